@@ -1,0 +1,255 @@
+// File access by handle, buffered output, and the 16384-byte input window.
+//
+// Handles follow DOS: 1 and 4 (the printer) are standard output, 2 and 3 (the
+// auxiliary device) standard error, files get 5 upwards. Writes collect in a
+// 64 KiB buffer per handle; anything that looks at or moves the position of a
+// file flushes that file's buffer first, so the bytes on disk are always
+// exactly those a write-through program would have left there.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "framework/internal.hpp"
+#include "framework/platform.hpp"
+
+namespace kelvaro::fw {
+
+std::array<std::uint8_t, WINDOW_SIZE> WINDOW;
+std::uint16_t WIN_LEN;
+std::uint16_t WIN_POS;
+std::uint32_t WIN_BASE;
+
+namespace {
+
+constexpr std::size_t OUT_BUF_SIZE = 65536;
+constexpr std::size_t FILE_SLOTS = 6;
+constexpr Handle FIRST_FILE = 5;
+
+enum class Kind : std::uint8_t { FREE, STREAM, NUL_DEVICE, FILE };
+
+struct Slot {
+  Kind kind = Kind::FREE;
+  int fd = -1;
+  bool writable = false;
+  Name name{};
+  std::uint32_t len = 0;
+  std::array<std::uint8_t, OUT_BUF_SIZE> buf;
+};
+
+Slot STD_OUT{Kind::STREAM, 1, true, {}, 0, {}};
+Slot STD_ERR{Kind::STREAM, 2, true, {}, 0, {}};
+std::array<Slot, FILE_SLOTS> FILES;
+
+Slot* slot_of(Handle h) {
+  if (h == 1 || h == PRINTER) return &STD_OUT;
+  if (h == 2 || h == AUX) return &STD_ERR;
+  if (h >= FIRST_FILE && h < FIRST_FILE + FILE_SLOTS) {
+    Slot& s = FILES[h - FIRST_FILE];
+    if (s.kind != Kind::FREE) return &s;
+  }
+  return nullptr;
+}
+
+Slot& must_slot(Handle h, std::string_view what) {
+  Slot* s = slot_of(h);
+  if (!s) detail::REFUSED(what, h, -EBADF);
+  return *s;
+}
+
+int flush_slot(Slot& s) {
+  if (s.len == 0) return 0;
+  const std::span<const std::uint8_t> data(s.buf.data(), s.len);
+  s.len = 0;
+  if (s.kind == Kind::STREAM) return platform::write_stream(s.fd, data);
+  if (s.kind == Kind::FILE) return platform::write_all(s.fd, data);
+  return 0;
+}
+
+void flush(Slot& s, Handle h) {
+  if (const int r = flush_slot(s); r < 0) detail::REFUSED("write", h, r);
+}
+
+void copy_name(Name& to, std::string_view from) {
+  to.fill('\0');
+  const std::size_t n = std::min(from.size(), NAME_MAX);
+  std::memcpy(to.data(), from.data(), n);
+}
+
+}  // namespace
+
+namespace detail {
+
+Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::Mode mode) {
+  if (stored.size() == 1) {
+    switch (stored[0] & ~0x20) {
+      case 'P': return PRINTER;
+      case 'T': return AUX;
+      default: break;
+    }
+  }
+  std::size_t free = 0;
+  while (free < FILE_SLOTS && FILES[free].kind != Kind::FREE) ++free;
+  if (free == FILE_SLOTS) return 0;
+  Slot& s = FILES[free];
+  if (stored.size() == 1 && (stored[0] & ~0x20) == 'N') {
+    s.kind = Kind::NUL_DEVICE;
+    s.fd = -1;
+  } else {
+    Name path{};
+    copy_name(path, spelled);
+    const int fd = platform::open_file(path.data(), mode);
+    if (fd < 0) return 0;
+    s.kind = Kind::FILE;
+    s.fd = fd;
+  }
+  s.writable = mode != platform::Mode::READ;
+  s.len = 0;
+  copy_name(s.name, stored);
+  return static_cast<Handle>(FIRST_FILE + free);
+}
+
+void CLOSE_HANDLE(Handle h) {
+  Slot& s = must_slot(h, "close");
+  flush(s, h);
+  if (s.kind == Kind::STREAM) return;  // standard devices stay open
+  const int fd = s.fd;
+  s.kind = Kind::FREE;
+  s.fd = -1;
+  if (fd >= 0) {
+    if (const int r = platform::close_file(fd); r < 0) REFUSED("close", h, r);
+  }
+}
+
+void FLUSH_ALL_QUIETLY() {
+  for (Slot& s : FILES) flush_slot(s);
+  flush_slot(STD_OUT);
+  flush_slot(STD_ERR);
+}
+
+void CLOSE_ALL_QUIETLY() {
+  for (Slot& s : FILES) {
+    s.len = 0;
+    if (s.kind == Kind::FILE) platform::close_file(s.fd);
+    s.kind = Kind::FREE;
+    s.fd = -1;
+  }
+}
+
+void RESET_FILES() {
+  CLOSE_ALL_QUIETLY();
+  STD_OUT.len = 0;
+  STD_ERR.len = 0;
+  WINDOW.fill(0);
+  WIN_LEN = 0;
+  WIN_POS = 0;
+  WIN_BASE = 0;
+}
+
+std::string_view HANDLE_NAME(Handle h) {
+  if (h == 1 || h == PRINTER) return "standard output";
+  if (h == 2 || h == AUX) return "standard error";
+  if (const Slot* s = slot_of(h)) return name_view(s->name);
+  return "an unopened file";
+}
+
+int DESCRIPTOR(Handle h) {
+  const Slot* s = slot_of(h);
+  return s && s->kind == Kind::FILE ? s->fd : -1;
+}
+
+}  // namespace detail
+
+std::uint16_t READ_BLOCK(Handle h, std::span<std::uint8_t> buf) {
+  Slot& s = must_slot(h, "read");
+  if (s.kind != Kind::FILE) return 0;  // devices hold no input
+  flush(s, h);
+  if (buf.size() > 0xFFFF) buf = buf.first(0xFFFF);
+  const long n = platform::read_full(s.fd, buf);
+  if (n < 0) detail::REFUSED("read", h, static_cast<int>(n));
+  return static_cast<std::uint16_t>(n);
+}
+
+void WRITE_BLOCK(Handle h, std::span<const std::uint8_t> buf) {
+  Slot& s = must_slot(h, "write");
+  if (!s.writable) detail::REFUSED("write", h, -EBADF);
+  if (s.kind == Kind::NUL_DEVICE || buf.empty()) return;
+  // Large blocks skip the copy when nothing waits before them.
+  if (s.len == 0 && buf.size() >= OUT_BUF_SIZE) {
+    const int r = s.kind == Kind::STREAM ? platform::write_stream(s.fd, buf)
+                                         : platform::write_all(s.fd, buf);
+    if (r < 0) detail::REFUSED("write", h, r);
+    return;
+  }
+  while (!buf.empty()) {
+    const std::size_t room = OUT_BUF_SIZE - s.len;
+    const std::size_t n = std::min(room, buf.size());
+    std::memcpy(s.buf.data() + s.len, buf.data(), n);
+    s.len += static_cast<std::uint32_t>(n);
+    buf = buf.subspan(n);
+    if (s.len == OUT_BUF_SIZE) flush(s, h);
+  }
+}
+
+void SET_POS(Handle h, std::uint32_t offset) {
+  Slot& s = must_slot(h, "seek");
+  if (s.kind != Kind::FILE) return;  // a device has no position
+  flush(s, h);
+  const long long end = platform::seek_end(s.fd);
+  if (end < 0) detail::REFUSED("seek", h, static_cast<int>(end));
+  // Never extends the file: past the end means at the end.
+  const auto target = std::min<unsigned long long>(offset, static_cast<unsigned long long>(end));
+  if (const long long r = platform::seek_to(s.fd, target); r < 0)
+    detail::REFUSED("seek", h, static_cast<int>(r));
+}
+
+std::uint32_t GET_POS(Handle h) {
+  Slot& s = must_slot(h, "seek");
+  if (s.kind != Kind::FILE) return 0;
+  flush(s, h);
+  const long long r = platform::position(s.fd);
+  if (r < 0) detail::REFUSED("seek", h, static_cast<int>(r));
+  return static_cast<std::uint32_t>(r);
+}
+
+void CUT_FILE(Handle h) {
+  Slot& s = must_slot(h, "write");
+  if (s.kind != Kind::FILE) return;
+  flush(s, h);
+  if (const int r = platform::truncate_here(s.fd); r < 0) detail::REFUSED("write", h, r);
+}
+
+Handle OPEN_RW(std::string_view name) {
+  // Names given here come from the program, not the user: stored and spelled
+  // are the same.
+  return detail::OPEN_NAMED(name, name, platform::Mode::READ_WRITE);
+}
+
+std::uint16_t FILL_WINDOW() {
+  if (WIN_LEN < WINDOW_SIZE) {
+    const std::span<std::uint8_t> room(WINDOW.data() + WIN_LEN, WINDOW_SIZE - WIN_LEN);
+    WIN_LEN = static_cast<std::uint16_t>(WIN_LEN + READ_BLOCK(IN_FILE, room));
+  }
+  return WIN_LEN;
+}
+
+std::uint16_t SLIDE_WINDOW() {
+  if (WIN_LEN < WINDOW_STEP) return 0;
+  std::memmove(WINDOW.data(), WINDOW.data() + WINDOW_STEP, WIN_LEN - WINDOW_STEP);
+  WIN_LEN = static_cast<std::uint16_t>(WIN_LEN - WINDOW_STEP);
+  WIN_BASE += WINDOW_STEP;
+  // Callers slide only past 8192; a position short of it is pinned at the
+  // start rather than wrapped to the far end of the window.
+  WIN_POS = WIN_POS >= WINDOW_STEP ? static_cast<std::uint16_t>(WIN_POS - WINDOW_STEP) : 0;
+  FILL_WINDOW();
+  return WIN_POS < WIN_LEN ? static_cast<std::uint16_t>(WIN_LEN - WIN_POS) : 0;
+}
+
+void REWIND_WINDOW() {
+  SET_POS(IN_FILE, 0);
+  WIN_LEN = 0;
+  WIN_POS = 0;
+  WIN_BASE = 0;
+  FILL_WINDOW();
+}
+
+}  // namespace kelvaro::fw

@@ -1,0 +1,182 @@
+// The conversion framework: the skeleton every converter runs, its message
+// channel to the host, the diagnostics log, the # format language, file access
+// and the 16384-byte input window.
+//
+// All state is static and is reset at the start of every run. Failures are
+// never returned: FATAL, NOT_FROM_DOS and refused I/O end the run, which
+// unwinds back to RUN_MAIN or RUN_IN_PROCESS.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "framework/identity.hpp"
+
+namespace kelvaro::fw {
+
+using Handle = std::uint16_t;
+
+// Standard device handles. Handles 0 to 4 are never closed.
+inline constexpr Handle SCREEN = 1;   // standard output
+inline constexpr Handle AUX = 3;      // "T": standard error
+inline constexpr Handle PRINTER = 4;  // "P": standard output
+
+inline constexpr std::size_t NAME_MAX = 64;
+inline constexpr std::size_t MSG_BUF_SIZE = 256;
+
+// A stored file name: at most 64 characters, NUL-terminated.
+using Name = std::array<char, NAME_MAX + 1>;
+
+inline std::string_view name_view(const Name& n) { return std::string_view(n.data()); }
+
+// ---- Part: framework state -------------------------------------------------
+
+extern Name IN_NAME;
+extern Name OUT_NAME;
+extern Name LOG_NAME;
+extern Handle IN_FILE;
+extern Handle OUT_FILE;
+extern Handle LOG_FILE;
+extern std::uint8_t HOST_MODE;
+extern std::uint16_t MSG_SEG;
+extern std::uint16_t MSG_OFF;
+extern std::uint16_t MSG_POS;
+
+// The program being run (its identity strings).
+const Identity& THIS_PROGRAM();
+
+// ---- Invocation, messages, termination -------------------------------------
+
+void GET_ARGS();
+void OPEN_FILES();
+void SHOW_MSG(std::string_view msg);
+[[noreturn]] void FATAL(std::string_view msg);
+[[noreturn]] void NOT_FROM_DOS();
+void CLOSE_IN();
+void CLOSE_OUT();
+void CLOSE_LOG();
+
+// ---- Diagnostics log and formatting ------------------------------------------
+
+// One piece of WRITE_TEXT: a string (written without NUL) or one byte code.
+struct Piece {
+  std::string_view text;
+  int code = -1;  // 0..255 when the piece is a single byte
+  constexpr Piece(const char* s) : text(s) {}
+  constexpr Piece(std::string_view s) : text(s) {}
+  template <typename T>
+    requires std::is_integral_v<T>
+  constexpr Piece(T c) : code(static_cast<std::uint8_t>(c)) {}
+};
+
+// One argument of WRITE_FMT. Integers serve #W #I #H (low 16 bits), #L (low
+// 32 bits, signed) and #S (a character code); doubles serve #R and #E;
+// strings serve #S.
+struct Arg {
+  enum class Kind : std::uint8_t { NUMBER, REAL, STRING };
+  Kind kind = Kind::NUMBER;
+  std::int64_t number = 0;
+  double real = 0;
+  std::string_view text;
+  template <typename T>
+    requires std::is_integral_v<T>
+  constexpr Arg(T v) : kind(Kind::NUMBER), number(static_cast<std::int64_t>(v)) {}
+  constexpr Arg(double v) : kind(Kind::REAL), real(v) {}
+  constexpr Arg(const char* s) : kind(Kind::STRING), text(s) {}
+  constexpr Arg(std::string_view s) : kind(Kind::STRING), text(s) {}
+  Arg(const Name& n) : kind(Kind::STRING), text(name_view(n)) {}
+};
+
+inline constexpr std::size_t FMT_MAX = 257;  // one WRITE_FMT writes at most this
+
+// Formats into `out` (at least FMT_MAX bytes) and returns the length.
+std::size_t FORMAT(std::span<char> out, std::string_view fmt, std::span<const Arg> args);
+
+void WRITE_PIECES(Handle h, std::span<const Piece> pieces);
+void WRITE_FMT_ARGS(Handle h, std::string_view fmt, std::span<const Arg> args);
+
+template <typename... P>
+void WRITE_TEXT(Handle h, const P&... pieces) {
+  const std::array<Piece, sizeof...(P)> list{Piece(pieces)...};
+  WRITE_PIECES(h, list);
+}
+
+template <typename... A>
+void WRITE_FMT(Handle h, std::string_view fmt, const A&... args) {
+  const std::array<Arg, sizeof...(A)> list{Arg(args)...};
+  WRITE_FMT_ARGS(h, fmt, list);
+}
+
+void LOG_HEADER();
+
+// Writes the program's closing line(s) of the log with the counts it prints.
+template <typename... A>
+void WRITE_CLOSING(const A&... counts) {
+  WRITE_FMT(LOG_FILE, THIS_PROGRAM().closing, counts...);
+}
+
+// ---- File access ---------------------------------------------------------------
+
+std::uint16_t READ_BLOCK(Handle h, std::span<std::uint8_t> buf);
+void WRITE_BLOCK(Handle h, std::span<const std::uint8_t> buf);
+void SET_POS(Handle h, std::uint32_t offset);
+std::uint32_t GET_POS(Handle h);
+void CUT_FILE(Handle h);
+Handle OPEN_RW(std::string_view name);
+
+// The date taken at start: day of month, month, year less 1900.
+struct Date {
+  std::uint8_t day, month, year;
+};
+Date RUN_DATE();
+
+// Free space of the file system holding the output file, in bytes.
+std::uint64_t FREE_SPACE();
+
+// ---- The input window ------------------------------------------------------------
+
+inline constexpr std::uint16_t WINDOW_SIZE = 16384;
+inline constexpr std::uint16_t WINDOW_STEP = 8192;
+
+extern std::array<std::uint8_t, WINDOW_SIZE> WINDOW;
+extern std::uint16_t WIN_LEN;
+extern std::uint16_t WIN_POS;
+extern std::uint32_t WIN_BASE;
+
+std::uint16_t FILL_WINDOW();
+std::uint16_t SLIDE_WINDOW();
+// Restarts the window at offset 0 of the input for a second pass.
+void REWIND_WINDOW();
+
+// ---- Running a program -------------------------------------------------------------
+
+// What one converter adds to the skeleton. `reset` zeroes (and presets) its
+// own storage; `convert` is its own step; `closing` writes its closing lines
+// and is called only when the log is open.
+struct Program {
+  ProgramId id;
+  void (*reset)();
+  void (*convert)();
+  void (*closing)();
+};
+
+// Result of an in-process run.
+struct RunResult {
+  int exit_code = 0;
+  std::string screen;   // what went to standard output
+  std::string errors;   // what went to standard error
+  std::array<std::uint8_t, MSG_BUF_SIZE> msg{};  // the message buffer
+};
+
+// Runs the whole program in this process with the given argument list (the
+// argv elements after the program name). Any /$ buffer is private to the run.
+RunResult RUN_IN_PROCESS(const Program& prog, std::span<const std::string> args);
+
+// The real program: argv as the shell gives it; returns the exit code.
+int RUN_MAIN(const Program& prog, int argc, char** argv);
+
+}  // namespace kelvaro::fw

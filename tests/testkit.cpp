@@ -1,0 +1,121 @@
+#include "tests/testkit.hpp"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+namespace kelvaro::testkit {
+
+Scratch::Scratch() {
+  char tmpl[] = "/tmp/kvXXXXXX";
+  const char* d = mkdtemp(tmpl);
+  dir_ = d ? fs::path(d) : fs::temp_directory_path();
+}
+
+Scratch::~Scratch() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_file(const fs::path& p, std::span<const std::uint8_t> bytes) {
+  write_file(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+fw::RunResult run(const fw::Program& prog, const std::vector<std::string>& args) {
+  return fw::RUN_IN_PROCESS(prog, args);
+}
+
+std::vector<std::string> message_list(const fw::RunResult& r) {
+  std::vector<std::string> list;
+  std::string current;
+  std::size_t end = r.msg.size();
+  while (end > 0 && r.msg[end - 1] == 0) --end;
+  for (std::size_t k = 0; k <= end && k < r.msg.size(); ++k) {
+    if (r.msg[k] == 0) {
+      list.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(r.msg[k]);
+    }
+  }
+  return list;
+}
+
+std::string messages(const fw::RunResult& r) {
+  std::string all;
+  for (const std::string& m : message_list(r)) all += m;
+  return all;
+}
+
+std::optional<fs::path> samples_dir(std::string_view kind) {
+  const fs::path dir = fs::path(KELVARO_SOURCE_DIR) / ".." / "shared" / "samples" / kind;
+  if (!file_exists(dir)) return std::nullopt;
+  return fs::canonical(dir);
+}
+
+std::vector<fs::path> sample_files(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+fs::path bin_dir() { return fs::path(KELVARO_BIN_DIR); }
+
+int shell(const std::string& command, std::string* out) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 4096> buf;
+  std::string text;
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) text.append(buf.data(), n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out) {
+  const fw::Identity& me = fw::identity(id);
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char date[64];
+  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  std::string h = "\r\nKELVARO (t.m.) ";
+  h += me.name;
+  h += "Program ";
+  h += me.version;
+  h += "\r\n\r\n";
+  h += fw::COPYRIGHT;
+  h += "\r\n";
+  h += me.description;
+  h += "\r\nInput file ";
+  h += in;
+  h += "; Output file ";
+  h += out;
+  h += date;
+  return h;
+}
+
+}  // namespace kelvaro::testkit

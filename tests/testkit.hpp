@@ -1,0 +1,62 @@
+// Shared help for the tests: scratch folders, files, in-process runs, the
+// real-world samples and the built programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/framework.hpp"
+
+namespace kelvaro::testkit {
+
+namespace fs = std::filesystem;
+
+// A fresh folder with a short name (the converters keep 64 characters of a
+// file name), removed with everything in it at the end of the test.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& dir() const { return dir_; }
+  std::string path(std::string_view name) const { return (dir_ / name).string(); }
+
+ private:
+  fs::path dir_;
+};
+
+void write_file(const fs::path& p, std::string_view bytes);
+void write_file(const fs::path& p, std::span<const std::uint8_t> bytes);
+std::string read_file(const fs::path& p);
+bool file_exists(const fs::path& p);
+
+// Runs the program in-process with these arguments.
+fw::RunResult run(const fw::Program& prog, const std::vector<std::string>& args);
+
+// The messages of the buffer, in order.
+std::vector<std::string> message_list(const fw::RunResult& r);
+// All messages joined, as the host would show them (NULs left out).
+std::string messages(const fw::RunResult& r);
+
+// A folder of ../shared/samples, or nothing when the samples are absent.
+std::optional<fs::path> samples_dir(std::string_view kind);
+// Every regular file of a samples folder, sorted.
+std::vector<fs::path> sample_files(const fs::path& dir);
+
+// Where the built programs and the host are.
+fs::path bin_dir();
+
+// Runs a command line through the shell; returns its exit code and puts
+// what it wrote to standard output in `out`.
+int shell(const std::string& command, std::string* out = nullptr);
+
+// The log header the framework writes for a program, today, with these names.
+std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out);
+
+}  // namespace kelvaro::testkit

@@ -1,0 +1,32 @@
+#include "text/blocks.hpp"
+
+#include "framework/framework.hpp"
+
+namespace kelvaro::text {
+
+Blocks B;
+
+void RESET_BLOCKS() { B = {}; }
+
+void GET_BLOCK() {
+  B.IN_LEN = fw::READ_BLOCK(fw::IN_FILE, B.IN_BLOCK);
+  B.IN_POS = 0;
+}
+
+void WRITE_OUT_BLOCK() {
+  fw::WRITE_BLOCK(fw::OUT_FILE, std::span(B.OUT_BLOCK.data(), B.OUT_LEN));
+  B.OUT_LEN = 0;
+}
+
+void XLATE_FILE(void (*xlate_block)()) {
+  B.OUT_LEN = 0;
+  B.IN_POS = 0;
+  // Only a read of 0 bytes ends the input; a short block is converted too.
+  do {
+    xlate_block();
+    GET_BLOCK();
+  } while (B.IN_LEN != 0);
+  if (B.OUT_LEN) WRITE_OUT_BLOCK();
+}
+
+}  // namespace kelvaro::text

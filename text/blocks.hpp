@@ -1,0 +1,44 @@
+// The block reading and writing that TEXTIN and TEXTOUT share: one
+// 8192-byte block in, one 8192-byte block out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kelvaro::text {
+
+inline constexpr std::uint16_t BLOCK_SIZE = 8192;
+
+struct Blocks {
+  std::array<std::uint8_t, BLOCK_SIZE> IN_BLOCK;
+  std::uint16_t IN_LEN;
+  std::uint16_t IN_POS;
+  std::array<std::uint8_t, BLOCK_SIZE> OUT_BLOCK;
+  std::uint16_t OUT_LEN;  // 0 to 8191 between bytes
+};
+extern Blocks B;
+
+void RESET_BLOCKS();
+// Reads the next block of the input; IN_LEN = 0 at its end.
+void GET_BLOCK();
+// Writes the full output block and starts the next.
+void WRITE_OUT_BLOCK();
+// Converts every block with `xlate_block`, then writes what waits.
+void XLATE_FILE(void (*xlate_block)());
+
+// Word-at-a-time help for the byte loops: eight bytes cleared to 7 bits,
+// and whether one of them is `byte`.
+inline constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr bool HOLDS(std::uint64_t w, std::uint8_t byte) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  const std::uint64_t x = w ^ (ONES * byte);
+  return ((x - ONES) & ~x & (ONES << 7)) != 0;
+}
+
+// Stores one converted byte, writing the block when it fills.
+inline void PUT(std::uint8_t c) {
+  B.OUT_BLOCK[B.OUT_LEN++] = c;
+  if (B.OUT_LEN == BLOCK_SIZE) WRITE_OUT_BLOCK();
+}
+
+}  // namespace kelvaro::text

@@ -1,0 +1,5 @@
+#pragma once
+#include "framework/framework.hpp"
+namespace kelvaro::textin {
+extern const fw::Program PROGRAM;
+}

@@ -1,0 +1,3 @@
+#include "text/textin.hpp"
+
+int main(int argc, char** argv) { return kelvaro::fw::RUN_MAIN(kelvaro::textin::PROGRAM, argc, argv); }
