@@ -22,6 +22,7 @@ std::uint32_t WIN_BASE;
 namespace {
 
 constexpr std::size_t OUT_BUF_SIZE = 65536;
+constexpr std::size_t READ_AHEAD_SIZE = 131072;
 constexpr std::size_t FILE_SLOTS = 6;
 constexpr Handle FIRST_FILE = 5;
 
@@ -35,6 +36,19 @@ struct Slot {
   std::uint32_t len = 0;
   std::array<std::uint8_t, OUT_BUF_SIZE> buf;
 };
+
+// A file opened only for reading is read ahead in large pieces; the reader
+// still sees its own block sizes and positions.
+struct ReadAhead {
+  Handle owner = 0;
+  std::uint32_t pos = 0, len = 0;
+  std::array<std::uint8_t, READ_AHEAD_SIZE> buf;
+};
+ReadAhead AHEAD;
+
+void drop_read_ahead(Handle h) {
+  if (AHEAD.owner == h) AHEAD.pos = AHEAD.len = 0;
+}
 
 Slot STD_OUT{Kind::STREAM, 1, true, {}, 0, {}};
 Slot STD_ERR{Kind::STREAM, 2, true, {}, 0, {}};
@@ -104,8 +118,13 @@ Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::M
   }
   s.writable = mode != platform::Mode::READ;
   s.len = 0;
+  const auto h = static_cast<Handle>(FIRST_FILE + free);
+  if (!s.writable && s.kind == Kind::FILE && AHEAD.owner == 0) {
+    AHEAD.owner = h;
+    AHEAD.pos = AHEAD.len = 0;
+  }
   copy_name(s.name, stored);
-  return static_cast<Handle>(FIRST_FILE + free);
+  return h;
 }
 
 void CLOSE_HANDLE(Handle h) {
@@ -113,6 +132,7 @@ void CLOSE_HANDLE(Handle h) {
   flush(s, h);
   if (s.kind == Kind::STREAM) return;  // standard devices stay open
   const int fd = s.fd;
+  if (AHEAD.owner == h) AHEAD.owner = 0;
   s.kind = Kind::FREE;
   s.fd = -1;
   if (fd >= 0) {
@@ -127,6 +147,7 @@ void FLUSH_ALL_QUIETLY() {
 }
 
 void CLOSE_ALL_QUIETLY() {
+  AHEAD.owner = 0;
   for (Slot& s : FILES) {
     s.len = 0;
     if (s.kind == Kind::FILE) platform::close_file(s.fd);
@@ -164,9 +185,26 @@ std::uint16_t READ_BLOCK(Handle h, std::span<std::uint8_t> buf) {
   if (s.kind != Kind::FILE) return 0;  // devices hold no input
   flush(s, h);
   if (buf.size() > 0xFFFF) buf = buf.first(0xFFFF);
-  const long n = platform::read_full(s.fd, buf);
-  if (n < 0) detail::REFUSED("read", h, static_cast<int>(n));
-  return static_cast<std::uint16_t>(n);
+  if (AHEAD.owner != h) {
+    const long n = platform::read_full(s.fd, buf);
+    if (n < 0) detail::REFUSED("read", h, static_cast<int>(n));
+    return static_cast<std::uint16_t>(n);
+  }
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    if (AHEAD.pos == AHEAD.len) {
+      const long n = platform::read_full(s.fd, AHEAD.buf);
+      if (n < 0) detail::REFUSED("read", h, static_cast<int>(n));
+      AHEAD.pos = 0;
+      AHEAD.len = static_cast<std::uint32_t>(n);
+      if (n == 0) break;
+    }
+    const std::size_t k = std::min<std::size_t>(AHEAD.len - AHEAD.pos, buf.size() - got);
+    std::memcpy(buf.data() + got, AHEAD.buf.data() + AHEAD.pos, k);
+    AHEAD.pos += static_cast<std::uint32_t>(k);
+    got += k;
+  }
+  return static_cast<std::uint16_t>(got);
 }
 
 void WRITE_BLOCK(Handle h, std::span<const std::uint8_t> buf) {
@@ -194,6 +232,7 @@ void SET_POS(Handle h, std::uint32_t offset) {
   Slot& s = must_slot(h, "seek");
   if (s.kind != Kind::FILE) return;  // a device has no position
   flush(s, h);
+  drop_read_ahead(h);
   const long long end = platform::seek_end(s.fd);
   if (end < 0) detail::REFUSED("seek", h, static_cast<int>(end));
   // Never extends the file: past the end means at the end.
@@ -208,7 +247,8 @@ std::uint32_t GET_POS(Handle h) {
   flush(s, h);
   const long long r = platform::position(s.fd);
   if (r < 0) detail::REFUSED("seek", h, static_cast<int>(r));
-  return static_cast<std::uint32_t>(r);
+  const std::uint32_t ahead = AHEAD.owner == h ? AHEAD.len - AHEAD.pos : 0;
+  return static_cast<std::uint32_t>(r - ahead);
 }
 
 void CUT_FILE(Handle h) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvaro::text {
 
@@ -26,14 +27,22 @@ void WRITE_OUT_BLOCK();
 // Converts every block with `xlate_block`, then writes what waits.
 void XLATE_FILE(void (*xlate_block)());
 
-// Word-at-a-time help for the byte loops: eight bytes cleared to 7 bits,
-// and whether one of them is `byte`.
+// Word-at-a-time help for the byte loops. LOAD7 takes eight bytes with
+// their top bits cleared; MATCHES marks (bit 7 of each byte) exactly the
+// bytes of such a word that equal `byte`.
 inline constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr bool HOLDS(std::uint64_t w, std::uint8_t byte) {
-  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-  const std::uint64_t x = w ^ (ONES * byte);
-  return ((x - ONES) & ~x & (ONES << 7)) != 0;
+inline std::uint64_t LOAD7(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w & LOW7;
 }
+inline void STORE8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
+constexpr std::uint64_t MATCHES(std::uint64_t w7, std::uint8_t byte) {
+  const std::uint64_t x = w7 ^ (0x0101010101010101ULL * byte);
+  return ~((x + LOW7) | x) & ~LOW7;
+}
+// The low k bytes of a word (k from 0 to 7).
+constexpr std::uint64_t LOW_BYTES(unsigned k) { return (1ULL << (8 * k)) - 1; }
 
 // Stores one converted byte, writing the block when it fills.
 inline void PUT(std::uint8_t c) {

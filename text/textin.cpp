@@ -6,39 +6,52 @@
 // become the Apple's lone CR. Nothing is added at the start or the end.
 #include "text/textin.hpp"
 
-#include <cstring>
-
 #include "text/blocks.hpp"
+#include "text/wide.hpp"
 
 namespace kelvaro::text {
 namespace {
 
 void XLATE_BLOCK() {
   const std::uint8_t* in = B.IN_BLOCK.data();
-  std::uint16_t pos = B.IN_POS;
-  // Eight bytes at a time while neither block can end inside them.
-  while (pos + 8 <= B.IN_LEN && B.OUT_LEN + 8 <= BLOCK_SIZE) {
-    std::uint64_t w;
-    std::memcpy(&w, in + pos, 8);
-    w &= LOW7;
-    if (!HOLDS(w, 0x0A)) {
-      std::memcpy(B.OUT_BLOCK.data() + B.OUT_LEN, &w, 8);
-      B.OUT_LEN = static_cast<std::uint16_t>(B.OUT_LEN + 8);
-    } else {
-      for (int k = 0; k < 8; ++k) {
-        const auto c = static_cast<std::uint8_t>(in[pos + k] & 0x7F);
-        B.OUT_BLOCK[B.OUT_LEN] = c;  // kept only when it is no LF
-        B.OUT_LEN = static_cast<std::uint16_t>(B.OUT_LEN + (c != 0x0A));
+  std::uint8_t* out = B.OUT_BLOCK.data();
+  // Locals: byte stores may alias anything, so the counts stay in registers.
+  std::size_t pos = B.IN_POS, n = B.OUT_LEN;
+  const std::size_t len = B.IN_LEN;
+  while (pos < len) {
+    const Step wide = DROP_LF_WIDE(in + pos, len - pos, out + n, BLOCK_SIZE - n);
+    pos += wide.in;
+    n += wide.out;
+    if (pos == len) break;
+    if (pos + 8 <= len && n + 8 <= BLOCK_SIZE) {
+      const std::uint64_t w = LOAD7(in + pos);
+      const std::uint64_t lf = MATCHES(w, 0x0A);
+      if ((lf & (lf - 1)) == 0) {
+        // No LF, or one: the bytes above it move down one place. Without
+        // a branch between the two, as text mixes them at random.
+        const std::uint64_t keep = ((lf - 1) >> 7) | (0 - static_cast<std::uint64_t>(lf == 0));
+        STORE8(out + n, (w & keep) | ((w >> 8) & ~keep));
+        n += 8 - (lf != 0);
+      } else {
+        for (std::size_t k = 0; k < 8; ++k) {
+          const auto c = static_cast<std::uint8_t>(in[pos + k] & 0x7F);
+          out[n] = c;  // kept only when it is no LF
+          n += c != 0x0A;
+        }
       }
+      pos += 8;
+    } else {
+      const auto c = static_cast<std::uint8_t>(in[pos++] & 0x7F);
+      if (c != 0x0A) out[n++] = c;
     }
-    pos = static_cast<std::uint16_t>(pos + 8);
-    if (B.OUT_LEN == BLOCK_SIZE) WRITE_OUT_BLOCK();
+    if (n == BLOCK_SIZE) {
+      B.OUT_LEN = static_cast<std::uint16_t>(n);
+      WRITE_OUT_BLOCK();
+      n = 0;
+    }
   }
-  for (; pos < B.IN_LEN; ++pos) {
-    const auto c = static_cast<std::uint8_t>(in[pos] & 0x7F);
-    if (c != 0x0A) PUT(c);
-  }
-  B.IN_POS = pos;
+  B.OUT_LEN = static_cast<std::uint16_t>(n);
+  B.IN_POS = static_cast<std::uint16_t>(pos);
 }
 
 void reset() { RESET_BLOCKS(); }

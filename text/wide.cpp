@@ -1,0 +1,158 @@
+#include "text/wide.hpp"
+
+#include <array>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KELVARO_X86 1
+#endif
+
+namespace kelvaro::text {
+
+#ifdef KELVARO_X86
+namespace {
+
+using Control = std::array<std::uint8_t, 16>;
+
+// For a mask of eight bytes: the shuffle that packs the bytes not marked,
+// taken from lanes `base`..`base`+7; 0x80 fills the rest with zeros.
+constexpr std::array<Control, 256> packing(std::uint8_t base) {
+  std::array<Control, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    Control c{};
+    c.fill(0x80);
+    unsigned k = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      if (!(m >> i & 1)) c[k++] = static_cast<std::uint8_t>(base + i);
+    t[m] = c;
+  }
+  return t;
+}
+
+// For a mask of eight bytes in lanes 0..7 with LFs in lanes 8..15: the
+// shuffle that writes each byte and, after a marked one, an LF.
+constexpr std::array<Control, 256> spreading() {
+  std::array<Control, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    Control c{};
+    unsigned k = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      c[k++] = static_cast<std::uint8_t>(i);
+      if (m >> i & 1) c[k++] = 8;
+    }
+    while (k < 16) c[k++] = 8;
+    t[m] = c;
+  }
+  return t;
+}
+
+// For at most one marked byte in sixteen, at lane k (16: none): the shuffle
+// that drops it, and the one that opens a gap for an LF after it (0x80 in
+// the gap, filled by GAP_LF).
+constexpr std::array<Control, 17> dropping() {
+  std::array<Control, 17> t{};
+  for (unsigned k = 0; k <= 16; ++k)
+    for (unsigned j = 0; j < 16; ++j) t[k][j] = static_cast<std::uint8_t>(j < k ? j : (j + 1 < 16 ? j + 1 : 0x80));
+  return t;
+}
+
+constexpr std::array<Control, 17> opening() {
+  std::array<Control, 17> t{};
+  for (unsigned k = 0; k <= 16; ++k)
+    for (unsigned j = 0; j < 16; ++j)
+      t[k][j] = static_cast<std::uint8_t>(j <= k ? j : (j == k + 1 ? 0x80 : j - 1));
+  return t;
+}
+
+constexpr std::array<Control, 17> gap_lf() {
+  std::array<Control, 17> t{};
+  for (unsigned k = 0; k + 1 < 16; ++k) t[k][k + 1] = 0x0A;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> marks() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) t[m] = static_cast<std::uint8_t>(__builtin_popcount(m));
+  return t;
+}
+
+alignas(16) constexpr auto PACK_LOW = packing(0);
+alignas(16) constexpr auto PACK_HIGH = packing(8);
+alignas(16) constexpr auto SPREAD = spreading();
+alignas(16) constexpr auto DROP_ONE = dropping();
+alignas(16) constexpr auto OPEN_ONE = opening();
+alignas(16) constexpr auto GAP_LF = gap_lf();
+constexpr auto MARKS = marks();
+
+const bool HAVE_SHUFFLE = __builtin_cpu_supports("ssse3");
+
+__m128i control(const Control& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.data())); }
+
+__attribute__((target("ssse3"))) Step drop_lf(const std::uint8_t* in, std::size_t len,
+                                              std::uint8_t* out, std::size_t room) {
+  const __m128i low7 = _mm_set1_epi8(0x7F), lf = _mm_set1_epi8(0x0A);
+  std::size_t i = 0, o = 0;
+  while (len - i >= 16 && room - o > 16) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    i += 16;
+    if ((m & (m - 1)) == 0) {  // lines are long: mostly no LF, or one
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(m | 0x10000));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_shuffle_epi8(v, control(DROP_ONE[k])));
+      o += 16 - (m != 0);
+      continue;
+    }
+    const unsigned lo = m & 0xFF, hi = m >> 8;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_shuffle_epi8(v, control(PACK_LOW[lo])));
+    o += 8 - MARKS[lo];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_shuffle_epi8(v, control(PACK_HIGH[hi])));
+    o += 8 - MARKS[hi];
+  }
+  return {i, o};
+}
+
+__attribute__((target("ssse3"))) Step add_lf(const std::uint8_t* in, std::size_t len,
+                                             std::uint8_t* out, std::size_t room) {
+  const __m128i low7 = _mm_set1_epi8(0x7F), cr = _mm_set1_epi8(0x0D), lfs = _mm_set1_epi8(0x0A);
+  std::size_t i = 0, o = 0;
+  while (len - i >= 16 && room - o > 32) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    i += 16;
+    if ((m & (m - 1)) == 0) {  // no CR, or one: its LF goes in after it
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(m | 0x10000));
+      const __m128i moved = _mm_shuffle_epi8(v, control(OPEN_ONE[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_or_si128(moved, control(GAP_LF[k])));
+      out[o + 16] = k == 15 ? std::uint8_t{0x0A} : static_cast<std::uint8_t>(in[i - 1] & 0x7F);
+      o += 16 + (m != 0);
+      continue;
+    }
+    const unsigned lo = m & 0xFF, hi = m >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi64(v, lfs), control(SPREAD[lo])));
+    o += 8 + MARKS[lo];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi64(v, lfs), control(SPREAD[hi])));
+    o += 8 + MARKS[hi];
+  }
+  return {i, o};
+}
+
+}  // namespace
+
+Step DROP_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
+  return HAVE_SHUFFLE ? drop_lf(in, len, out, room) : Step{0, 0};
+}
+
+Step ADD_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
+  return HAVE_SHUFFLE ? add_lf(in, len, out, room) : Step{0, 0};
+}
+
+#else
+
+Step DROP_LF_WIDE(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
+Step ADD_LF_WIDE(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
+
+#endif
+
+}  // namespace kelvaro::text

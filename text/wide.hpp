@@ -1,0 +1,22 @@
+// Sixteen bytes at a time for the text converters' byte loops, where the
+// processor has byte shuffles; elsewhere they take no bytes and the callers'
+// word and byte loops do all the work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvaro::text {
+
+struct Step {
+  std::size_t in, out;  // bytes taken, bytes stored
+};
+
+// Clears bit 7 and drops every LF, while at least 16 bytes are left in
+// `in` and more than 16 bytes of room in `out`: it never fills `out`.
+Step DROP_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room);
+// Clears bit 7 and puts an LF after every CR, while at least 16 bytes are
+// left in `in` and more than 32 bytes of room in `out`.
+Step ADD_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room);
+
+}  // namespace kelvaro::text
