@@ -85,7 +85,7 @@ void flush(Slot& s, Handle h) {
 
 void copy_name(Name& to, std::string_view from) {
   to.fill('\0');
-  const std::size_t n = std::min(from.size(), NAME_MAX);
+  const std::size_t n = std::min(from.size(), NAME_LEN);
   std::memcpy(to.data(), from.data(), n);
 }
 

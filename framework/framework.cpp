@@ -49,7 +49,7 @@ platform::Date TODAY;
 
 void set_name(Name& to, std::string_view from) {
   to.fill('\0');
-  std::memcpy(to.data(), from.data(), std::min(from.size(), NAME_MAX));
+  std::memcpy(to.data(), from.data(), std::min(from.size(), NAME_LEN));
 }
 
 void release_message_buffer() {
@@ -229,7 +229,7 @@ void GET_ARGS() {
       if (!value.empty() && is_letter(value[0])) {
         set_name(LOG_NAME, value);
         const std::string_view typed = SPLIT.typed[k].substr(2);
-        LOG_FILE = detail::OPEN_NAMED(name_view(LOG_NAME), typed.substr(0, NAME_MAX),
+        LOG_FILE = detail::OPEN_NAMED(name_view(LOG_NAME), typed.substr(0, NAME_LEN),
                                       platform::Mode::CREATE);
       }
     }

@@ -25,11 +25,11 @@ inline constexpr Handle SCREEN = 1;   // standard output
 inline constexpr Handle AUX = 3;      // "T": standard error
 inline constexpr Handle PRINTER = 4;  // "P": standard output
 
-inline constexpr std::size_t NAME_MAX = 64;
+inline constexpr std::size_t NAME_LEN = 64;
 inline constexpr std::size_t MSG_BUF_SIZE = 256;
 
 // A stored file name: at most 64 characters, NUL-terminated.
-using Name = std::array<char, NAME_MAX + 1>;
+using Name = std::array<char, NAME_LEN + 1>;
 
 inline std::string_view name_view(const Name& n) { return std::string_view(n.data()); }
 

@@ -35,7 +35,7 @@ namespace kelvaro::host {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t NAME_MAX = 64;
+constexpr std::size_t NAME_LEN = 64;
 constexpr std::string_view UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
 
 // The buffer's name, kept where a signal handler can reach it.
@@ -88,10 +88,10 @@ void usage(FILE* to) {
 // relative form when that fits; otherwise it is refused here rather than
 // cut to a name that could be some other file.
 std::optional<std::string> fit_name(const std::string& name) {
-  if (name.size() <= NAME_MAX) return name;
+  if (name.size() <= NAME_LEN) return name;
   std::error_code ec;
   const fs::path rel = fs::relative(fs::absolute(name, ec), fs::current_path(ec), ec);
-  if (!ec && !rel.empty() && rel.string().size() <= NAME_MAX) return rel.string();
+  if (!ec && !rel.empty() && rel.string().size() <= NAME_LEN) return rel.string();
   return std::nullopt;
 }
 
@@ -183,7 +183,7 @@ int run(const fw::Identity& id, const std::string& in, const std::string& out,
   if (log) {
     const char c = log->empty() ? 0 : (*log)[0];
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (letter && log->size() <= NAME_MAX && log->size() > 1 && log->find(' ') == std::string::npos) {
+    if (letter && log->size() <= NAME_LEN && log->size() > 1 && log->find(' ') == std::string::npos) {
       args.push_back("/D" + *log);
     } else {
       args.push_back("/DP");

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the converters and runs a few conversions of the bundled files
+# through the kelvaro host, showing what each did.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target programs >/dev/null
+k=build/bin/kelvaro
+mkdir -p out
+
+show() {  # file: size and its first bytes (^M is CR, M- a top bit)
+  printf '  %-16s %6d bytes  ' "$1" "$(stat -c %s "$1")"
+  head -c 56 "$1" | cat -v | tr '\n' '|'
+  echo
+}
+step() { echo; echo "\$ kelvaro $*"; "$k" "$@" && echo "  (exit 0)" || echo "  (exit $?)"; }
+
+step textin demo/letter.txt out/LETTER.APL
+show demo/letter.txt
+show out/LETTER.APL
+step textout out/LETTER.APL out/LETTER.TXT --log out/textout.log
+show out/LETTER.TXT
+echo "  log:"; tr -d '\r' < out/textout.log | sed 's/^/    /'
+step textin demo/letter.txt demo/letter.txt
+if [ -x build/bin/sheetin ] && [ -e demo/budget.wks ]; then
+  step sheetin demo/budget.wks out/BUDGET.AWS
+  show out/BUDGET.AWS
+  step sheetout out/BUDGET.AWS out/BUDGET.WKS
+  show out/BUDGET.WKS
+fi
+echo; echo "Converted files are in out/."
