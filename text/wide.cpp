@@ -86,7 +86,45 @@ constexpr auto MARKS = marks();
 
 const bool HAVE_SHUFFLE = __builtin_cpu_supports("ssse3");
 
-__m128i control(const Control& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.data())); }
+__attribute__((target("ssse3"), always_inline)) inline __m128i control(const Control& c) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(c.data()));
+}
+
+// Sixteen bytes v with their LFs marked in m, packed to `out`: at most 16
+// bytes are stored; returns how many count.
+__attribute__((target("ssse3"), always_inline)) inline std::size_t drop16(__m128i v, unsigned m,
+                                                                          std::uint8_t* out) {
+  if ((m & (m - 1)) == 0) {  // lines are long: mostly no LF, or one
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(m | 0x10000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, control(DROP_ONE[k])));
+    return 16 - (m != 0);
+  }
+  const unsigned lo = m & 0xFF, hi = m >> 8;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, control(PACK_LOW[lo])));
+  const std::size_t n = 8 - MARKS[lo];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(v, control(PACK_HIGH[hi])));
+  return n + 8 - MARKS[hi];
+}
+
+// Sixteen bytes v with their CRs marked in m, spread to `out` with an LF
+// after each CR: at most 32 bytes are stored; returns how many count.
+__attribute__((target("ssse3"), always_inline)) inline std::size_t add16(__m128i v, unsigned m,
+                                                                         std::uint8_t* out) {
+  const __m128i lfs = _mm_set1_epi8(0x0A);
+  if ((m & (m - 1)) == 0) {  // no CR, or one: its LF goes in after it
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(m | 0x10000));
+    const __m128i moved = _mm_shuffle_epi8(v, control(OPEN_ONE[k]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(moved, control(GAP_LF[k])));
+    out[16] = k == 15 ? std::uint8_t{0x0A} : static_cast<std::uint8_t>(_mm_extract_epi16(v, 7) >> 8);
+    return 16 + (m != 0);
+  }
+  const unsigned lo = m & 0xFF, hi = m >> 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_unpacklo_epi64(v, lfs), control(SPREAD[lo])));
+  const std::size_t n = 8 + MARKS[lo];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                   _mm_shuffle_epi8(_mm_unpackhi_epi64(v, lfs), control(SPREAD[hi])));
+  return n + 8 + MARKS[hi];
+}
 
 __attribute__((target("ssse3"))) Step drop_lf(const std::uint8_t* in, std::size_t len,
                                               std::uint8_t* out, std::size_t room) {
@@ -94,46 +132,20 @@ __attribute__((target("ssse3"))) Step drop_lf(const std::uint8_t* in, std::size_
   std::size_t i = 0, o = 0;
   while (len - i >= 16 && room - o > 16) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
-    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    o += drop16(v, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))), out + o);
     i += 16;
-    if ((m & (m - 1)) == 0) {  // lines are long: mostly no LF, or one
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(m | 0x10000));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_shuffle_epi8(v, control(DROP_ONE[k])));
-      o += 16 - (m != 0);
-      continue;
-    }
-    const unsigned lo = m & 0xFF, hi = m >> 8;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_shuffle_epi8(v, control(PACK_LOW[lo])));
-    o += 8 - MARKS[lo];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_shuffle_epi8(v, control(PACK_HIGH[hi])));
-    o += 8 - MARKS[hi];
   }
   return {i, o};
 }
 
 __attribute__((target("ssse3"))) Step add_lf(const std::uint8_t* in, std::size_t len,
                                              std::uint8_t* out, std::size_t room) {
-  const __m128i low7 = _mm_set1_epi8(0x7F), cr = _mm_set1_epi8(0x0D), lfs = _mm_set1_epi8(0x0A);
+  const __m128i low7 = _mm_set1_epi8(0x7F), cr = _mm_set1_epi8(0x0D);
   std::size_t i = 0, o = 0;
   while (len - i >= 16 && room - o > 32) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
-    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    o += add16(v, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))), out + o);
     i += 16;
-    if ((m & (m - 1)) == 0) {  // no CR, or one: its LF goes in after it
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(m | 0x10000));
-      const __m128i moved = _mm_shuffle_epi8(v, control(OPEN_ONE[k]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_or_si128(moved, control(GAP_LF[k])));
-      out[o + 16] = k == 15 ? std::uint8_t{0x0A} : static_cast<std::uint8_t>(in[i - 1] & 0x7F);
-      o += 16 + (m != 0);
-      continue;
-    }
-    const unsigned lo = m & 0xFF, hi = m >> 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
-                     _mm_shuffle_epi8(_mm_unpacklo_epi64(v, lfs), control(SPREAD[lo])));
-    o += 8 + MARKS[lo];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
-                     _mm_shuffle_epi8(_mm_unpackhi_epi64(v, lfs), control(SPREAD[hi])));
-    o += 8 + MARKS[hi];
   }
   return {i, o};
 }
