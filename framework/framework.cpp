@@ -256,9 +256,12 @@ void OPEN_FILES() {
     FATAL(" Cannot be opened.");
   }
   // Another path to the input (a link, "./", a directory around it) would
-  // truncate it when the output is created.
+  // truncate it when the output is created. Only P, T and N are devices: any
+  // other one-letter name is a file and may be such a path too.
+  const std::string_view out = name_view(OUT_NAME);
+  const bool out_device = out.size() == 1 && std::string_view("PTN").find(out[0] & ~0x20) != std::string_view::npos;
   if (const int fd = detail::DESCRIPTOR(IN_FILE);
-      fd >= 0 && OUT_TYPED[1] != '\0' && platform::is_same_file(fd, OUT_TYPED.data()))
+      fd >= 0 && !out_device && platform::is_same_file(fd, OUT_TYPED.data()))
     FATAL(SAME_NAME);
   OUT_FILE = detail::OPEN_NAMED(name_view(OUT_NAME), name_view(OUT_TYPED), platform::Mode::CREATE);
   if (OUT_FILE == 0) {

@@ -1,0 +1,759 @@
+// SHEETIN: Lotus 1-2-3 worksheet to AppleWorks spreadsheet.
+//
+//   sheetin INPUT OUTPUT /$SSSS:OOOO [/D[LOG]]
+//
+// The worksheet is read record by record through the input window. The
+// AppleWorks header is kept in memory, written as a template first and again
+// with the final settings at the end; each row record is built in ROW_BUF and
+// written when the next row starts. Labels wider than their column spill
+// into the columns to the right; formulas are rebuilt from Lotus postfix code
+// into bracketed infix tokens by TRANS_LOTUS, and whatever cannot be
+// translated becomes @NA. With a log, every record is listed before it is
+// converted.
+#include "sheet/sheetin.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <numbers>
+#include <span>
+#include <string_view>
+#include <tuple>
+
+#include "sheet/awsheet.hpp"
+#include "sheet/lotus.hpp"
+
+namespace kelvaro::sheet {
+namespace {
+
+namespace L = lotus;
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint16_t EXPR_SIZE = 256;
+// A formula whose pending tokens pass this many bytes cannot become one cell
+// entry of at most 127 bytes (flag, decimals and value take 10).
+constexpr std::uint16_t EXPR_LIMIT = 117;
+// The shortest entry the stack can hold is a reference, @NA or @ERR: four
+// bytes. With room for this many entries the byte limit always comes first.
+constexpr std::uint8_t MIN_ENTRY = 4;
+constexpr std::uint8_t STACK_ENTRIES = EXPR_LIMIT / MIN_ENTRY + 1;
+// The longest label chunk: flag byte and chunk make at most 127 bytes.
+constexpr std::uint8_t CHUNK_MAX = aw::MAX_CELL_LEN - 1;
+constexpr std::uint16_t SHOWN_WIDTH = 75;  // the window the header's column count fits
+constexpr std::uint16_t LAST_TRANSLATED = 0x5A;
+
+// Lotus format type -> AppleWorks format code.
+constexpr std::array<std::uint8_t, 8> FORMAT_CODES{aw::FMT_FIXED,   aw::FMT_GENERAL,
+                                                   aw::FMT_CURRENCY, aw::FMT_PERCENT,
+                                                   aw::FMT_COMMA,   aw::FMT_GENERAL,
+                                                   aw::FMT_GENERAL, aw::FMT_GENERAL};
+
+// ---- The translation table --------------------------------------------------------
+
+enum class Xlat : std::uint8_t { NONE, OPERAND, INFIX, FUNCTION };
+
+struct Trans {
+  Xlat kind = Xlat::NONE;
+  std::uint8_t token = 0;
+  std::uint8_t args = 0;  // fixed argument count; counted functions read theirs
+};
+
+constexpr std::array<Trans, LAST_TRANSLATED + 1> TRANSLATION = [] {
+  std::array<Trans, LAST_TRANSLATED + 1> t{};
+  for (std::uint8_t op : {L::F_CONSTANT, L::F_VARIABLE, L::F_RANGE, L::F_INTEGER, L::F_NA,
+                          L::F_ERR, L::F_PI, L::F_FALSE, L::F_TRUE})
+    t[op] = {Xlat::OPERAND, 0, 0};
+  t[L::F_NEGATE] = {Xlat::INFIX, aw::TOK_NEG, 1};
+  t[L::F_ADD] = {Xlat::INFIX, aw::TOK_ADD, 2};
+  t[L::F_SUB] = {Xlat::INFIX, aw::TOK_SUB, 2};
+  t[L::F_MUL] = {Xlat::INFIX, aw::TOK_MUL, 2};
+  t[L::F_DIV] = {Xlat::INFIX, aw::TOK_DIV, 2};
+  t[L::F_POW] = {Xlat::INFIX, aw::TOK_POW, 2};
+  t[L::F_EQ] = {Xlat::INFIX, aw::TOK_EQ, 2};
+  t[L::F_NE] = {Xlat::INFIX, aw::TOK_NE, 2};
+  t[L::F_LE] = {Xlat::INFIX, aw::TOK_LE, 2};
+  t[L::F_GE] = {Xlat::INFIX, aw::TOK_GE, 2};
+  t[L::F_LT] = {Xlat::INFIX, aw::TOK_LT, 2};
+  t[L::F_GT] = {Xlat::INFIX, aw::TOK_GT, 2};
+  t[L::F_PLUS] = {Xlat::INFIX, aw::TOK_PLUS, 1};
+  t[L::F_AND] = {Xlat::FUNCTION, aw::TOK_AND, 2};
+  t[L::F_OR] = {Xlat::FUNCTION, aw::TOK_OR, 2};
+  t[L::F_ABS] = {Xlat::FUNCTION, aw::TOK_ABS, 1};
+  t[L::F_INT] = {Xlat::FUNCTION, aw::TOK_INT, 1};
+  t[L::F_SQRT] = {Xlat::FUNCTION, aw::TOK_SQRT, 1};
+  t[L::F_CHOOSE] = {Xlat::FUNCTION, aw::TOK_CHOOSE, 0};
+  t[L::F_IF] = {Xlat::FUNCTION, aw::TOK_IF, 3};
+  t[L::F_ROUND] = {Xlat::FUNCTION, aw::TOK_ROUND, 2};
+  t[L::F_SUM] = {Xlat::FUNCTION, aw::TOK_SUM, 0};
+  t[L::F_AVG] = {Xlat::FUNCTION, aw::TOK_AVG, 0};
+  t[L::F_CNT] = {Xlat::FUNCTION, aw::TOK_COUNT, 0};
+  t[L::F_MIN] = {Xlat::FUNCTION, aw::TOK_MIN, 0};
+  t[L::F_MAX] = {Xlat::FUNCTION, aw::TOK_MAX, 0};
+  t[L::F_NPV] = {Xlat::FUNCTION, aw::TOK_NPV, 2};
+  return t;
+}();
+
+constexpr auto ONE = L::double_bytes(1.0);
+constexpr auto PI = L::double_bytes(std::numbers::pi);
+static_assert(PI == std::array<std::uint8_t, 8>{0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40});
+
+// ---- Storage ----------------------------------------------------------------------------
+
+struct Storage {
+  aw::Header HDR_BUF;
+
+  // The current record.
+  std::uint32_t REC_OFFSET;
+  std::uint16_t REC_OPCODE;
+  std::uint16_t REC_LEN;
+  std::uint16_t REC_AT;     // its data in WINDOW
+  std::uint16_t REC_AVAIL;  // data bytes of it the window holds
+
+  // The row record being built.
+  std::array<std::uint8_t, aw::MAX_ROW_RECORD> ROW_BUF;
+  std::uint16_t ROW_NUMBER;
+  std::uint8_t NEXT_COL;
+  std::uint16_t ROW_FILL;
+  std::uint16_t CELL_AT;
+
+  // The current cell.
+  std::uint16_t CELL_COL;
+  std::uint16_t CELL_ROW;
+  std::uint8_t PROT_BITS;
+  std::uint8_t FMT_CODE;
+  std::uint8_t DECIMALS;
+
+  std::array<std::uint8_t, L::WINDOW1_LEN> WIN1_COPY;
+  std::uint8_t PROTECT;
+  std::uint16_t LAST_ROW;  // row of the last cell record that went through CELL_PLACE
+  std::uint16_t OUT_OF_SEQ;
+
+  // TRANS_LOTUS.
+  std::array<std::uint8_t, EXPR_SIZE> EXPR_BUF;
+  std::uint16_t EXPR_LEN;
+  bool EXPR_FULL;
+  std::array<std::uint8_t, EXPR_SIZE> EXPR_STACK;
+  std::uint16_t STACK_USED;
+  std::array<std::uint8_t, STACK_ENTRIES> ENTRY_LEN;
+  std::uint8_t ENTRIES;
+  std::uint16_t CODE_POS;  // in the record data
+  std::uint16_t UNREAD;
+};
+
+Storage S;
+
+Bytes REC_DATA() { return Bytes(fw::WINDOW).subspan(S.REC_AT, S.REC_AVAIL); }
+
+bool LOG_OPEN() { return fw::LOG_FILE != 0; }
+
+// ---- Row records --------------------------------------------------------------------------
+
+void ROW_PUT(std::uint8_t b) {
+  // ROW_BUF holds the largest row record the format allows, so this never drops.
+  if (S.ROW_FILL < S.ROW_BUF.size()) S.ROW_BUF[S.ROW_FILL++] = b;
+}
+
+void ROW_PUT(Bytes bytes) {
+  for (std::uint8_t b : bytes) ROW_PUT(b);
+}
+
+void ROW_START() {
+  S.ROW_NUMBER = static_cast<std::uint16_t>(S.CELL_ROW + 1);
+  S.NEXT_COL = 0;
+  aw::put_word(S.ROW_BUF, 0, 0);
+  aw::put_word(S.ROW_BUF, 2, S.ROW_NUMBER);
+  S.ROW_FILL = aw::ROW_HEAD;
+}
+
+void ROW_FLUSH() {
+  if (S.ROW_FILL <= aw::ROW_HEAD) return;
+  ROW_PUT(aw::END_OF_ROW);
+  aw::put_word(S.ROW_BUF, 2, S.ROW_NUMBER);
+  aw::put_word(S.ROW_BUF, 0, static_cast<std::uint16_t>(S.ROW_FILL - 2));
+  fw::WRITE_BLOCK(fw::OUT_FILE, Bytes(S.ROW_BUF).first(S.ROW_FILL));
+}
+
+void CELL_OPEN(std::uint8_t flag) {
+  S.CELL_AT = S.ROW_FILL;
+  ROW_PUT(1);
+  ROW_PUT(flag);
+}
+
+void CELL_CLOSE() { S.ROW_BUF[S.CELL_AT] = static_cast<std::uint8_t>(S.ROW_FILL - S.CELL_AT - 1); }
+
+// ---- Cells ----------------------------------------------------------------------------------
+
+void CELL_ATTRS(std::uint8_t f) {
+  S.PROT_BITS = (f & L::FMT_PROTECTED) ? aw::FLAG_PROTECT : 0;
+  const L::FormatType t = L::format_type(f);
+  S.FMT_CODE = FORMAT_CODES[static_cast<std::uint8_t>(t)];
+  if (t == L::FormatType::SPECIAL) {
+    S.DECIMALS = 0;
+    S.FMT_CODE = (f & L::FMT_LOW) == L::FMT_LOW ? aw::FMT_STANDARD : aw::FMT_GENERAL;
+  } else {
+    S.DECIMALS = static_cast<std::uint8_t>(std::min(f & L::FMT_LOW, int{aw::DEC_PLACES}));
+  }
+}
+
+bool CELL_PLACE() {
+  if (S.ROW_NUMBER != S.CELL_ROW + 1) {
+    ROW_FLUSH();
+    ROW_START();
+  }
+  S.LAST_ROW = S.CELL_ROW;
+  if (S.CELL_COL < S.NEXT_COL) return false;
+  if (S.CELL_COL > S.NEXT_COL) ROW_PUT(aw::skip_entry(static_cast<std::uint16_t>(S.CELL_COL - S.NEXT_COL)));
+  S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL + 1);
+  return true;
+}
+
+void VALUE_CELL(std::uint8_t kind, std::span<const std::uint8_t, 8> value) {
+  CELL_OPEN(static_cast<std::uint8_t>(kind | S.PROT_BITS | S.FMT_CODE));
+  ROW_PUT(S.DECIMALS);
+  ROW_PUT(value);
+}
+
+// The chunk width of 0-based column c; a width of 0 still takes a character.
+std::uint8_t CHUNK_WIDTH(std::uint16_t c) {
+  return std::clamp<std::uint8_t>(S.HDR_BUF[aw::HDR_WIDTHS + c], 1, CHUNK_MAX);
+}
+
+void LABEL_CELL(Bytes d) {
+  if (d.size() <= L::LABEL_TEXT) return;
+  std::uint8_t prefix = d[L::LABEL_TEXT];
+  if (prefix == 0) return;
+  std::uint8_t width = CHUNK_WIDTH(S.NEXT_COL - 1);
+  std::uint8_t count = 0;
+  for (std::size_t i = L::LABEL_TEXT + 1; i < d.size() && d[i] != 0; ++i) {
+    if (count == 0) {
+      switch (prefix) {
+        case L::PREFIX_LEFT: CELL_OPEN(S.PROT_BITS | aw::ALIGN_LEFT); break;
+        case L::PREFIX_RIGHT: CELL_OPEN(S.PROT_BITS | aw::ALIGN_RIGHT); break;
+        case L::PREFIX_CENTRE: CELL_OPEN(S.PROT_BITS | aw::ALIGN_CENTRE); break;
+        case L::PREFIX_REPEAT:
+          CELL_OPEN(S.PROT_BITS | aw::FLAG_REPEAT | aw::ALIGN_REPEAT);
+          ROW_PUT(d[i]);
+          CELL_CLOSE();
+          return;
+        default: CELL_OPEN(aw::ALIGN_DEFAULT); break;
+      }
+    }
+    ROW_PUT(d[i]);
+    ++count;
+    if (i + 1 == d.size() || d[i + 1] == 0) {
+      CELL_CLOSE();
+      return;
+    }
+    if (count == width) {
+      CELL_CLOSE();
+      count = 0;
+      if (S.NEXT_COL >= aw::MAX_COLS) return;  // no column left for the rest
+      ++S.NEXT_COL;
+      width = CHUNK_WIDTH(S.NEXT_COL - 1);
+      prefix = L::PREFIX_LEFT;  // later chunks are plain left-aligned labels
+    }
+  }
+}
+
+// ---- TRANS_LOTUS --------------------------------------------------------------------------
+
+void EXPR_PUT(std::uint8_t b) {
+  if (S.EXPR_LEN < EXPR_SIZE)
+    S.EXPR_BUF[S.EXPR_LEN++] = b;
+  else
+    S.EXPR_FULL = true;
+}
+
+void EXPR_PUT(Bytes bytes) {
+  for (std::uint8_t b : bytes) EXPR_PUT(b);
+}
+
+// The bytes of the entry `depth` places from the top (1 is the top).
+Bytes ENTRY(std::uint8_t depth) {
+  std::uint16_t at = 0;
+  const std::uint8_t index = static_cast<std::uint8_t>(S.ENTRIES - depth);
+  for (std::uint8_t i = 0; i < index; ++i) at = static_cast<std::uint16_t>(at + S.ENTRY_LEN[i]);
+  return Bytes(S.EXPR_STACK).subspan(at, S.ENTRY_LEN[index]);
+}
+
+bool PUSH() {
+  if (S.EXPR_FULL || S.ENTRIES == STACK_ENTRIES || S.EXPR_LEN > 0xFF ||
+      S.STACK_USED + S.EXPR_LEN > EXPR_SIZE)
+    return false;
+  std::copy_n(S.EXPR_BUF.begin(), S.EXPR_LEN, S.EXPR_STACK.begin() + S.STACK_USED);
+  S.STACK_USED = static_cast<std::uint16_t>(S.STACK_USED + S.EXPR_LEN);
+  S.ENTRY_LEN[S.ENTRIES++] = static_cast<std::uint8_t>(S.EXPR_LEN);
+  S.EXPR_LEN = 0;
+  return true;
+}
+
+void POP(std::uint8_t k) {
+  for (; k > 0 && S.ENTRIES > 0; --k)
+    S.STACK_USED = static_cast<std::uint16_t>(S.STACK_USED - S.ENTRY_LEN[--S.ENTRIES]);
+}
+
+// Takes the next byte of the byte code; false when the code's stated length
+// or the record's data is used up.
+bool TAKE(Bytes d, std::uint8_t& b) {
+  if (S.UNREAD == 0 || S.CODE_POS >= d.size()) return false;
+  b = d[S.CODE_POS++];
+  --S.UNREAD;
+  return true;
+}
+
+bool TAKE_WORD(Bytes d, std::uint16_t& w) {
+  std::uint8_t lo = 0, hi = 0;
+  if (!TAKE(d, lo) || !TAKE(d, hi)) return false;
+  w = static_cast<std::uint16_t>(lo | (hi << 8));
+  return true;
+}
+
+bool TAKE_BYTES(Bytes d, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t b = 0;
+    if (!TAKE(d, b)) return false;
+    EXPR_PUT(b);
+  }
+  return true;
+}
+
+// The offset of reference word v from the formula cell's own column or row p.
+std::uint16_t REF_OFFSET(std::uint16_t v, std::uint16_t p) {
+  if (v >= L::REF_RELATIVE) return L::relative_offset(v);
+  return static_cast<std::uint16_t>(v - p);
+}
+
+bool CELL_REF(Bytes d) {
+  std::uint16_t col = 0, row = 0;
+  if (!TAKE_WORD(d, col) || !TAKE_WORD(d, row)) return false;
+  const std::uint16_t dc = REF_OFFSET(col, S.CELL_COL), dr = REF_OFFSET(row, S.CELL_ROW);
+  EXPR_PUT(aw::TOK_REF);
+  EXPR_PUT(static_cast<std::uint8_t>(dc & 0xFF));
+  EXPR_PUT(static_cast<std::uint8_t>(dr & 0xFF));
+  EXPR_PUT(static_cast<std::uint8_t>(dr >> 8));
+  return true;
+}
+
+bool OPERAND(std::uint8_t op, Bytes d) {
+  S.EXPR_LEN = 0;
+  switch (op) {
+    case L::F_CONSTANT: EXPR_PUT(aw::TOK_CONST); return TAKE_BYTES(d, L::CONSTANT_BYTES);
+    case L::F_VARIABLE: return CELL_REF(d);
+    case L::F_RANGE:
+      if (!CELL_REF(d)) return false;
+      EXPR_PUT(aw::TOK_RANGE);
+      return CELL_REF(d);
+    case L::F_INTEGER: {
+      std::uint16_t w = 0;
+      if (!TAKE_WORD(d, w)) return false;
+      EXPR_PUT(aw::TOK_CONST);
+      EXPR_PUT(L::double_bytes(static_cast<std::int16_t>(w)));
+      return true;
+    }
+    case L::F_NA: EXPR_PUT(aw::TOK_NA); break;
+    case L::F_ERR: EXPR_PUT(aw::TOK_ERROR); break;
+    case L::F_PI: EXPR_PUT(aw::TOK_CONST); EXPR_PUT(PI); return true;
+    case L::F_FALSE: EXPR_PUT(aw::TOK_CONST); EXPR_PUT(L::double_bytes(0.0)); return true;
+    case L::F_TRUE: EXPR_PUT(aw::TOK_CONST); EXPR_PUT(ONE); return true;
+    default: return false;
+  }
+  for (std::uint8_t i = 0; i < aw::ERROR_PAD; ++i) EXPR_PUT(0);
+  return true;
+}
+
+// Token, then its k arguments in Lotus order in brackets.
+bool FUNCTION_FORM(std::uint8_t token, std::uint8_t k) {
+  if (k > S.ENTRIES) return false;
+  S.EXPR_LEN = 0;
+  EXPR_PUT(token);
+  EXPR_PUT(aw::TOK_OPEN);
+  for (std::uint8_t i = 1; i <= k; ++i) {
+    EXPR_PUT(ENTRY(static_cast<std::uint8_t>(k - i + 1)));
+    if (token == aw::TOK_CHOOSE && i == 1) {
+      // Lotus counts its choices from 0, AppleWorks from 1.
+      EXPR_PUT(aw::TOK_ADD);
+      EXPR_PUT(aw::TOK_CONST);
+      EXPR_PUT(ONE);
+    }
+    if (i < k) EXPR_PUT(aw::TOK_SEP);
+  }
+  POP(k);
+  EXPR_PUT(aw::TOK_CLOSE);
+  return true;
+}
+
+// Left operand, token, right operand; bracketed unless it is the last
+// operation and takes the whole stack, since AppleWorks evaluates strictly
+// from left to right.
+bool INFIX_FORM(std::uint8_t token, std::uint8_t k) {
+  if (k > S.ENTRIES) return false;
+  const bool bracketed = S.UNREAD > 1 || S.ENTRIES > k;
+  S.EXPR_LEN = 0;
+  if (bracketed) EXPR_PUT(aw::TOK_OPEN);
+  if (k > 1) EXPR_PUT(ENTRY(2));
+  EXPR_PUT(token);
+  EXPR_PUT(ENTRY(1));
+  POP(k);
+  if (bracketed) EXPR_PUT(aw::TOK_CLOSE);
+  return true;
+}
+
+// Translates the byte code into the token area; false: the NA substitute.
+bool TRANSLATE(Bytes d) {
+  S.EXPR_LEN = 0;
+  S.EXPR_FULL = false;
+  S.STACK_USED = 0;
+  S.ENTRIES = 0;
+  S.UNREAD = L::get_word(d, L::FORMULA_SIZE);
+  S.CODE_POS = L::FORMULA_CODE;
+  while (S.UNREAD > 0) {
+    std::uint8_t op = 0;
+    if (!TAKE(d, op)) return false;
+    if (op == L::F_RETURN) break;
+    if (op == L::F_BRACKET) continue;  // brackets are rebuilt, not copied
+    if (op > LAST_TRANSLATED) return false;
+    const Trans& t = TRANSLATION[op];
+    std::uint8_t k = t.args;
+    if (L::has_count(op) && !TAKE(d, k)) return false;
+    bool ok = false;
+    switch (t.kind) {
+      case Xlat::NONE: return false;
+      case Xlat::OPERAND: ok = OPERAND(op, d); break;
+      case Xlat::INFIX: ok = INFIX_FORM(t.token, k); break;
+      case Xlat::FUNCTION: ok = FUNCTION_FORM(t.token, k); break;
+    }
+    if (!ok || !PUSH() || S.STACK_USED > EXPR_LIMIT) return false;
+  }
+  return true;
+}
+
+void NA_SUBSTITUTE() {
+  S.ROW_FILL = S.CELL_AT;
+  CELL_OPEN(aw::FLAG_VALUE | aw::FMT_GENERAL);
+  ROW_PUT(aw::DEC_NA_SUBSTITUTE);
+  ROW_PUT(L::double_bytes(0.0));
+  ROW_PUT(aw::TOK_NA);
+  for (std::uint8_t i = 0; i < aw::ERROR_PAD; ++i) ROW_PUT(0);
+  CELL_CLOSE();
+}
+
+void TRANS_LOTUS(Bytes d) {
+  CELL_OPEN(static_cast<std::uint8_t>(aw::FLAG_VALUE | S.PROT_BITS | S.FMT_CODE));
+  ROW_PUT(static_cast<std::uint8_t>(S.DECIMALS | aw::DEC_FORMULA));
+  ROW_PUT(d.subspan(L::CELL_VALUE, 8));
+  if (!TRANSLATE(d)) {
+    NA_SUBSTITUTE();
+    return;
+  }
+  ROW_PUT(Bytes(S.EXPR_STACK).first(S.STACK_USED));
+  CELL_CLOSE();
+}
+
+// ---- The record listing --------------------------------------------------------------------
+
+void LOG_FMT(std::string_view fmt, const auto&... args) { fw::WRITE_FMT(fw::LOG_FILE, fmt, args...); }
+
+// "[text]", broken every `per_line` characters; returns the bytes taken,
+// the ending zero byte included.
+std::size_t LIST_TEXT(Bytes text, std::size_t per_line) {
+  LOG_FMT("[");
+  std::size_t n = 0, on_line = 0;
+  while (n < text.size() && text[n] != 0) {
+    fw::WRITE_TEXT(fw::LOG_FILE, text[n++]);
+    if (++on_line == per_line) {
+      LOG_FMT("#c#43b[");
+      on_line = 0;
+    }
+  }
+  LOG_FMT("]");
+  return n < text.size() ? n + 1 : n;
+}
+
+void LIST_NUMBER(Bytes d, std::size_t at) {
+  LOG_FMT("#12.4R", L::get_double(d, at));
+  for (std::size_t i = 0; i < 8; ++i) LOG_FMT(" #2H", d[at + i]);
+}
+
+void LIST_REF(Bytes d, std::size_t at) {
+  const std::uint16_t col = L::get_word(d, at), row = L::get_word(d, at + 2);
+  for (const auto& [w, rel, absolute] : {std::tuple{col, " #I,", " abs #w,"},
+                                         std::tuple{row, " #I ", " abs #w "}}) {
+    if (w >= L::REF_RELATIVE && w < L::REF_LISTED_END) {
+      const auto o = static_cast<std::int16_t>(L::relative_offset(w));
+      if (o >= 0) LOG_FMT("+");
+      LOG_FMT(rel, o);
+    } else {
+      LOG_FMT(absolute, w);
+    }
+  }
+}
+
+void LIST_FORMULA(Bytes d) {
+  if (d.size() < L::FORMULA_SIZE) return;
+  LIST_NUMBER(d, L::CELL_VALUE);
+  if (d.size() < L::FORMULA_CODE) return;
+  const std::size_t end =
+      L::FORMULA_CODE + std::min<std::size_t>(L::get_word(d, L::FORMULA_SIZE), d.size() - L::FORMULA_CODE);
+  std::size_t pos = L::FORMULA_CODE;
+  while (pos < end) {
+    const std::uint8_t op = d[pos++];
+    if (op > L::F_LAST_NAMED) {
+      LOG_FMT("#c#32b*Unknown*");
+      continue;
+    }
+    LOG_FMT("#c#32b#10S ", L::FORMULA_NAMES[op]);
+    const std::size_t left = end - pos;
+    switch (op) {
+      case L::F_CONSTANT:
+        if (left < L::CONSTANT_BYTES) return;
+        LIST_NUMBER(d, pos);
+        pos += L::CONSTANT_BYTES;
+        break;
+      case L::F_VARIABLE:
+        if (left < L::REF_BYTES) return;
+        LIST_REF(d, pos);
+        pos += L::REF_BYTES;
+        break;
+      case L::F_RANGE:
+        if (left < L::RANGE_BYTES) return;
+        LIST_REF(d, pos);
+        LOG_FMT("...");
+        LIST_REF(d, pos + L::REF_BYTES);
+        pos += L::RANGE_BYTES;
+        break;
+      case L::F_INTEGER:
+        if (left < L::INTEGER_BYTES) return;
+        LOG_FMT(" #I", L::get_word(d, pos));
+        pos += L::INTEGER_BYTES;
+        break;
+      case L::F_STRING: pos += LIST_TEXT(d.subspan(pos, left), 36); break;
+      default:
+        if (L::has_count(op)) {
+          if (left == 0) return;
+          LOG_FMT(" (#w arg.)", d[pos++]);
+        }
+        break;
+    }
+  }
+}
+
+void LIST_RECORD() {
+  const Bytes d = REC_DATA();
+  LOG_FMT("#c#4H  #4H #4h  ", S.REC_OFFSET & 0xFFFF, S.REC_OPCODE, S.REC_LEN);
+  LOG_FMT("#14S", L::record_name(S.REC_OPCODE));
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    LOG_FMT(" #2H", d[i]);
+    if ((i + 1) % 16 == 0) LOG_FMT("#c#31b");
+  }
+  if (!L::has_cell_head(S.REC_OPCODE) || d.size() < L::CELL_HEAD) return;
+  const std::uint16_t col = L::get_word(d, L::CELL_COL), row = L::get_word(d, L::CELL_ROW);
+  if (row < S.LAST_ROW) ++S.OUT_OF_SEQ;
+  LOG_FMT("#c#32b(#4W,#4W) ", col, row);
+  if (S.REC_OPCODE == L::code(L::Rec::LABEL)) LIST_TEXT(d.subspan(L::LABEL_TEXT), 46);
+  if (S.REC_OPCODE == L::code(L::Rec::FORMULA)) LIST_FORMULA(d);
+}
+
+// ---- Records ----------------------------------------------------------------------------------
+
+void SIZE_CHECK(Bytes d) {
+  auto extent = [&](std::uint16_t at) {
+    const std::uint16_t v = L::get_word(d, at);
+    return static_cast<std::uint32_t>(v == L::RANGE_NONE ? 0 : v) + 1;
+  };
+  const std::uint32_t cols = extent(L::RANGE_LAST_COL), rows = extent(L::RANGE_LAST_ROW);
+  if (cols <= aw::MAX_COLS && rows <= aw::MAX_ROWS) return;
+  std::array<char, fw::FMT_MAX> text{};
+  const std::array<fw::Arg, 2> args{fw::Arg(cols), fw::Arg(rows)};
+  const std::size_t n = fw::FORMAT(text, "123 file has #w columns and #w rows.", args);
+  fw::SHOW_MSG("\r\n");
+  fw::SHOW_MSG(std::string_view(text.data(), n));
+  fw::SHOW_MSG("\r\n");
+  fw::SHOW_MSG("AppleWorks allows 127 columns and 999 rows, maximum.");
+  fw::FATAL("Spreadsheet too large.");
+}
+
+// The data bytes a cell record must hold before it can be converted.
+constexpr std::uint16_t cell_size(L::Rec r) {
+  switch (r) {
+    case L::Rec::INTEGER: return L::INTEGER_LEN;
+    case L::Rec::NUMBER: return L::NUMBER_LEN;
+    case L::Rec::FORMULA: return L::FORMULA_FIXED;
+    default: return L::CELL_HEAD;  // BLANK, LABEL
+  }
+}
+
+void CONVERT_CELL(L::Rec r, Bytes d) {
+  if (d.size() < cell_size(r)) {
+    if (LOG_OPEN()) LOG_FMT("#c#32bCell record too short, left out.");
+    return;
+  }
+  S.CELL_COL = L::get_word(d, L::CELL_COL);
+  S.CELL_ROW = L::get_word(d, L::CELL_ROW);
+  if (S.CELL_COL >= aw::MAX_COLS || S.CELL_ROW >= aw::MAX_ROWS) {
+    if (LOG_OPEN())
+      LOG_FMT("#c#32bCell (#w,#w) is beyond 127 columns and 999 rows, left out.", S.CELL_COL,
+              S.CELL_ROW);
+    return;
+  }
+  CELL_ATTRS(d[L::CELL_FORMAT]);
+  if (!CELL_PLACE()) return;
+  switch (r) {
+    case L::Rec::BLANK:
+      CELL_OPEN(static_cast<std::uint8_t>(aw::FLAG_VALUE | aw::FLAG_BLANK | aw::FLAG_CONSTANT |
+                                          S.PROT_BITS | S.FMT_CODE));
+      ROW_PUT(S.DECIMALS);
+      ROW_PUT(L::double_bytes(0.0));
+      break;
+    case L::Rec::INTEGER:
+      VALUE_CELL(aw::FLAG_VALUE | aw::FLAG_CONSTANT, L::double_bytes(L::get_sword(d, L::CELL_VALUE)));
+      break;
+    case L::Rec::NUMBER:
+      VALUE_CELL(aw::FLAG_VALUE | aw::FLAG_CONSTANT, d.subspan<L::CELL_VALUE, 8>());
+      break;
+    case L::Rec::LABEL: LABEL_CELL(d); return;
+    default: TRANS_LOTUS(d); return;
+  }
+  CELL_CLOSE();
+}
+
+void CONVERT_RECORD() {
+  const Bytes d = REC_DATA();
+  const auto r = static_cast<L::Rec>(S.REC_OPCODE);
+  if (L::is_cell_record(S.REC_OPCODE)) {
+    CONVERT_CELL(r, d);
+    return;
+  }
+  auto& h = S.HDR_BUF;
+  switch (r) {
+    case L::Rec::END: {
+      ROW_FLUSH();
+      constexpr std::array<std::uint8_t, 2> end{0xFF, 0xFF};
+      static_assert(aw::END_MARKER == 0xFFFF);
+      fw::WRITE_BLOCK(fw::OUT_FILE, end);
+      break;
+    }
+    case L::Rec::CALCMODE:
+      if (!d.empty()) h[aw::HDR_RECALC] = d[0] == L::CALC_MANUAL ? aw::RECALC_MANUAL : aw::RECALC_AUTO;
+      break;
+    case L::Rec::CALCORDER:
+      if (!d.empty())
+        h[aw::HDR_CALC_ORDER] = d[0] == L::ORDER_BY_ROWS ? aw::ORDER_BY_ROWS : aw::ORDER_BY_COLUMNS;
+      break;
+    case L::Rec::RANGE:
+      if (d.size() >= L::RANGE_LEN) SIZE_CHECK(d);
+      break;
+    case L::Rec::WINDOW1:
+      if (d.size() > L::WIN1_WIDTH) {
+        S.WIN1_COPY = {};
+        std::copy_n(d.begin(), std::min<std::size_t>(d.size(), L::WINDOW1_LEN), S.WIN1_COPY.begin());
+        std::fill_n(h.begin() + aw::HDR_WIDTHS, aw::MAX_COLS, d[L::WIN1_WIDTH]);
+      }
+      break;
+    case L::Rec::COLW1:
+      if (d.size() >= L::COLW1_LEN) {
+        const std::uint16_t c = L::get_word(d, L::COLW1_COL);
+        if (c < aw::MAX_COLS) h[aw::HDR_WIDTHS + c] = d[L::COLW1_WIDTH];
+      }
+      break;
+    case L::Rec::PROTEC:
+      if (!d.empty()) S.PROTECT = d[0] & L::PROTEC_ON;
+      break;
+    case L::Rec::LABELFMT:
+      if (!d.empty()) {
+        switch (d[0]) {
+          case L::PREFIX_RIGHT: h[aw::HDR_LABEL_ALIGN] = aw::ALIGN_RIGHT; break;
+          case L::PREFIX_CENTRE: h[aw::HDR_LABEL_ALIGN] = aw::ALIGN_CENTRE; break;
+          default: h[aw::HDR_LABEL_ALIGN] = aw::ALIGN_LEFT; break;
+        }
+      }
+      break;
+    default: break;
+  }
+}
+
+// Restarts the window at file offset `at`, for a record longer than the
+// window can hold.
+void WINDOW_AT(std::uint32_t at) {
+  fw::SET_POS(fw::IN_FILE, at);
+  fw::WIN_BASE = at;
+  fw::WIN_LEN = 0;
+  fw::WIN_POS = 0;
+  fw::FILL_WINDOW();
+}
+
+void LOTUS_SCAN() {
+  // The first length word; missing bytes of an input that short count as 0.
+  const std::uint16_t first =
+      static_cast<std::uint16_t>((fw::WIN_LEN > 2 ? fw::WINDOW[2] : 0) |
+                                 (fw::WIN_LEN > 3 ? fw::WINDOW[3] << 8 : 0));
+  if (first != L::BOF_LEN) {
+    if (LOG_OPEN()) LOG_FMT("#cExpected BOF record size 2, size = #w", first);
+    fw::SHOW_MSG(fw::name_view(fw::IN_NAME));
+    fw::FATAL(" is not a valid LOTUS 123 worksheet.");
+  }
+  while (fw::WIN_POS < fw::WIN_LEN) {
+    if (fw::WIN_LEN - fw::WIN_POS < L::REC_HEAD) {
+      if (LOG_OPEN()) LOG_FMT("#cThe input ends inside a record header.");
+      return;
+    }
+    const Bytes head = Bytes(fw::WINDOW).subspan(fw::WIN_POS, L::REC_HEAD);
+    S.REC_OFFSET = fw::WIN_BASE + fw::WIN_POS;
+    S.REC_OPCODE = L::get_word(head, L::REC_OPCODE);
+    S.REC_LEN = L::get_word(head, L::REC_LENGTH);
+    S.REC_AT = static_cast<std::uint16_t>(fw::WIN_POS + L::REC_HEAD);
+    S.REC_AVAIL = std::min<std::uint16_t>(S.REC_LEN, fw::WIN_LEN - S.REC_AT);
+    if (LOG_OPEN()) LIST_RECORD();
+    CONVERT_RECORD();
+    if (S.REC_OPCODE == L::code(L::Rec::END)) return;
+    const std::uint32_t next = std::uint32_t{S.REC_AT} + S.REC_LEN;
+    if (next <= fw::WIN_LEN) {
+      fw::WIN_POS = static_cast<std::uint16_t>(next);
+      if (fw::WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) return;
+    } else if (fw::WIN_LEN < fw::WINDOW_SIZE) {
+      if (LOG_OPEN()) LOG_FMT("#cThe input ends inside the last record.");
+      return;
+    } else {
+      WINDOW_AT(fw::WIN_BASE + next);
+    }
+  }
+}
+
+void FINISH_HEADER() {
+  auto& h = S.HDR_BUF;
+  std::uint16_t cols = 0, total = 0;
+  while (cols < aw::MAX_COLS && total + h[aw::HDR_WIDTHS + cols] <= SHOWN_WIDTH)
+    total = static_cast<std::uint16_t>(total + h[aw::HDR_WIDTHS + cols++]);
+  h[aw::HDR_WINDOW_COLS] = static_cast<std::uint8_t>(cols);
+  h[aw::HDR_WINDOW_WIDTH] = static_cast<std::uint8_t>(total);
+  h[aw::HDR_PROTECT] = S.PROTECT;
+  const std::uint8_t g = S.WIN1_COPY[L::WIN1_FORMAT];
+  h[aw::HDR_STD_FORMAT] = FORMAT_CODES[static_cast<std::uint8_t>(L::format_type(g))];
+  h[aw::HDR_STD_DECIMALS] = static_cast<std::uint8_t>(std::min(g & L::FMT_LOW, int{aw::DEC_PLACES}));
+}
+
+// ---- The program --------------------------------------------------------------------------------
+
+void reset() { S = Storage{}; }
+
+void convert() {
+  if (LOG_OPEN())
+    fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Posn  Opc. Size  Mnemonic        Data", "\r\n",
+                   "----  ---- ----  --------------- ----", "\r\n");
+  fw::FILL_WINDOW();
+  S.HDR_BUF = aw::HEADER_TEMPLATE;
+  fw::WRITE_BLOCK(fw::OUT_FILE, S.HDR_BUF);
+  ROW_START();  // for row 1: the current cell row is still 0
+  LOTUS_SCAN();
+  FINISH_HEADER();
+  fw::SET_POS(fw::OUT_FILE, 0);
+  fw::WRITE_BLOCK(fw::OUT_FILE, S.HDR_BUF);
+}
+
+void closing() { fw::WRITE_CLOSING(S.OUT_OF_SEQ); }
+
+}  // namespace
+}  // namespace kelvaro::sheet
+
+namespace kelvaro::sheetin {
+const fw::Program PROGRAM{fw::ProgramId::SHEETIN, sheet::reset, sheet::convert, sheet::closing};
+}

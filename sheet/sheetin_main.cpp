@@ -1,0 +1,3 @@
+#include "sheet/sheetin.hpp"
+
+int main(int argc, char** argv) { return kelvaro::fw::RUN_MAIN(kelvaro::sheetin::PROGRAM, argc, argv); }

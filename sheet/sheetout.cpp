@@ -1,0 +1,680 @@
+// SHEETOUT: AppleWorks spreadsheet file to Lotus 1-2-3 worksheet.
+//
+// Usage (started by the KELVARO host):  sheetout IN OUT /$seg:off [/D[log]]
+//
+// Reads the 300-byte header, writes the Lotus preamble with the sheet's
+// settings, then walks the row records through the input window and writes
+// one Lotus cell record per cell entry. Formulas are turned from AppleWorks
+// infix tokens, evaluated left to right, into Lotus postfix byte code by
+// TRANS_FORM. The RANGE record is rewritten once the extent is known.
+//
+// Damaged input never takes the walk outside the data: every cell is read
+// within its entry (bytes missing from a short entry read as 0), the walk
+// resumes after each entry as its length byte says, and an input that ends
+// before its end marker still gives a whole worksheet of what was read.
+#include "sheet/sheetout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "framework/framework.hpp"
+#include "sheet/awsheet.hpp"
+#include "sheet/lotus.hpp"
+
+namespace kelvaro::sheetout {
+namespace {
+
+namespace aw = sheet::aw;
+namespace lt = sheet::lotus;
+using fw::WIN_LEN;
+using fw::WIN_POS;
+using fw::WINDOW;
+
+inline constexpr std::uint16_t L_BUF_SIZE = 512;
+inline constexpr std::uint8_t EVAL_STACK_SIZE = 48;
+inline constexpr std::uint8_t WIDTH_SLOTS = 80;
+
+// A preamble record of one data byte.
+using ByteRecord = std::array<std::uint8_t, lt::REC_HEAD + 1>;
+
+constexpr ByteRecord BYTE_RECORD(std::span<const std::uint8_t, lt::REC_HEAD> head) {
+  ByteRecord r{};
+  for (std::size_t i = 0; i < lt::REC_HEAD; ++i) r[i] = head[i];
+  return r;
+}
+
+struct Storage {
+  aw::Header HDR_BUF;
+  // Preamble records whose data depends on the header.
+  std::array<std::uint8_t, lt::PRE_RANGE.size()> RANGE_REC;
+  std::array<std::uint8_t, lt::REC_HEAD + lt::WINDOW1_LEN> WINDOW1_REC;
+  ByteRecord CALCORDER_REC;
+  ByteRecord PROTEC_REC;
+  ByteRecord LABELFMT_REC;
+  std::uint32_t RANGE_POS;  // output offset just after BOF
+
+  std::array<std::uint8_t, WIDTH_SLOTS> WIDTH_COUNT;
+  std::uint8_t STD_WIDTH;
+
+  // The row walk.
+  std::uint16_t ROW;
+  std::uint16_t COL;
+  std::uint16_t MAX_COL;
+  std::uint16_t MAX_ROW;
+  bool AT_END;
+
+  // The current cell: its entry occupies WINDOW[CELL_AT .. CELL_END).
+  std::uint8_t CELL_LEN;
+  std::uint16_t CELL_AT;
+  std::uint16_t CELL_END;
+  std::uint8_t FLAG;
+  std::uint8_t DECIMALS;
+  std::uint8_t FORMAT;
+
+  // TRANS_FORM.
+  std::uint8_t UNREAD;
+  std::uint8_t TOKEN;
+  std::array<std::uint8_t, L_BUF_SIZE> L_BUF;
+  std::uint16_t L_LEN;
+  std::array<std::uint8_t, EVAL_STACK_SIZE> EVAL_STACK;
+  std::uint8_t DEPTH;
+  std::uint8_t SEP_COUNT;
+  std::uint8_t FN_MARK;
+  std::uint8_t PREV_COL;
+};
+
+Storage S;
+
+bool LOGGING() { return fw::LOG_FILE != 0; }
+
+// ---- Output ------------------------------------------------------------------
+
+void OUT(std::span<const std::uint8_t> bytes) { fw::WRITE_BLOCK(fw::OUT_FILE, bytes); }
+
+void OUT_BYTE(std::uint8_t b) { OUT(std::span<const std::uint8_t>(&b, 1)); }
+
+void OUT_WORD(std::uint16_t w) {
+  OUT_BYTE(static_cast<std::uint8_t>(w & 0xFF));
+  OUT_BYTE(static_cast<std::uint8_t>(w >> 8));
+}
+
+void OUT_HEAD(std::uint16_t opcode, std::uint16_t length) {
+  OUT_WORD(opcode);
+  OUT_WORD(length);
+}
+
+// The current cell's column word (high byte 0) and row word.
+void PUT_ADDR() {
+  OUT_WORD(static_cast<std::uint8_t>(S.COL - 1));
+  OUT_WORD(static_cast<std::uint16_t>(S.ROW - 1));
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+// The window holds n more bytes at WIN_POS. Positions are kept at most 8192
+// (plus one entry) by the slides, so a shortfall is the end of the input.
+bool HAVE(std::uint16_t n) { return WIN_POS <= WIN_LEN && WIN_LEN - WIN_POS >= n; }
+
+std::uint16_t WORD_AT(std::uint16_t at) {
+  return static_cast<std::uint16_t>(WINDOW[at] | (WINDOW[at + 1] << 8));
+}
+
+// Next byte of the current cell entry, 0 when the entry is used up.
+std::uint8_t CELL_BYTE() { return WIN_POS < S.CELL_END ? WINDOW[WIN_POS++] : 0; }
+
+void SLIDE_IF_DUE() {
+  if (WIN_POS > fw::WINDOW_STEP) fw::SLIDE_WINDOW();
+}
+
+// The input stopped before its end marker or an end-of-row byte: what was
+// read is kept and the worksheet is finished as usual.
+void ENDED_EARLY() {
+  S.AT_END = true;
+  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CE-O-F encountered before end of spreadsheet.");
+  fw::SHOW_MSG("\r\n");
+  fw::SHOW_MSG("Input file ended early; the rows read were converted.");
+}
+
+// ---- Settings and preamble ------------------------------------------------------
+
+constexpr std::uint8_t FORMAT_BYTE(lt::FormatType type, std::uint8_t d) {
+  return static_cast<std::uint8_t>((static_cast<std::uint8_t>(type) << 4) | d);
+}
+
+// The Lotus format byte for an AppleWorks format code and d decimals.
+std::uint8_t LOTUS_FORMAT(std::uint8_t code, std::uint8_t d) {
+  switch (code & 7) {
+    case aw::FMT_STANDARD: return lt::FMT_DEFAULT;
+    case aw::FMT_FIXED: return FORMAT_BYTE(lt::FormatType::FIXED, d);
+    case aw::FMT_CURRENCY: return FORMAT_BYTE(lt::FormatType::CURRENCY, d);
+    case aw::FMT_COMMA: return FORMAT_BYTE(lt::FormatType::COMMA, d);
+    case aw::FMT_PERCENT: return FORMAT_BYTE(lt::FormatType::PERCENT, d);
+    default: return lt::FMT_GENERAL;
+  }
+}
+
+std::uint8_t PREFIX_OF(std::uint8_t align) {
+  switch (align) {
+    case aw::ALIGN_RIGHT: return lt::PREFIX_RIGHT;
+    case aw::ALIGN_CENTRE: return lt::PREFIX_CENTRE;
+    default: return lt::PREFIX_LEFT;
+  }
+}
+
+void STANDARD_WIDTH() {
+  for (std::uint16_t c = 1; c <= aw::MAX_COLS; ++c) {
+    std::uint8_t w = aw::column_width(S.HDR_BUF, c);
+    if (w < 1 || w >= WIDTH_SLOTS) w = aw::DEFAULT_WIDTH;
+    ++S.WIDTH_COUNT[w];
+  }
+  S.STD_WIDTH = 1;
+  for (std::uint8_t w = 2; w < WIDTH_SLOTS; ++w)
+    if (S.WIDTH_COUNT[w] > S.WIDTH_COUNT[S.STD_WIDTH]) S.STD_WIDTH = w;
+  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#cStandard window col width = #W", S.STD_WIDTH);
+}
+
+void SETTINGS() {
+  const aw::Header& h = S.HDR_BUF;
+  STANDARD_WIDTH();
+  // The sheet's standard format cannot itself be "the standard format".
+  const std::uint8_t code = h[aw::HDR_STD_FORMAT] & 7;
+  const std::uint8_t global =
+      code == aw::FMT_STANDARD ? lt::FMT_GENERAL : LOTUS_FORMAT(code, h[aw::HDR_STD_DECIMALS] & 7);
+  S.WINDOW1_REC = lt::window1_record(global, S.STD_WIDTH);
+  S.PROTEC_REC[lt::REC_HEAD] = h[aw::HDR_PROTECT] & 1;
+  S.CALCORDER_REC[lt::REC_HEAD] =
+      h[aw::HDR_CALC_ORDER] == aw::ORDER_BY_ROWS ? lt::ORDER_BY_ROWS : lt::ORDER_BY_COLUMNS;
+  S.LABELFMT_REC[lt::REC_HEAD] = PREFIX_OF(h[aw::HDR_LABEL_ALIGN]);
+}
+
+void PUT_PREAMBLE() {
+  OUT(lt::PRE_BOF);
+  S.RANGE_POS = fw::GET_POS(fw::OUT_FILE);
+  OUT(S.RANGE_REC);
+  OUT(lt::PRE_CALCCOUNT);
+  OUT(lt::PRE_CALCMODE);
+  OUT(S.CALCORDER_REC);
+  OUT(lt::PRE_SPLIT);
+  OUT(lt::PRE_SYNC);
+  OUT(S.WINDOW1_REC);
+  for (std::uint16_t c = 1; c <= aw::MAX_COLS; ++c) {
+    // Widths are carried as they are, 0 and over 79 included.
+    const std::uint8_t w = aw::column_width(S.HDR_BUF, c);
+    if (w != S.STD_WIDTH) OUT(lt::colw1_record(static_cast<std::uint16_t>(c - 1), w));
+  }
+  OUT(lt::PRE_TABLE);
+  OUT(lt::PRE_QRANGE);
+  OUT(lt::PRE_PRANGE);
+  OUT(lt::PRE_UNFORMATTED);
+  OUT(lt::PRE_FRANGE);
+  OUT(lt::PRE_SRANGE);
+  OUT(lt::PRE_KRANGE);
+  OUT(lt::PRE_KRANGE2);
+  OUT(lt::PRE_HRANGE);
+  OUT(S.PROTEC_REC);
+  OUT(lt::PRE_FOOTER);
+  OUT(lt::PRE_HEADER);
+  OUT(lt::PRE_SETUP);
+  OUT(lt::PRE_MARGINS);
+  OUT(S.LABELFMT_REC);
+  OUT(lt::PRE_TITLES);
+  OUT(lt::PRE_GRAPH);
+}
+
+// ---- Log listings ----------------------------------------------------------------------
+
+void LIST_HEADER() {
+  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "300 byte AppleWorks header:", "\r\n");
+  for (std::uint16_t at = 0; at < aw::HDR_SIZE; ++at) {
+    if (at % 16 == 0) fw::WRITE_FMT(fw::LOG_FILE, "#C#4W ($#4H) = ", at, at);
+    fw::WRITE_FMT(fw::LOG_FILE, " #2H", S.HDR_BUF[at]);
+  }
+  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n");
+}
+
+void LIST_HEADING() {
+  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "\r\n", " Posn  Row Col Cell           Data", "\r\n",
+                 " ----  --- --- ----           ----");
+}
+
+std::string_view ALIGN_TAG(std::uint8_t a) {
+  switch (a) {
+    case aw::ALIGN_DEFAULT: return "(D) ";
+    case aw::ALIGN_LEFT: return "(L) ";
+    case aw::ALIGN_RIGHT: return "(R) ";
+    case aw::ALIGN_CENTRE: return "(C) ";
+    default: return "(?) ";
+  }
+}
+
+std::string_view TEXT_AT(std::uint16_t from, std::uint16_t to) {
+  return {reinterpret_cast<const char*>(WINDOW.data() + from), static_cast<std::size_t>(to - from)};
+}
+
+constexpr std::uint8_t LIST_COLUMNS = 48;
+
+// A new listing line, indented to the data column (28).
+void LIST_BREAK() { fw::WRITE_FMT(fw::LOG_FILE, "#C#28b"); }
+
+void LIST_FORMULA(std::uint16_t from) {
+  std::uint16_t n = 0;
+  for (std::uint16_t at = from; at < S.CELL_END; ++at) {
+    fw::WRITE_FMT(fw::LOG_FILE, "#2H ", WINDOW[at]);
+    if (++n % 16 == 0) LIST_BREAK();
+  }
+  LIST_BREAK();
+  std::uint8_t used = 0;
+  const std::uint16_t tokens = static_cast<std::uint16_t>(S.CELL_AT + aw::VAL_TOKENS);
+  for (std::uint16_t at = tokens; at < S.CELL_END; ++at) {
+    const std::uint8_t t = WINDOW[at];
+    const std::string_view name = aw::token_name(t);
+    if (used + name.size() + 1 > LIST_COLUMNS) {
+      LIST_BREAK();
+      used = 0;
+    }
+    fw::WRITE_TEXT(fw::LOG_FILE, name, " ");
+    used = static_cast<std::uint8_t>(used + name.size() + 1);
+    at = static_cast<std::uint16_t>(at + aw::operand_len(t));
+  }
+}
+
+// One cell, once CELL_FMT has read its flag (and decimals) byte.
+void LIST_CELL() {
+  const auto posn = static_cast<std::uint16_t>(fw::WIN_BASE + WIN_POS);
+  fw::WRITE_FMT(fw::LOG_FILE, "#C$#4H #4W#4W $#2h ", posn, S.ROW, S.COL, S.FLAG);
+  const std::uint16_t from = static_cast<std::uint16_t>(std::min<int>(S.CELL_AT + 1, S.CELL_END));
+  switch (aw::cell_kind(S.FLAG)) {
+    case aw::Cell::LABEL:
+      fw::WRITE_TEXT(fw::LOG_FILE, "LABEL    ", ALIGN_TAG(S.FLAG & aw::FLAG_CODE),
+                     TEXT_AT(from, S.CELL_END), "\r\n");
+      break;
+    case aw::Cell::REPEAT:
+      fw::WRITE_TEXT(fw::LOG_FILE, "P_LABEL  ", "    ", TEXT_AT(from, std::min(S.CELL_END, static_cast<std::uint16_t>(from + 1))), "\r\n");
+      break;
+    case aw::Cell::CONSTANT:
+      fw::WRITE_TEXT(fw::LOG_FILE, "CONSTANT ");
+      for (std::uint16_t at = from; at < S.CELL_END; ++at)
+        fw::WRITE_FMT(fw::LOG_FILE, "#2H ", WINDOW[at]);
+      break;
+    case aw::Cell::FORMULA:
+      fw::WRITE_TEXT(fw::LOG_FILE, "FORMULA  ");
+      LIST_FORMULA(from);
+      break;
+  }
+}
+
+// ---- TRANS_FORM ----------------------------------------------------------------------------
+
+void TAKE() {
+  if (S.UNREAD == 0) {
+    S.TOKEN = 0;
+    return;
+  }
+  S.TOKEN = WINDOW[WIN_POS++];
+  --S.UNREAD;
+}
+
+std::uint8_t PEEK() { return S.UNREAD == 0 ? 0 : WINDOW[WIN_POS]; }
+
+void EMIT(std::uint8_t b) {
+  if (S.L_LEN == L_BUF_SIZE) fw::FATAL("Output buffer (L_BUF) overflow");
+  S.L_BUF[S.L_LEN++] = b;
+}
+
+void EMIT_WORD(std::uint16_t w) {
+  EMIT(static_cast<std::uint8_t>(w & 0xFF));
+  EMIT(static_cast<std::uint8_t>(w >> 8));
+}
+
+void PUSH(std::uint8_t b) {
+  if (S.DEPTH == EVAL_STACK_SIZE) fw::FATAL("Formula evaluation stack overflow");
+  S.EVAL_STACK[S.DEPTH++] = b;
+}
+
+std::uint8_t TOP() { return S.DEPTH == 0 ? 0 : S.EVAL_STACK[S.DEPTH - 1]; }
+
+std::uint8_t POP() { return S.DEPTH == 0 ? 0 : S.EVAL_STACK[--S.DEPTH]; }
+
+// Lotus opcode of a token that can stand on EVAL_STACK (lookup excepted: its
+// opcode is chosen by the range it is given).
+constexpr std::array<std::uint8_t, 0x100 - aw::TOK_FIRST> LOTUS_OP = [] {
+  std::array<std::uint8_t, 0x100 - aw::TOK_FIRST> t{};
+  const auto set = [&t](std::uint8_t tok, std::uint8_t op) { t[tok - aw::TOK_FIRST] = op; };
+  set(aw::TOK_ROUND, lt::F_ROUND);   set(aw::TOK_OR, lt::F_OR);
+  set(aw::TOK_AND, lt::F_AND);       set(aw::TOK_SUM, lt::F_SUM);
+  set(aw::TOK_AVG, lt::F_AVG);       set(aw::TOK_CHOOSE, lt::F_CHOOSE);
+  set(aw::TOK_COUNT, lt::F_CNT);   set(aw::TOK_ERROR, lt::F_ERR);
+  set(aw::TOK_IRR, lt::F_IRR);       set(aw::TOK_IF, lt::F_IF);
+  set(aw::TOK_INT, lt::F_INT);       set(aw::TOK_LOOKUP, lt::F_VLOOKUP);
+  set(aw::TOK_MAX, lt::F_MAX);       set(aw::TOK_MIN, lt::F_MIN);
+  set(aw::TOK_NA, lt::F_NA);         set(aw::TOK_NPV, lt::F_NPV);
+  set(aw::TOK_SQRT, lt::F_SQRT);     set(aw::TOK_ABS, lt::F_ABS);
+  set(aw::TOK_NE, lt::F_NE);         set(aw::TOK_GE, lt::F_GE);
+  set(aw::TOK_LE, lt::F_LE);         set(aw::TOK_EQ, lt::F_EQ);
+  set(aw::TOK_GT, lt::F_GT);         set(aw::TOK_LT, lt::F_LT);
+  set(aw::TOK_POW, lt::F_POW);       set(aw::TOK_SUB, lt::F_SUB);
+  set(aw::TOK_ADD, lt::F_ADD);       set(aw::TOK_DIV, lt::F_DIV);
+  set(aw::TOK_MUL, lt::F_MUL);       set(aw::TOK_OPEN, lt::F_BRACKET);
+  set(aw::TOK_NEG, lt::F_NEGATE);    set(aw::TOK_PLUS, lt::F_PLUS);
+  return t;
+}();
+
+bool HAS_LOTUS_OP(std::uint8_t t) {
+  return t >= aw::TOK_FIRST && (LOTUS_OP[t - aw::TOK_FIRST] != 0 || t == aw::TOK_OPEN);
+}
+
+std::uint8_t LOTUS_OP_OF(std::uint8_t t) {
+  if (!HAS_LOTUS_OP(t)) fw::FATAL("Illegal token in formula");
+  return LOTUS_OP[t - aw::TOK_FIRST];
+}
+
+// Lotus precedence of an operator token; 0 for anything else.
+constexpr std::uint8_t PREC(std::uint8_t t) {
+  if (t >= aw::TOK_NE && t <= aw::TOK_LT) return 3;
+  if (t == aw::TOK_SUB || t == aw::TOK_ADD) return 4;
+  if (t == aw::TOK_DIV || t == aw::TOK_MUL) return 5;
+  if (t == aw::TOK_NEG || t == aw::TOK_PLUS) return 6;
+  if (t == aw::TOK_POW) return 7;
+  return 0;
+}
+
+bool IS_PENDING_OP(std::uint8_t t) { return aw::is_function(t) || aw::is_operator(t); }
+
+// Emits the operation on top of EVAL_STACK; t is the token that caused it.
+void POP_OP(std::uint8_t t) {
+  if (aw::is_function(TOP())) {
+    const std::uint8_t f = POP();
+    if (f == aw::TOK_LOOKUP) {
+      EMIT(lt::F_INTEGER);
+      EMIT_WORD(1);  // the offset argument
+      ++S.SEP_COUNT;
+      EMIT(S.FN_MARK);
+      S.FN_MARK = 0;
+    } else {
+      EMIT(LOTUS_OP_OF(f));
+    }
+    if (f == aw::TOK_OR || f == aw::TOK_AND) {
+      // n arguments become n - 1 binary operations.
+      for (; S.SEP_COUNT > 1; --S.SEP_COUNT) EMIT(LOTUS_OP_OF(f));
+    } else if (aw::is_variadic(f)) {
+      EMIT(static_cast<std::uint8_t>(S.SEP_COUNT + 1));
+    }
+    S.FN_MARK = POP();
+    S.SEP_COUNT = POP();
+    return;
+  }
+  const std::uint8_t o = POP();
+  EMIT(LOTUS_OP_OF(o));
+  // Lotus would bind the part just closed differently without brackets.
+  if (PREC(o) < PREC(t)) EMIT(lt::F_BRACKET);
+}
+
+void PUT_REF(bool widen) {
+  TAKE();
+  const std::uint8_t c = S.TOKEN;
+  TAKE();
+  const std::uint8_t lo = S.TOKEN;
+  TAKE();
+  const auto r = static_cast<std::uint16_t>(lo | (S.TOKEN << 8));
+  auto col = static_cast<std::uint16_t>(c <= 0x7F ? 0x8000 + c : 0xBF00 + c);
+  auto row = static_cast<std::uint16_t>(r < 0x8000 ? r + 0x8000 : r + 0xC000);
+  if (widen) {
+    if (c == S.PREV_COL) {
+      ++col;
+      S.FN_MARK = lt::F_VLOOKUP;
+    } else {
+      ++row;
+      S.FN_MARK = lt::F_HLOOKUP;
+    }
+  }
+  S.PREV_COL = c;
+  EMIT_WORD(col);
+  EMIT_WORD(row);
+}
+
+constexpr std::uint8_t CHOOSE_PENDING = lt::F_CHOOSE;
+constexpr std::uint8_t LOOKUP_PENDING = lt::F_HLOOKUP;
+
+void TRANS_FORM() {
+  S.UNREAD = static_cast<std::uint8_t>(S.CELL_END - WIN_POS);
+  S.SEP_COUNT = 0;
+  S.FN_MARK = 0;
+  S.DEPTH = 0;
+  S.L_LEN = 0;
+  for (int i = 0; i < 8; ++i) {
+    TAKE();
+    EMIT(S.TOKEN);
+  }
+  for (;;) {
+    TAKE();
+    const std::uint8_t t = S.TOKEN;
+    if (t == 0) break;
+    if (t == aw::TOK_CONST) {
+      EMIT(lt::F_CONSTANT);
+      for (int i = 0; i < 8; ++i) {
+        TAKE();
+        EMIT(S.TOKEN);
+      }
+    } else if (t == aw::TOK_REF) {
+      const std::uint16_t p = S.L_LEN;
+      EMIT(lt::F_VARIABLE);
+      PUT_REF(false);
+      if (PEEK() == aw::TOK_RANGE) {
+        TAKE();
+        S.L_BUF[p] = lt::F_RANGE;
+        TAKE();  // the second corner's TOK_REF
+        PUT_REF(S.FN_MARK == LOOKUP_PENDING);
+      }
+    } else if (aw::is_operator(t)) {
+      if (!aw::is_unary(t))
+        while (IS_PENDING_OP(TOP())) POP_OP(t);
+      PUSH(t);
+    } else if (aw::is_function(t)) {
+      PUSH(S.SEP_COUNT);
+      PUSH(S.FN_MARK);
+      PUSH(t);
+      S.SEP_COUNT = 0;
+      S.FN_MARK = t == aw::TOK_CHOOSE ? CHOOSE_PENDING : t == aw::TOK_LOOKUP ? LOOKUP_PENDING : 0;
+      if (t == aw::TOK_ERROR || t == aw::TOK_NA)
+        for (int i = 0; i < aw::ERROR_PAD; ++i) TAKE();
+    } else if (t == aw::TOK_OPEN) {
+      PUSH(t);
+    } else if (t == aw::TOK_CLOSE) {
+      while (TOP() != aw::TOK_OPEN) POP_OP(t);
+      POP();
+      // Written brackets become a Lotus bracket mark, a call's do not.
+      if (!aw::is_function(TOP())) EMIT(lt::F_BRACKET);
+    } else if (t == aw::TOK_SEP) {
+      while (TOP() != aw::TOK_OPEN) POP_OP(t);
+      ++S.SEP_COUNT;
+      if (S.FN_MARK == CHOOSE_PENDING) {
+        // Lotus counts choices from 0: not-available fills choice 0.
+        S.FN_MARK = 0;
+        EMIT(lt::F_NA);
+        ++S.SEP_COUNT;
+      }
+    } else if (LOGGING()) {
+      fw::WRITE_FMT(fw::LOG_FILE, "#CTRANS_FORM: Unrecognized Apple Formula token =$#h", t);
+    }
+  }
+  while (TOP() != 0) POP_OP(0);
+  EMIT(lt::F_RETURN);
+
+  OUT_HEAD(lt::code(lt::Rec::FORMULA), static_cast<std::uint16_t>(lt::FORMULA_FIXED + S.L_LEN - 8));
+  OUT_BYTE(S.FORMAT);
+  PUT_ADDR();
+  OUT(std::span<const std::uint8_t>(S.L_BUF.data(), 8));
+  OUT_WORD(static_cast<std::uint16_t>(S.L_LEN - 8));
+  for (std::uint16_t i = 8; i < S.L_LEN; ++i) OUT_BYTE(S.L_BUF[i]);
+}
+
+// ---- Cells and rows ----------------------------------------------------------------------
+
+void CELL_FMT() {
+  S.FLAG = CELL_BYTE();
+  S.DECIMALS = 0;
+  S.FORMAT = lt::FMT_DEFAULT;
+  if (S.FLAG & aw::FLAG_VALUE) {
+    S.DECIMALS = CELL_BYTE();
+    S.FORMAT = LOTUS_FORMAT(S.FLAG & aw::FLAG_CODE, S.DECIMALS & aw::DEC_PLACES);
+  }
+  if (S.FLAG & aw::FLAG_PROTECT) S.FORMAT |= lt::FMT_PROTECTED;
+}
+
+void PUT_LABEL(std::uint8_t prefix, std::uint16_t from, std::uint16_t to) {
+  OUT_HEAD(lt::code(lt::Rec::LABEL), static_cast<std::uint16_t>(lt::LABEL_FIXED + (to - from)));
+  OUT_BYTE(S.FORMAT);
+  PUT_ADDR();
+  OUT_BYTE(prefix);
+  OUT(std::span<const std::uint8_t>(WINDOW.data() + from, to - from));
+  OUT_BYTE(0);
+}
+
+void PUT_CONSTANT() {
+  std::array<std::uint8_t, 8> short_value{};  // a cut entry: missing bytes are 0
+  std::span<const std::uint8_t> value(WINDOW.data() + WIN_POS, 8);
+  if (S.CELL_END - WIN_POS < 8) {
+    std::copy(WINDOW.begin() + WIN_POS, WINDOW.begin() + S.CELL_END, short_value.begin());
+    value = short_value;
+  }
+  if ((S.FLAG & aw::FLAG_BLANK) && std::all_of(value.begin(), value.end(), [](std::uint8_t b) { return b == 0; })) {
+    OUT_HEAD(lt::code(lt::Rec::BLANK), lt::BLANK_LEN);
+    OUT_BYTE(S.FORMAT);
+    PUT_ADDR();
+    return;
+  }
+  OUT_HEAD(lt::code(lt::Rec::NUMBER), lt::NUMBER_LEN);
+  OUT_BYTE(S.FORMAT);
+  PUT_ADDR();
+  OUT(value);
+}
+
+// One entry at WIN_POS; false when the row is over.
+bool CELL_OUT() {
+  if (!HAVE(1)) {
+    ENDED_EARLY();
+    return false;
+  }
+  const std::uint8_t b = WINDOW[WIN_POS];
+  switch (aw::entry_kind(b)) {
+    case aw::Entry::END_OF_ROW:
+      ++WIN_POS;
+      return false;
+    case aw::Entry::SKIP:
+      S.COL = static_cast<std::uint16_t>(S.COL + aw::skip_cols(b));
+      ++WIN_POS;
+      return true;
+    case aw::Entry::CELL:
+      break;
+  }
+  S.CELL_LEN = b;
+  if (!HAVE(static_cast<std::uint16_t>(1 + aw::cell_len(b)))) {
+    ENDED_EARLY();  // the cut cell is left out
+    return false;
+  }
+  S.CELL_AT = static_cast<std::uint16_t>(WIN_POS + 1);
+  S.CELL_END = static_cast<std::uint16_t>(S.CELL_AT + aw::cell_len(b));
+  WIN_POS = S.CELL_AT;
+  ++S.COL;
+  S.MAX_COL = std::max(S.MAX_COL, S.COL);
+  CELL_FMT();
+  if (LOGGING()) LIST_CELL();
+  switch (aw::cell_kind(S.FLAG)) {
+    case aw::Cell::LABEL: {
+      std::uint8_t a = S.FLAG & aw::FLAG_CODE;
+      if (a == aw::ALIGN_DEFAULT) a = S.HDR_BUF[aw::HDR_LABEL_ALIGN];
+      PUT_LABEL(PREFIX_OF(a), WIN_POS, S.CELL_END);
+      break;
+    }
+    case aw::Cell::REPEAT:
+      // Only the fill character counts, whatever the entry's length.
+      PUT_LABEL(lt::PREFIX_REPEAT, WIN_POS, std::min(S.CELL_END, static_cast<std::uint16_t>(WIN_POS + 1)));
+      break;
+    case aw::Cell::FORMULA:
+      TRANS_FORM();
+      break;
+    case aw::Cell::CONSTANT:
+      PUT_CONSTANT();
+      break;
+  }
+  // A formula may stop at a zero byte; the walk goes on after the entry.
+  WIN_POS = S.CELL_END;
+  return true;
+}
+
+// One row record at WIN_POS; false at the end marker or the end of input.
+bool ROW_WALK() {
+  SLIDE_IF_DUE();
+  if (!HAVE(2)) {
+    ENDED_EARLY();
+    return false;
+  }
+  if (WORD_AT(WIN_POS) == aw::END_MARKER) {
+    S.ROW = aw::END_MARKER;
+    return false;
+  }
+  if (!HAVE(aw::ROW_HEAD)) {
+    ENDED_EARLY();
+    return false;
+  }
+  S.ROW = WORD_AT(static_cast<std::uint16_t>(WIN_POS + 2));
+  S.MAX_ROW = std::max(S.MAX_ROW, S.ROW);
+  WIN_POS = static_cast<std::uint16_t>(WIN_POS + aw::ROW_HEAD);
+  S.COL = 0;
+  do SLIDE_IF_DUE();
+  while (CELL_OUT());
+  return !S.AT_END;
+}
+
+// ---- The program ----------------------------------------------------------------------------
+
+void reset() {
+  S = Storage{};
+  S.RANGE_REC = lt::PRE_RANGE;
+  S.CALCORDER_REC = BYTE_RECORD(lt::PRE_CALCORDER_HEAD);
+  S.PROTEC_REC = BYTE_RECORD(lt::PRE_PROTEC_HEAD);
+  S.LABELFMT_REC = BYTE_RECORD(lt::PRE_LABELFMT_HEAD);
+}
+
+void convert() {
+  const std::uint16_t got = fw::READ_BLOCK(fw::IN_FILE, S.HDR_BUF);
+  if (got < aw::HDR_SIZE) {
+    if (LOGGING())
+      fw::WRITE_FMT(fw::LOG_FILE, "Could only read $#h bytes from file #S", got, fw::IN_NAME);
+    fw::FATAL("E-O-F encountered prior to end of $012C byte header.");
+  }
+  if (LOGGING()) LIST_HEADER();
+  SETTINGS();
+  PUT_PREAMBLE();
+
+  fw::WIN_BASE = fw::GET_POS(fw::IN_FILE);
+  WIN_POS = 0;
+  fw::FILL_WINDOW();
+  // AppleWorks 3.0 on: two bytes between the header and the first row.
+  if (S.HDR_BUF[aw::HDR_MIN_VERSION] != 0) WIN_POS = std::min<std::uint16_t>(aw::V3_GAP, WIN_LEN);
+  if (LOGGING()) LIST_HEADING();
+
+  S.MAX_COL = 0;
+  S.MAX_ROW = 0;
+  while (ROW_WALK()) {
+  }
+
+  OUT(lt::PRE_EOF);
+  const std::uint32_t end = fw::GET_POS(fw::OUT_FILE);
+  fw::SET_POS(fw::OUT_FILE, S.RANGE_POS);
+  lt::put_word(S.RANGE_REC, lt::PRE_RANGE_LAST_COL, static_cast<std::uint16_t>(S.MAX_COL - 1));
+  lt::put_word(S.RANGE_REC, lt::PRE_RANGE_LAST_ROW, static_cast<std::uint16_t>(S.MAX_ROW - 1));
+  OUT(S.RANGE_REC);
+  fw::SET_POS(fw::OUT_FILE, end);
+}
+
+void closing() { fw::WRITE_CLOSING(); }
+
+}  // namespace
+
+const fw::Program PROGRAM{fw::ProgramId::SHEETOUT, reset, convert, closing};
+
+}  // namespace kelvaro::sheetout

@@ -1,0 +1,899 @@
+// SHEETIN: Lotus worksheets built byte by byte, converted in-process, and the
+// AppleWorks file read back with a parser of its own; the real worksheets of
+// the samples folder converted and checked for a well-formed result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "sheet/lotus.hpp"
+#include "sheet/sheetin.hpp"
+#include "tests/testkit.hpp"
+
+namespace {
+
+namespace tk = kelvaro::testkit;
+using kelvaro::sheetin::PROGRAM;
+
+// ---- Byte builders ---------------------------------------------------------------
+
+std::string w16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+
+std::string dbl(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// "0E 00 01" -> the three bytes.
+std::string hex(std::string_view text) {
+  std::string s;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    s += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+    i += 2;
+  }
+  return s;
+}
+
+std::string rec(unsigned opcode, const std::string& data) { return w16(opcode) + w16(static_cast<unsigned>(data.size())) + data; }
+
+std::string head(unsigned fmt, unsigned col, unsigned row) { return static_cast<char>(fmt) + w16(col) + w16(row); }
+
+std::string BOF() { return rec(0x00, hex("04 04")); }
+std::string END() { return rec(0x01, ""); }
+std::string RANGE(unsigned c, unsigned r) { return rec(0x06, w16(0) + w16(0) + w16(c) + w16(r)); }
+std::string WINDOW1(unsigned fmt, unsigned width) {
+  std::string d(31, '\0');
+  d[4] = static_cast<char>(fmt);
+  d[6] = static_cast<char>(width);
+  return rec(0x07, d);
+}
+std::string COLW1(unsigned col, unsigned width) { return rec(0x08, w16(col) + static_cast<char>(width)); }
+std::string BLANK(unsigned fmt, unsigned c, unsigned r) { return rec(0x0C, head(fmt, c, r)); }
+std::string INTEGER(unsigned fmt, unsigned c, unsigned r, int v) {
+  return rec(0x0D, head(fmt, c, r) + w16(static_cast<unsigned>(v)));
+}
+std::string NUMBER(unsigned fmt, unsigned c, unsigned r, double v) { return rec(0x0E, head(fmt, c, r) + dbl(v)); }
+std::string LABEL(unsigned c, unsigned r, char prefix, const std::string& text, unsigned fmt = 0x7F) {
+  return rec(0x0F, head(fmt, c, r) + prefix + text + '\0');
+}
+std::string FORMULA(unsigned c, unsigned r, const std::string& code, double value = 0, unsigned fmt = 0x71) {
+  return rec(0x10, head(fmt, c, r) + dbl(value) + w16(static_cast<unsigned>(code.size())) + code);
+}
+std::string ONE_BYTE(unsigned opcode, unsigned v) { return rec(opcode, std::string(1, static_cast<char>(v))); }
+
+// A worksheet: BOF, the records, EOF.
+std::string sheet(const std::vector<std::string>& records, bool with_eof = true) {
+  std::string s = BOF();
+  for (const std::string& r : records) s += r;
+  if (with_eof) s += END();
+  return s;
+}
+
+// Formula byte code.
+std::string ABS_REF(unsigned c, unsigned r) { return w16(c) + w16(r); }
+std::string REL_REF(int dc, int dr) {
+  return w16(0x8000 | (static_cast<unsigned>(dc) & 0x3FFF)) + w16(0x8000 | (static_cast<unsigned>(dr) & 0x3FFF));
+}
+std::string VAR(unsigned c, unsigned r) { return "\x01" + ABS_REF(c, r); }
+std::string CONST(double d) { return std::string(1, '\0') + dbl(d); }
+std::string OP(unsigned op) { return std::string(1, static_cast<char>(op)); }
+const std::string RETURN = "\x03";
+
+// AppleWorks tokens.
+std::string T_CONST(double d) { return "\xFD" + dbl(d); }
+std::string T_REF(int dc, int dr) { return "\xFE" + std::string(1, static_cast<char>(dc)) + w16(static_cast<unsigned>(dr)); }
+
+// ---- The AppleWorks file, read back ----------------------------------------------------------
+
+// The header SHEETIN starts from, as the format gives it.
+std::string template_header() {
+  std::string h(300, '\0');
+  for (int i = 0; i < 127; ++i) h[4 + i] = 9;
+  h[131] = 'C';
+  h[132] = 'A';
+  h[133] = 1;
+  h[135] = 1;
+  h[136] = 0x31;
+  const std::string at138 = hex("02 06 00 01 00 00 00 00 00 00 00 01 00 01 02 04 12 00 08 13 4E 48 00 00");
+  h.replace(138, at138.size(), at138);
+  h[213] = 1;
+  h[215] = 0x50;
+  h[218] = 0x0A;
+  h[219] = 0x6E;
+  h[222] = 6;
+  h[223] = 0x53;
+  return h;
+}
+
+// The final header of a worksheet without WINDOW1 and PROTEC: global format
+// byte 0 is fixed with 0 decimals, protection off.
+std::string plain_header() {
+  std::string h = template_header();
+  h[139] = 2;
+  h[140] = 0;
+  h[213] = 0;
+  return h;
+}
+
+struct AwCell {
+  int row, col;         // 1-based
+  std::string content;  // from the flag byte on
+};
+
+struct AwFile {
+  std::string header;
+  std::vector<std::string> rows;  // every row record, length word included
+  std::vector<AwCell> cells;
+  bool ended = false;
+  std::string error;
+};
+
+AwFile parse(const std::string& f) {
+  AwFile a;
+  if (f.size() < 300) {
+    a.error = "shorter than the header";
+    return a;
+  }
+  a.header = f.substr(0, 300);
+  std::size_t at = 300;
+  auto u8 = [&](std::size_t i) { return static_cast<std::uint8_t>(f[i]); };
+  while (at + 2 <= f.size()) {
+    const unsigned len = u8(at) | (u8(at + 1) << 8);
+    if (len == 0xFFFF) {
+      a.ended = true;
+      if (at + 2 != f.size()) a.error = "bytes after the end marker";
+      return a;
+    }
+    if (at + 2 + len > f.size() || len < 3) {
+      a.error = "row record runs past the file";
+      return a;
+    }
+    const int row = u8(at + 2) | (u8(at + 3) << 8);
+    if (row < 1 || row > 999) a.error = "row number out of range";
+    a.rows.push_back(f.substr(at, 2 + len));
+    const std::size_t end = at + 2 + len;
+    std::size_t p = at + 4;
+    int col = 0;
+    bool row_ended = false;
+    while (p < end) {
+      const std::uint8_t b = u8(p++);
+      if (b == 0xFF) {
+        row_ended = true;
+        break;
+      }
+      if (b > 0x80) {
+        col += b - 0x80;
+        continue;
+      }
+      if (b > 0x7F || p + b > end) {
+        a.error = "cell entry too long";
+        return a;
+      }
+      ++col;
+      a.cells.push_back({row, col, f.substr(p, b)});
+      p += b;
+    }
+    if (!row_ended || p != end) a.error = "row record without its end byte";
+    if (col > 127) a.error = "column beyond 127";
+    at = end;
+  }
+  if (at != f.size()) a.error = "file ends inside a length word";
+  return a;
+}
+
+struct Conversion {
+  kelvaro::fw::RunResult result;
+  std::string out;
+  std::string in_name;  // as the program stores it
+  AwFile aw;
+};
+
+Conversion convert(const std::string& wks, bool log = false) {
+  tk::Scratch s;
+  const std::string in = s.path("in.wks"), out = s.path("out.aws");
+  tk::write_file(in, wks);
+  std::vector<std::string> args{in, out, "/$1:1"};
+  if (log) args.push_back("/DP");  // the log comes back as the screen
+  Conversion r;
+  r.result = tk::run(PROGRAM, args);
+  r.out = tk::read_file(out);
+  r.in_name = in;
+  std::transform(r.in_name.begin(), r.in_name.end(), r.in_name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  r.aw = parse(r.out);
+  return r;
+}
+
+// The cell entries of the only row record of a one-row conversion, with its
+// length word and row number checked.
+std::string only_row(const Conversion& r, int row = 1) {
+  EXPECT_EQ(r.aw.error, "");
+  EXPECT_TRUE(r.aw.ended);
+  if (r.aw.rows.size() != 1) {
+    ADD_FAILURE() << "expected one row record, got " << r.aw.rows.size();
+    return "";
+  }
+  const std::string& rr = r.aw.rows[0];
+  EXPECT_EQ(static_cast<std::uint8_t>(rr[2]) | (static_cast<std::uint8_t>(rr[3]) << 8), row);
+  return rr.substr(4, rr.size() - 5);
+}
+
+// A value cell entry: length byte, flag, decimals, value, tokens.
+std::string value_entry(unsigned flag, unsigned decimals, const std::string& value, const std::string& tokens = "") {
+  const std::string c = std::string(1, static_cast<char>(flag)) + static_cast<char>(decimals) + value + tokens;
+  return static_cast<char>(c.size()) + c;
+}
+
+std::string label_entry(unsigned flag, const std::string& text) {
+  return static_cast<char>(text.size() + 1) + (static_cast<char>(flag) + text);
+}
+
+const std::string NA_ENTRY = hex("0E 86 C0 00 00 00 00 00 00 00 00 E7 00 00 00");
+
+// ---- The file as a whole -------------------------------------------------------------------------
+
+TEST(SheetinFile, EmptyWorksheetIsHeaderAndEndMarker) {
+  const Conversion r = convert(sheet({RANGE(0, 0)}));
+  EXPECT_EQ(r.result.exit_code, 0);
+  EXPECT_EQ(tk::messages(r.result), "");
+  EXPECT_EQ(r.out, plain_header() + "\xFF\xFF");
+}
+
+TEST(SheetinFile, NotAWorksheet) {
+  // An empty file (its length word counts as 0) and a first record of length 3.
+  for (const std::string& wks : {std::string(), rec(0x00, "abc") + END()}) {
+    const Conversion r = convert(wks, true);
+    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_EQ(tk::message_list(r.result),
+              (std::vector<std::string>{r.in_name, "\r\n", " is not a valid LOTUS 123 worksheet.", "\r\n",
+                                        "Conversion terminated (unsuccessful)."}));
+    const std::string expected = "\r\nExpected BOF record size 2, size = " + std::to_string(wks.empty() ? 0 : 3);
+    EXPECT_NE(r.result.screen.find(expected), std::string::npos) << r.result.screen;
+    EXPECT_EQ(r.out, template_header());  // only the template was written
+  }
+}
+
+TEST(SheetinFile, SizeLimits) {
+  struct Case {
+    unsigned col, row;
+    const char* text;  // "" when the worksheet fits
+  };
+  const Case cases[] = {
+      {126, 998, ""},
+      {0xFFFF, 0xFFFF, ""},  // counts as 0
+      {127, 0, "123 file has 128 columns and 1 rows."},
+      {0, 999, "123 file has 1 columns and 1000 rows."},
+      {0xFFFE, 0, "123 file has 65535 columns and 1 rows."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Conversion r = convert(sheet({RANGE(c.col, c.row), NUMBER(0x71, 0, 0, 1.0)}));
+    if (*c.text == '\0') {
+      EXPECT_EQ(tk::messages(r.result), "");
+      EXPECT_EQ(r.aw.cells.size(), 1u);
+      EXPECT_TRUE(r.aw.ended);
+    } else {
+      EXPECT_EQ(tk::message_list(r.result),
+                (std::vector<std::string>{"\r\n", c.text, "\r\n", "AppleWorks allows 127 columns and 999 rows, maximum.",
+                                          "\r\n", "Spreadsheet too large.", "\r\n",
+                                          "Conversion terminated (unsuccessful)."}));
+      EXPECT_EQ(r.out, template_header());
+    }
+  }
+}
+
+TEST(SheetinFile, WithoutEofTheLastRowIsLostButTheHeaderIsFinal) {
+  const Conversion r = convert(sheet({ONE_BYTE(0x24, 1), NUMBER(0x71, 0, 0, 1.0), NUMBER(0x71, 0, 1, 2.0)}, false));
+  std::string h = plain_header();
+  h[213] = 1;
+  // Row 1 is flushed when row 2 starts; row 2 and the end marker never come.
+  EXPECT_EQ(r.out, h + hex("0E 00 01 00 0A A6 00") + dbl(1.0) + "\xFF");
+}
+
+TEST(SheetinFile, InputEndingInsideARecord) {
+  for (std::size_t cut : {1u, 3u, 9u}) {
+    std::string wks = sheet({NUMBER(0x71, 0, 0, 1.0), NUMBER(0x71, 1, 0, 2.0)}, false);
+    wks.resize(wks.size() - cut);
+    const Conversion r = convert(wks, true);
+    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_EQ(r.out, plain_header());
+  }
+}
+
+TEST(SheetinFile, ManyRecordsAcrossWindowSlides) {
+  // 999 rows of 2 cells: about 34000 bytes of records, read through several
+  // slides of the input window.
+  std::vector<std::string> recs{RANGE(1, 998)};
+  for (unsigned row = 0; row < 999; ++row)
+    for (unsigned col = 0; col < 2; ++col) recs.push_back(NUMBER(0x71, col, row, row * 10.0 + col));
+  const Conversion r = convert(sheet(recs));
+  ASSERT_EQ(r.aw.error, "");
+  ASSERT_TRUE(r.aw.ended);
+  ASSERT_EQ(r.aw.cells.size(), 1998u);
+  for (const AwCell& c : r.aw.cells) ASSERT_EQ(c.content.substr(2), dbl((c.row - 1) * 10.0 + (c.col - 1)));
+}
+
+TEST(SheetinFile, RecordLongerThanTheWindowIsSteppedOver) {
+  // A 20000-byte record of an unknown kind, then a cell.
+  const Conversion r = convert(sheet({rec(0x77, std::string(20000, 'x')), NUMBER(0x71, 2, 0, 5.0)}));
+  EXPECT_EQ(only_row(r), "\x82" + value_entry(0xA6, 0, dbl(5.0)));
+}
+
+// ---- Settings --------------------------------------------------------------------------------------
+
+TEST(SheetinSettings, HeaderBytesFromTheWorksheet) {
+  struct Case {
+    std::vector<std::string> records;
+    int widths;                  // every column set to this, or -1
+    std::map<int, int> changed;  // header offset -> value, against plain_header()
+  };
+  const Case cases[] = {
+      {{ONE_BYTE(0x02, 0)}, -1, {{132, 'M'}}},
+      {{ONE_BYTE(0x02, 0xFF)}, -1, {}},
+      {{ONE_BYTE(0x02, 0x01)}, -1, {}},
+      {{ONE_BYTE(0x03, 0xFF)}, -1, {{131, 'R'}}},
+      {{ONE_BYTE(0x03, 0x01)}, -1, {}},
+      {{ONE_BYTE(0x24, 1)}, -1, {{213, 1}}},
+      {{ONE_BYTE(0x24, 3)}, -1, {{213, 1}}},
+      {{ONE_BYTE(0x24, 2)}, -1, {}},
+      {{ONE_BYTE(0x29, '"')}, -1, {{138, 3}}},
+      {{ONE_BYTE(0x29, '^')}, -1, {{138, 4}}},
+      {{ONE_BYTE(0x29, 'x')}, -1, {}},
+      {{ONE_BYTE(0x29, '"'), ONE_BYTE(0x29, '\'')}, -1, {}},
+      {{WINDOW1(0x71, 9)}, 9, {{139, 6}, {140, 1}}},
+      {{WINDOW1(0x02, 9)}, 9, {{139, 2}, {140, 2}}},
+      {{WINDOW1(0x7F, 9)}, 9, {{139, 6}, {140, 7}}},  // no special rule for the global format
+      {{WINDOW1(0x24, 9)}, 9, {{139, 3}, {140, 4}}},
+      {{WINDOW1(0x41, 9)}, 9, {{139, 4}, {140, 1}}},
+      // Seven columns of 10 make 70; the eighth would pass 75.
+      {{WINDOW1(0, 10)}, 10, {{156, 7}, {159, 70}}},
+      {{WINDOW1(0, 80)}, 80, {{156, 0}, {159, 0}}},
+      {{COLW1(0, 20)}, -1, {{4, 20}, {156, 7}, {159, 74}}},
+      {{COLW1(126, 3)}, -1, {{130, 3}}},
+      {{COLW1(127, 3)}, -1, {}},                 // beyond the last column
+      {{COLW1(0, 20), WINDOW1(0, 9)}, 9, {}},  // a later WINDOW1 sets every width
+      // 9 + 30 + 4 * 9 is exactly 75.
+      {{WINDOW1(0, 9), COLW1(1, 30)}, 9, {{5, 30}, {156, 6}, {159, 75}}},
+  };
+  for (const Case& c : cases) {
+    std::string expected = plain_header();
+    if (c.widths >= 0)
+      for (int i = 0; i < 127; ++i) expected[4 + i] = static_cast<char>(c.widths);
+    for (const auto& [at, v] : c.changed) expected[at] = static_cast<char>(v);
+    const Conversion r = convert(sheet(c.records));
+    ASSERT_EQ(r.out.size(), 302u);
+    for (int i = 0; i < 300; ++i)
+      EXPECT_EQ(static_cast<std::uint8_t>(r.out[i]) + 0, static_cast<std::uint8_t>(expected[i]) + 0)
+          << "header byte " << i << " after record " << static_cast<int>(c.records[0][0]);
+  }
+}
+
+TEST(SheetinSettings, ZeroWidthsNeverStall) {
+  const Conversion r = convert(sheet({WINDOW1(0, 0), LABEL(0, 0, '\'', "abc"), NUMBER(0x71, 5, 0, 1.0)}));
+  ASSERT_EQ(r.aw.error, "");
+  EXPECT_EQ(static_cast<std::uint8_t>(r.out[156]), 127);  // every column counts, total 0
+  EXPECT_EQ(static_cast<std::uint8_t>(r.out[159]), 0);
+  // A column 0 wide still takes one character of a label.
+  EXPECT_EQ(only_row(r), label_entry(2, "a") + label_entry(2, "b") + label_entry(2, "c") + "\x82" +
+                             value_entry(0xA6, 0, dbl(1.0)));
+}
+
+// ---- Cells ---------------------------------------------------------------------------------------------
+
+TEST(SheetinCells, ValueCells) {
+  struct Case {
+    std::string record;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {NUMBER(0x71, 0, 0, 1.0), hex("0A A6 00 00 00 00 00 00 00 F0 3F")},
+      {INTEGER(0x71, 0, 0, -1), value_entry(0xA6, 0, hex("00 00 00 00 00 00 F0 BF"))},
+      {INTEGER(0x71, 0, 0, 0), value_entry(0xA6, 0, std::string(8, '\0'))},
+      {INTEGER(0x71, 0, 0, -32768), value_entry(0xA6, 0, dbl(-32768.0))},
+      {INTEGER(0x71, 0, 0, 32767), value_entry(0xA6, 0, dbl(32767.0))},
+      {NUMBER(0x72, 0, 0, 2.5), value_entry(0xA6, 0, dbl(2.5))},  // special, not default
+      {NUMBER(0x7F, 0, 0, 2.5), value_entry(0xA1, 0, dbl(2.5))},  // default: standard format
+      {NUMBER(0x82, 0, 0, 2.5), value_entry(0xBA, 2, dbl(2.5))},  // protected, fixed, 2 places
+      {NUMBER(0x0F, 0, 0, 2.5), value_entry(0xA2, 7, dbl(2.5))},  // places limited to 7
+      {NUMBER(0x13, 0, 0, 2.5), value_entry(0xA6, 3, dbl(2.5))},  // scientific
+      {NUMBER(0x22, 0, 0, 2.5), value_entry(0xA3, 2, dbl(2.5))},  // currency
+      {NUMBER(0x31, 0, 0, 2.5), value_entry(0xA5, 1, dbl(2.5))},  // percent
+      {NUMBER(0x40, 0, 0, 2.5), value_entry(0xA4, 0, dbl(2.5))},  // comma
+      {NUMBER(0x54, 0, 0, 2.5), value_entry(0xA6, 4, dbl(2.5))},  // types 5, 6: general
+      {NUMBER(0xE4, 0, 0, 2.5), value_entry(0xBE, 4, dbl(2.5))},
+      {BLANK(0x71, 0, 0), value_entry(0xE6, 0, std::string(8, '\0'))},
+      {BLANK(0x82, 0, 0), value_entry(0xFA, 2, std::string(8, '\0'))},
+  };
+  for (const Case& c : cases) {
+    const Conversion r = convert(sheet({c.record}));
+    EXPECT_EQ(only_row(r), c.entry) << "format byte " << static_cast<int>(static_cast<std::uint8_t>(c.record[4]));
+  }
+}
+
+TEST(SheetinCells, OneCellFileIsExact) {
+  const Conversion r = convert(sheet({NUMBER(0x71, 0, 0, 1.0)}));
+  EXPECT_EQ(r.out, plain_header() + hex("0E 00 01 00 0A A6 00 00 00 00 00 00 00 F0 3F FF FF FF"));
+}
+
+TEST(SheetinCells, PlacementAndSkips) {
+  const std::string one = value_entry(0xA6, 0, dbl(1.0)), two = value_entry(0xA6, 0, dbl(2.0));
+  // First cell of a row in column 5.
+  EXPECT_EQ(only_row(convert(sheet({NUMBER(0x71, 4, 0, 1.0)}))), "\x84" + one);
+  // Columns 1 and 4: a gap of two.
+  EXPECT_EQ(only_row(convert(sheet({NUMBER(0x71, 0, 0, 1.0), NUMBER(0x71, 3, 0, 2.0)}))), one + "\x82" + two);
+  // Adjacent columns: no skip entry.
+  EXPECT_EQ(only_row(convert(sheet({NUMBER(0x71, 0, 0, 1.0), NUMBER(0x71, 1, 0, 2.0)}))), one + two);
+  // Descending columns: only the first survives; a repeated column too.
+  EXPECT_EQ(only_row(convert(sheet({NUMBER(0x71, 3, 0, 1.0), NUMBER(0x71, 1, 0, 2.0), NUMBER(0x71, 3, 0, 2.0)}))),
+            "\x83" + one);
+  // The last column, after a gap of 126.
+  EXPECT_EQ(only_row(convert(sheet({NUMBER(0x71, 126, 0, 1.0)}))), "\xFE" + one);
+  // Row 999 is the last row.
+  EXPECT_EQ(only_row(convert(sheet({NUMBER(0x71, 0, 998, 1.0)})), 999), one);
+}
+
+TEST(SheetinCells, RowsKeepFileOrder) {
+  const Conversion r = convert(sheet({NUMBER(0x71, 0, 0, 1.0), NUMBER(0x71, 0, 2, 3.0), NUMBER(0x71, 0, 1, 2.0)}), true);
+  ASSERT_EQ(r.aw.rows.size(), 3u);
+  std::vector<int> rows;
+  for (const AwCell& c : r.aw.cells) rows.push_back(c.row);
+  EXPECT_EQ(rows, (std::vector<int>{1, 3, 2}));
+  EXPECT_NE(r.result.screen.find("\r\n1 cells with out-of-sequence rows found.\r\n"), std::string::npos);
+}
+
+TEST(SheetinCells, CellsBeyondTheLimitsAreLeftOutAndLogged) {
+  const Conversion r = convert(sheet({NUMBER(0x71, 127, 0, 9.0), NUMBER(0x71, 0, 999, 9.0), NUMBER(0x71, 0xFFFF, 0xFFFF, 9.0),
+                               NUMBER(0x71, 1, 0, 1.0)}),
+                        true);
+  EXPECT_EQ(only_row(r), "\x81" + value_entry(0xA6, 0, dbl(1.0)));
+  for (const char* where : {"(127,0)", "(0,999)", "(65535,65535)"})
+    EXPECT_NE(r.result.screen.find(std::string("Cell ") + where), std::string::npos) << where;
+}
+
+TEST(SheetinCells, ShortCellRecordsAreLeftOut) {
+  const Conversion r = convert(sheet({rec(0x0E, head(0x71, 0, 0) + "abc"), rec(0x0D, head(0x71, 1, 0)), rec(0x10, head(0x71, 2, 0)),
+                               rec(0x0C, "ab"), NUMBER(0x71, 4, 0, 1.0)}));
+  EXPECT_EQ(only_row(r), "\x84" + value_entry(0xA6, 0, dbl(1.0)));
+}
+
+// ---- Labels ---------------------------------------------------------------------------------------------
+
+TEST(SheetinLabels, PrefixesGiveAlignment) {
+  struct Case {
+    char prefix;
+    unsigned fmt;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {'\'', 0x7F, label_entry(0x02, "abc")}, {'"', 0x7F, label_entry(0x03, "abc")},
+      {'^', 0x7F, label_entry(0x04, "abc")},  {'\\', 0x7F, hex("02 27 61")},
+      {'|', 0x7F, label_entry(0x01, "abc")},  // any other prefix: exactly 1
+      {'\'', 0x80, label_entry(0x1A, "abc")}, {'^', 0xF5, label_entry(0x1C, "abc")},
+      {'\\', 0x80, hex("02 3F 61")},          {'|', 0x80, label_entry(0x01, "abc")},
+  };
+  for (const Case& c : cases) {
+    const Conversion r = convert(sheet({LABEL(0, 0, c.prefix, "abc", c.fmt)}));
+    EXPECT_EQ(only_row(r), c.entry) << c.prefix << " " << c.fmt;
+  }
+  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\\', "-")}))), hex("02 27 2D"));
+}
+
+TEST(SheetinLabels, LongLabelsSpillIntoTheNextColumns) {
+  // Twelve characters in column 1 of width 9: nine, then three in column 2.
+  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\'', "abcdefghijkl")}))),
+            label_entry(2, "abcdefghi") + label_entry(2, "jkl"));
+  // Later chunks are left-aligned whatever the prefix; widths are per column.
+  EXPECT_EQ(only_row(convert(sheet({COLW1(1, 3), COLW1(2, 4), LABEL(1, 0, '^', "abcdefghijkl")}))),
+            "\x81" + label_entry(4, "abc") + label_entry(2, "defg") + label_entry(2, "hijkl"));
+  // Exactly the width: one chunk, the next column stays free.
+  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '"', "abcdefghi"), NUMBER(0x71, 1, 0, 1.0)}))),
+            label_entry(3, "abcdefghi") + value_entry(0xA6, 0, dbl(1.0)));
+  // A cell in a column a label spilled into is dropped; one beyond it is kept.
+  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\'', "abcdefghijkl"), NUMBER(0x71, 1, 0, 1.0), NUMBER(0x71, 2, 0, 2.0)}))),
+            label_entry(2, "abcdefghi") + label_entry(2, "jkl") + value_entry(0xA6, 0, dbl(2.0)));
+  // The last column: the rest of the text is dropped.
+  EXPECT_EQ(only_row(convert(sheet({LABEL(126, 0, '\'', "abcdefghijkl")}))), "\xFE" + label_entry(2, "abcdefghi"));
+  // A repeating label never spills.
+  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\\', "=-=-=-=-=-=-=-")}))), hex("02 27 3D"));
+}
+
+TEST(SheetinLabels, WideColumnsAreCutAt126) {
+  const std::string text(300, 'w');
+  const Conversion r = convert(sheet({COLW1(0, 200), COLW1(1, 127), COLW1(2, 60), LABEL(0, 0, '\'', text)}));
+  EXPECT_EQ(only_row(r), label_entry(2, text.substr(0, 126)) + label_entry(2, text.substr(126, 126)) +
+                             label_entry(2, text.substr(252)));
+}
+
+TEST(SheetinLabels, EmptyAndUnterminatedText) {
+  // No text: nothing written, but the column is taken.
+  const Conversion empty = convert(sheet({LABEL(0, 0, '\'', ""), NUMBER(0x71, 0, 0, 1.0)}));
+  EXPECT_EQ(empty.out, plain_header() + "\xFF\xFF");
+  // Text without its zero byte ends with the record.
+  EXPECT_EQ(only_row(convert(sheet({rec(0x0F, head(0x7F, 0, 0) + "'xyz"), NUMBER(0x71, 1, 0, 1.0)}))),
+            label_entry(2, "xyz") + value_entry(0xA6, 0, dbl(1.0)));
+  // Text stops at the first zero byte.
+  EXPECT_EQ(only_row(convert(sheet({rec(0x0F, head(0x7F, 0, 0) + std::string("'ab\0cd\0", 7))}))), label_entry(2, "ab"));
+}
+
+// ---- Formulas -------------------------------------------------------------------------------------------------
+
+struct FormulaCase {
+  const char* what;
+  unsigned col, row;  // the formula's cell, 0-based
+  std::string code;
+  std::string tokens;  // NA: the NA substitute
+};
+
+const std::string NA = "NA";
+
+TEST(SheetinFormulas, Translation) {
+  const std::string A1 = VAR(0, 0), B1 = VAR(1, 0), C1 = VAR(2, 0);
+  const std::string F9 = "\xF9", F4 = "\xF4", F2 = "\xF2";
+  const FormulaCase cases[] = {
+      {"A1+B1*C1 in D1", 3, 0, A1 + B1 + C1 + OP(0x0B) + OP(0x09) + RETURN,
+       hex("FE FD 00 00 F6 F9 FE FE 00 00 F8 FE FF 00 00 F4")},
+      {"(A1+B1)*C1 in D1", 3, 0, A1 + B1 + OP(0x09) + OP(0x04) + C1 + OP(0x0B) + RETURN,
+       hex("F9 FE FD 00 00 F6 FE FE 00 00 F4 F8 FE FF 00 00")},
+      {"(A1+B1) in C1", 2, 0, A1 + B1 + OP(0x09) + OP(0x04) + RETURN, hex("F9 FE FE 00 00 F6 FE FF 00 00 F4")},
+      {"((A1)) in C1, marks in a row", 2, 0, A1 + OP(0x04) + OP(0x04) + RETURN, hex("FE FE 00 00")},
+      {"A1+B1 without RETURN", 2, 0, A1 + B1 + OP(0x09), hex("FE FE 00 00 F6 FE FF 00 00")},
+      {"absolute A1 in C3", 2, 2, A1 + RETURN, hex("FE FE FE FF")},
+      {"relative left", 5, 5, "\x01" + REL_REF(-1, 0) + RETURN, hex("FE FF 00 00")},
+      {"relative same cell", 5, 5, "\x01" + REL_REF(0, 0) + RETURN, hex("FE 00 00 00")},
+      {"relative two down", 5, 5, "\x01" + REL_REF(0, 2) + RETURN, hex("FE 00 02 00")},
+      {"relative one up", 5, 5, "\x01" + REL_REF(0, -1) + RETURN, hex("FE 00 FF FF")},
+      {"absolute row below", 0, 3, VAR(0, 10) + RETURN, hex("FE 00 07 00")},
+      {"@SUM(A1..A3) in A4", 0, 3, "\x02" + ABS_REF(0, 0) + ABS_REF(0, 2) + OP(0x50) + OP(1) + RETURN,
+       hex("DC F9 FE 00 FD FF FC FE 00 FF FF F4")},
+      {"choose(2;A1;B1;C1) in D2", 3, 1, CONST(2) + A1 + B1 + C1 + OP(0x30) + OP(4) + RETURN,
+       "\xDE" + F9 + T_CONST(2) + "\xF6" + T_CONST(1) + F2 + T_REF(-3, -1) + F2 + T_REF(-2, -1) + F2 +
+           T_REF(-1, -1) + F4},
+      {"#AND# of two comparisons in C1", 2, 0,
+       A1 + CONST(1) + OP(0x13) + B1 + CONST(2) + OP(0x12) + OP(0x14) + RETURN,
+       "\xDB" + F9 + F9 + T_REF(-2, 0) + "\xF0" + T_CONST(1) + F4 + F2 + F9 + T_REF(-1, 0) + "\xF1" + T_CONST(2) + F4 +
+           F4},
+      {"#OR#", 2, 0, A1 + B1 + OP(0x15) + RETURN, "\xDA" + F9 + T_REF(-2, 0) + F2 + T_REF(-1, 0) + F4},
+      {"-A1 in B1", 1, 0, A1 + OP(0x08) + RETURN, hex("FA FE FF 00 00")},
+      {"+A1 in B1", 1, 0, A1 + OP(0x17) + RETURN, hex("FB FE FF 00 00")},
+      {"-A1*2 in B1", 1, 0, A1 + OP(0x08) + CONST(2) + OP(0x0B) + RETURN,
+       F9 + hex("FA FE FF 00 00") + F4 + "\xF8" + T_CONST(2)},
+      {"operators", 3, 0, A1 + B1 + OP(0x0A) + C1 + OP(0x0C) + CONST(2) + OP(0x0D) + RETURN,
+       F9 + F9 + T_REF(-3, 0) + "\xF5" + T_REF(-2, 0) + F4 + "\xF7" + T_REF(-1, 0) + F4 + "\xF3" + T_CONST(2)},
+      {"comparisons", 1, 0, A1 + A1 + OP(0x0E) + A1 + OP(0x0F) + A1 + OP(0x10) + A1 + OP(0x11) + RETURN,
+       F9 + F9 + F9 + T_REF(-1, 0) + "\xEF" + T_REF(-1, 0) + F4 + "\xEC" + T_REF(-1, 0) + F4 + "\xEE" + T_REF(-1, 0) +
+           F4 + "\xED" + T_REF(-1, 0)},
+      {"integer, pi, true, false", 0, 0,
+       "\x05" + w16(0xFFFE) + OP(0x26) + OP(0x34) + OP(0x33) + OP(0x50) + OP(4) + RETURN,
+       "\xDC" + F9 + T_CONST(-2) + F2 + T_CONST(std::numbers::pi) + F2 + T_CONST(1) + F2 + T_CONST(0) + F4},
+      {"@NA, @ERR", 0, 0, OP(0x1F) + OP(0x20) + OP(0x09) + RETURN, hex("E7 00 00 00 F6 E0 00 00 00")},
+      {"@ABS @INT @SQRT", 1, 0, A1 + OP(0x21) + OP(0x22) + OP(0x23) + RETURN,
+       "\xE9" + F9 + "\xE3" + F9 + "\xEA" + F9 + T_REF(-1, 0) + F4 + F4 + F4},
+      {"IF", 1, 0, A1 + CONST(1) + CONST(2) + OP(0x3B) + RETURN,
+       "\xE2" + F9 + T_REF(-1, 0) + F2 + T_CONST(1) + F2 + T_CONST(2) + F4},
+      {"@ROUND @NPV", 1, 0, A1 + CONST(2) + OP(0x3F) + A1 + OP(0x56) + RETURN,
+       "\xE8" + F9 + "\xD9" + F9 + T_REF(-1, 0) + F2 + T_CONST(2) + F4 + F2 + T_REF(-1, 0) + F4},
+      {"@AVG @CNT @MIN @MAX", 1, 0,
+       A1 + OP(0x51) + OP(1) + A1 + OP(0x52) + OP(1) + A1 + OP(0x53) + OP(1) + A1 + OP(0x54) + OP(1) + OP(0x54) +
+           OP(4) + RETURN,
+       "\xE5" + F9 + "\xDD" + F9 + T_REF(-1, 0) + F4 + F2 + "\xDF" + F9 + T_REF(-1, 0) + F4 + F2 + "\xE6" + F9 +
+           T_REF(-1, 0) + F4 + F2 + "\xE5" + F9 + T_REF(-1, 0) + F4 + F4},
+      {"@SUM of nothing", 0, 0, OP(0x50) + OP(0) + RETURN, hex("DC F9 F4")},
+      {"RETURN only", 0, 0, RETURN, ""},
+      {"0x04 as the last byte", 1, 0, VAR(0, 0) + OP(0x04), hex("FE FF 00 00")},
+      {"@LOG", 1, 0, A1 + OP(0x24) + RETURN, NA},
+      {"#NOT#", 1, 0, A1 + OP(0x16) + RETURN, NA},
+      {"@VLOOKUP", 1, 0, A1 + VAR(2, 2) + CONST(1) + OP(0x55) + RETURN, NA},
+      {"string constant", 1, 0, std::string("\x06" "ab\0", 4) + RETURN, NA},
+      {"opcode 0x9C", 1, 0, A1 + OP(0x9C) + RETURN, NA},
+      {"opcode 0x5B", 1, 0, A1 + OP(0x5B) + RETURN, NA},
+      {"opcode 0x07", 1, 0, OP(0x07) + RETURN, NA},
+      // Malformed byte code never reads outside its record.
+      {"+ with one operand", 1, 0, A1 + OP(0x09) + RETURN, NA},
+      {"negate with no operand", 1, 0, OP(0x08) + RETURN, NA},
+      {"@SUM of more than the stack", 1, 0, A1 + A1 + OP(0x50) + OP(3) + RETURN, NA},
+      {"@ROUND of one", 1, 0, A1 + OP(0x3F) + RETURN, NA},
+      {"constant cut short", 1, 0, std::string(1, '\0') + "\x01\x02\x03", NA},
+      {"reference cut short", 1, 0, "\x01\x01\x02", NA},
+      {"count byte missing", 1, 0, A1 + OP(0x50), NA},
+  };
+  for (const FormulaCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Conversion r = convert(sheet({FORMULA(c.col, c.row, c.code, 7.5)}));
+    const std::string row = only_row(r, static_cast<int>(c.row) + 1);
+    const std::string skip = c.col ? std::string(1, static_cast<char>(0x80 + c.col)) : "";
+    if (c.tokens == NA)
+      EXPECT_EQ(row, skip + NA_ENTRY);
+    else
+      EXPECT_EQ(row, skip + value_entry(0x86, 0x80, dbl(7.5), c.tokens));
+  }
+}
+
+TEST(SheetinFormulas, CachedValueFormatAndProtection) {
+  const Conversion r = convert(sheet({FORMULA(1, 0, VAR(0, 0) + RETURN, -3.25, 0x82)}));
+  EXPECT_EQ(only_row(r), "\x81" + value_entry(0x9A, 0x82, dbl(-3.25), T_REF(-1, 0)));
+  // The substitute keeps the place but not the format or protection.
+  const Conversion na = convert(sheet({FORMULA(1, 0, VAR(0, 0) + OP(0x24) + RETURN, -3.25, 0x82)}));
+  EXPECT_EQ(only_row(na), "\x81" + NA_ENTRY);
+}
+
+TEST(SheetinFormulas, StatedLengthBeyondTheRecord) {
+  // The code claims 40 bytes and the record holds 5 of them.
+  std::string data = head(0x71, 1, 0) + dbl(1.0) + w16(40) + VAR(0, 0);
+  const Conversion r = convert(sheet({rec(0x10, data), NUMBER(0x71, 2, 0, 1.0)}));
+  EXPECT_EQ(only_row(r), "\x81" + NA_ENTRY + value_entry(0xA6, 0, dbl(1.0)));
+}
+
+TEST(SheetinFormulas, SizeLimit) {
+  auto sum_of = [](int n, const std::string& operand) {
+    std::string code;
+    for (int i = 0; i < n; ++i) code += operand;
+    return code + OP(0x50) + OP(static_cast<unsigned>(n)) + RETURN;
+  };
+  auto sum_tokens = [](int n, const std::string& token) {
+    std::string t = "\xDC\xF9";
+    for (int i = 0; i < n; ++i) t += token + (i + 1 < n ? "\xF2" : "");
+    return t + "\xF4";
+  };
+  struct Case {
+    int n;
+    bool constants;
+    bool fits;
+  };
+  // Thirteen constants pass the pushes (117 bytes) but not the sum (132);
+  // a fourteenth fails on its push. Seventeen references keep more than 16
+  // entries pending; 29 references fit as operands (116) but the sum is 147;
+  // thirty fail on the push. 21 references sum to 2 + 84 + 20 + 1 = 107.
+  const Case cases[] = {{10, true, true},   {12, true, false},  {13, true, false},
+                        {14, true, false},  {17, false, true},  {21, false, true},
+                        {28, false, false}, {29, false, false}, {30, false, false},
+                        {60, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const std::string operand = c.constants ? CONST(1.5) : VAR(0, 0);
+    const std::string token = c.constants ? T_CONST(1.5) : T_REF(-1, 0);
+    const Conversion r = convert(sheet({FORMULA(1, 0, sum_of(c.n, operand), 2.0)}));
+    const std::string tokens = sum_tokens(c.n, token);
+    EXPECT_EQ(only_row(r), "\x81" + (c.fits ? value_entry(0x86, 0x80, dbl(2.0), tokens) : NA_ENTRY));
+  }
+}
+
+// ---- The record listing -------------------------------------------------------------------------------------------
+
+std::string log_of(const std::vector<std::string>& records) {
+  const Conversion r = convert(sheet(records), true);
+  // Everything after the heading of the listing.
+  const std::string heading =
+      "\r\nPosn  Opc. Size  Mnemonic        Data\r\n----  ---- ----  --------------- ----\r\n";
+  const std::size_t at = r.result.screen.find(heading);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no listing heading in " << r.result.screen;
+    return "";
+  }
+  return r.result.screen.substr(at + heading.size());
+}
+
+std::string pad(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+const std::string NL32 = "\r\n" + std::string(32, ' ');
+
+TEST(SheetinListing, RecordsAndClosing) {
+  const std::string log = log_of({});
+  EXPECT_EQ(log, "\r\n0000  0000 0002  " + pad("BOF", 14) + " 04 04" + "\r\n0006  0001 0000  " + pad("EOF", 14) +
+                     "\r\n0 cells with out-of-sequence rows found.\r\n\r\nTranslation complete.\r\n");
+}
+
+TEST(SheetinListing, DataBytesAndNames) {
+  const std::string log = log_of({rec(0x64, std::string(20, '\x11')), rec(0x2C, ""), rec(0x96, ""), rec(0x1234, "")});
+  const std::string lines = "\r\n0000  0000 0002  " + pad("BOF", 14) + " 04 04" + "\r\n0006  0064 0014  " + pad("HIDVEC1", 14) + [] {
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += " 11";
+    s += "\r\n" + std::string(31, ' ');
+    for (int i = 0; i < 4; ++i) s += " 11";
+    return s;
+  }() + "\r\n001E  002C 0000  **UNDEFINED** " + "\r\n0022  0096 0000  " + pad("CPI", 14) + "\r\n0026  1234 0000  **UNDEFINED** ";
+  EXPECT_EQ(log.substr(0, lines.size()), lines);
+}
+
+TEST(SheetinListing, CellRecords) {
+  const std::string text(50, 'q');
+  const std::string log = log_of({LABEL(1, 2, '\'', text), INTEGER(0x71, 3, 4, 5)});
+  const std::string label = "\r\n0006  000F 0039  " + pad("LABEL", 14);
+  EXPECT_NE(log.find(label), std::string::npos);
+  // 46 characters of "'qqq...", then the rest on a new line.
+  const std::string shown = NL32 + "(   1,   2) ['" + std::string(45, 'q') + "\r\n" + std::string(43, ' ') + "[" +
+                            std::string(5, 'q') + "]";
+  EXPECT_NE(log.find(shown), std::string::npos) << log;
+  EXPECT_NE(log.find(NL32 + "(   3,   4) \r\n"), std::string::npos) << log;
+}
+
+TEST(SheetinListing, Formula) {
+  // Cached 2; A1 relative-left, a range, an integer, a string, @SUM with its
+  // count, @VLOOKUP (no count), an unknown opcode, RETURN.
+  const std::string code = "\x01" + REL_REF(-1, 0) + "\x02" + ABS_REF(0, 0) + ABS_REF(3, 7) + "\x05" + w16(0xFFFD) +
+                           std::string("\x06" "hi\0", 4) + OP(0x50) + OP(2) + OP(0x55) + OP(0x9C) + CONST(0.5) +
+                           RETURN;
+  const std::string log = log_of({FORMULA(2, 0, code, 2.0)});
+  const std::string expected = NL32 + "(   2,   0)       2.0000 00 00 00 00 00 00 00 40" + NL32 + "Variable   " +
+                               " -1,+ 0 " + NL32 + "Range      " + " abs 0, abs 0 ... abs 3, abs 7 " + NL32 +
+                               "Integer    " + " -3" + NL32 + "String     " + "[hi]" + NL32 + "@SUM       " +
+                               " (2 arg.)" + NL32 + "@VLOOKUP   " + NL32 + "*Unknown*" + NL32 + "Constant   " +
+                               "      0.5000 00 00 00 00 00 00 E0 3F" + NL32 + "Return     " + "\r\n";
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
+TEST(SheetinListing, OutOfSequenceRows) {
+  // Rows 0, 2, STRING 0, 1, 1, 0: a STRING record is compared with the last
+  // converted cell's row but is not one itself, so three rows count.
+  const std::string log = log_of({NUMBER(0x71, 0, 0, 1), NUMBER(0x71, 0, 2, 1), rec(0x33, head(0, 0, 0) + "x"),
+                                  NUMBER(0x71, 0, 1, 1), NUMBER(0x71, 1, 1, 1), NUMBER(0x71, 0, 0, 1)});
+  EXPECT_NE(log.find("\r\n3 cells with out-of-sequence rows found.\r\n"), std::string::npos) << log;
+}
+
+// ---- The Lotus format module -------------------------------------------------------------------
+
+template <std::size_t N>
+std::string str(const std::array<std::uint8_t, N>& a) {
+  return std::string(a.begin(), a.end());
+}
+
+TEST(LotusFormat, PreambleRecords) {
+  namespace L = kelvaro::sheet::lotus;
+  const std::string none = hex("FF FF 00 00 FF FF 00 00");
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  EXPECT_EQ(str(L::PRE_BOF), hex("00 00 02 00 04 04"));
+  EXPECT_EQ(str(L::PRE_RANGE), hex("06 00 08 00 00 00 00 00 FF FF FF FF"));
+  EXPECT_EQ(str(L::PRE_CALCCOUNT) + str(L::PRE_CALCMODE) + str(L::PRE_CALCORDER_HEAD) + str(L::PRE_SPLIT) +
+                str(L::PRE_SYNC),
+            hex("2F 00 01 00 01 02 00 01 00 FF 03 00 01 00 04 00 01 00 00 05 00 01 00 FF"));
+  EXPECT_EQ(str(L::window1_record(0x71, 9)),
+            hex("07 00 1F 00 00 00 00 00 71 00 09 00 00 00 14 00") + std::string(12, '\0') + hex("04 00 04 00 00 00 00"));
+  EXPECT_EQ(str(L::colw1_record(126, 30)), hex("08 00 03 00 7E 00 1E"));
+  EXPECT_EQ(str(L::PRE_TABLE), hex("18 00 19 00 00") + times(none, 3));
+  EXPECT_EQ(str(L::PRE_QRANGE), hex("19 00 19 00") + times(none, 3) + hex("00"));
+  EXPECT_EQ(str(L::PRE_PRANGE) + str(L::PRE_UNFORMATTED) + str(L::PRE_FRANGE) + str(L::PRE_SRANGE),
+            hex("1A 00 08 00") + none + hex("30 00 01 00 00 1C 00 08 00") + none + hex("1B 00 08 00") + none);
+  EXPECT_EQ(str(L::PRE_KRANGE) + str(L::PRE_KRANGE2) + str(L::PRE_HRANGE) + str(L::PRE_PROTEC_HEAD),
+            hex("1D 00 09 00") + none + hex("00 23 00 09 00") + none + hex("00 20 00 10 00") + times(none, 2) +
+                hex("24 00 01 00"));
+  EXPECT_EQ(str(L::PRE_FOOTER) + str(L::PRE_HEADER) + str(L::PRE_SETUP),
+            hex("25 00 F2 00") + std::string(242, '\0') + hex("26 00 F2 00") + std::string(242, '\0') +
+                hex("27 00 28 00") + std::string(40, '\0'));
+  EXPECT_EQ(str(L::PRE_MARGINS) + str(L::PRE_LABELFMT_HEAD) + str(L::PRE_TITLES),
+            hex("28 00 0A 00 04 00 4C 00 42 00 02 00 02 00 29 00 01 00 2A 00 10 00") + times(none, 2));
+  std::string graph = hex("2D 00 B5 01") + times(none, 13) + hex("04 00 00 03 03 03 03 03 03");
+  graph += std::string(433 - 113, '\0') + hex("71 71 01 00");
+  EXPECT_EQ(str(L::PRE_GRAPH), graph);
+  EXPECT_EQ(str(L::PRE_EOF), hex("01 00 00 00"));
+}
+
+TEST(LotusFormat, Names) {
+  namespace L = kelvaro::sheet::lotus;
+  const std::pair<unsigned, std::string_view> records[] = {
+      {0x00, "BOF"},      {0x0B, "NAME"},     {0x11, "**UNDEFINED**"}, {0x17, "**UNDEFINED**"}, {0x18, "TABLE"},
+      {0x1E, "**UNDEFINED**"}, {0x20, "HRANGE"}, {0x21, "**UNDEFINED**"}, {0x23, "KRANGE2"}, {0x2B, "**UNDEFINED**"},
+      {0x2E, "NGRAPH"},   {0x34, "**UNDEFINED**"}, {0x37, "LOCKPASSWORD"}, {0x39, "**UNDEFINED**"}, {0x3C, "QUERY"},
+      {0x4B, "WKSPWORD"}, {0x4C, "**UNDEFINED**"}, {0x64, "HIDVEC1"}, {0x67, "RRANGES"}, {0x68, "**UNDEFINED**"},
+      {0x69, "MATRIXRANGES"}, {0x96, "CPI"},  {0xFFFF, "**UNDEFINED**"}};
+  for (const auto& [op, name] : records) EXPECT_EQ(L::record_name(static_cast<std::uint16_t>(op)), name) << op;
+  const std::pair<unsigned, std::string_view> formulas[] = {
+      {0x00, "Constant"}, {0x04, "("},      {0x07, "*Unknown*"}, {0x08, "Negate"}, {0x16, "#NOT#"},
+      {0x17, "Plus"},     {0x18, "*Unknown*"}, {0x1E, "*Unknown*"}, {0x1F, "@NA"}, {0x3B, "IF"},
+      {0x4F, "@CELLPOINTER"}, {0x5B, "DSUM"}, {0x5C, "AVG"}, {0x61, "DSTD"}, {0x78, "@SOY"}, {0x79, "@DDB"}};
+  for (const auto& [op, name] : formulas) EXPECT_EQ(L::FORMULA_NAMES[op], name) << op;
+  EXPECT_EQ(L::FORMULA_NAMES.size(), 0x7Au);
+}
+
+// ---- Real worksheets -------------------------------------------------------------------------------------------------
+
+// The cell records of a Lotus file that lie within the limits, by position.
+struct LotusCell {
+  unsigned opcode;
+  std::string data;
+};
+
+std::map<std::pair<int, int>, LotusCell> lotus_cells(const std::string& f) {
+  std::map<std::pair<int, int>, LotusCell> cells;
+  std::size_t at = 0;
+  auto u16 = [&](std::size_t i) { return static_cast<std::uint8_t>(f[i]) | (static_cast<std::uint8_t>(f[i + 1]) << 8); };
+  while (at + 4 <= f.size()) {
+    const unsigned op = u16(at), len = u16(at + 2);
+    if (at + 4 + len > f.size()) break;
+    const std::string data = f.substr(at + 4, len);
+    if (op >= 0x0C && op <= 0x10 && len >= 5) {
+      const int col = u16(at + 5), row = u16(at + 7);
+      if (col < 127 && row < 999) cells.emplace(std::pair{row + 1, col + 1}, LotusCell{op, data});
+    }
+    if (op == 0x01) break;
+    at += 4 + len;
+  }
+  return cells;
+}
+
+TEST(SheetinSamples, EveryWorksheetConverts) {
+  const auto dir = tk::samples_dir("lotus");
+  if (!dir) GTEST_SKIP() << "../shared/samples/lotus is absent";
+  const auto files = tk::sample_files(*dir);
+  int converted = 0;
+  for (const auto& path : files) {
+    if (path.filename() == "PROVENANCE.md") continue;
+    SCOPED_TRACE(path.filename().string());
+    const std::string wks = tk::read_file(path);
+    const Conversion r = convert(wks, true);
+    ++converted;
+    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_EQ(tk::messages(r.result), "");
+    ASSERT_EQ(r.aw.error, "");
+    EXPECT_TRUE(r.aw.ended);
+    EXPECT_NE(r.result.screen.find("Translation complete."), std::string::npos);
+    // Every number and integer of the worksheet is a constant at its place
+    // with its value, every formula a formula there with its cached value,
+    // and every label a label starting with its text; unless a long label to
+    // its left spilled over that place.
+    const auto cells = lotus_cells(wks);
+    std::map<std::pair<int, int>, std::string> aw;
+    for (const AwCell& c : r.aw.cells) aw.emplace(std::pair{c.row, c.col}, c.content);
+    auto spilled_over = [&](std::pair<int, int> pos) {
+      for (const auto& [p, c] : cells)
+        if (p.first == pos.first && p.second < pos.second && c.opcode == 0x0F) return true;
+      return false;
+    };
+    int values = 0;
+    for (const auto& [pos, c] : cells) {
+      const auto it = aw.find(pos);
+      const std::string got = it == aw.end() ? "" : it->second;
+      const bool label_there = !got.empty() && (static_cast<std::uint8_t>(got[0]) & 0x80) == 0;
+      if (c.opcode == 0x0F) {
+        const std::string text = c.data.substr(6, c.data.find('\0', 6) - 6);
+        const bool its_own = label_there && text.substr(0, got.size() - 1) == got.substr(1);
+        if (text.empty() || (!its_own && spilled_over(pos))) continue;
+        EXPECT_TRUE(its_own) << "no label of its own at row " << pos.first << " column " << pos.second;
+        continue;
+      }
+      if (label_there && spilled_over(pos)) continue;
+      ++values;
+      ASSERT_NE(it, aw.end()) << "no cell at row " << pos.first << " column " << pos.second;
+      const auto flag = static_cast<std::uint8_t>(got[0]);
+      if (c.opcode == 0x0E) {
+        EXPECT_EQ(got.substr(2, 8), c.data.substr(5, 8));
+      }
+      if (c.opcode == 0x0D) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(c.data[5]) | (static_cast<std::uint8_t>(c.data[6]) << 8));
+        EXPECT_EQ(got.substr(2, 8), dbl(v));
+      }
+      if (c.opcode == 0x10) {
+        EXPECT_EQ(flag & 0xE0, 0x80);
+        if (got != NA_ENTRY.substr(1)) {
+          EXPECT_EQ(got.substr(2, 8), c.data.substr(5, 8));
+        }
+      }
+    }
+    // Constants and formulas in the output come only from those records.
+    int aw_values = 0;
+    for (const AwCell& c : r.aw.cells) aw_values += (static_cast<std::uint8_t>(c.content[0]) & 0x80) != 0;
+    EXPECT_EQ(aw_values, values);
+  }
+  EXPECT_GT(converted, 0);
+}
+
+}  // namespace

@@ -1,0 +1,523 @@
+// TEXTIN and TEXTOUT end to end: in-process, as the built programs with a
+// message buffer made here, and through the kelvaro host.
+// The framework first: gtest brings in <limits.h>, whose NAME_MAX macro
+// would otherwise rewrite the framework's constant of that name.
+#include "framework/framework.hpp"
+#include "text/textin.hpp"
+#include "text/textout.hpp"
+#include "tests/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fw = kelvaro::fw;
+namespace fs = std::filesystem;
+using kelvaro::testkit::bin_dir;
+using kelvaro::testkit::file_exists;
+using kelvaro::testkit::message_list;
+using kelvaro::testkit::read_file;
+using kelvaro::testkit::Scratch;
+using kelvaro::testkit::shell;
+using kelvaro::testkit::write_file;
+using std::string;
+
+// A message buffer nothing was written to.
+const std::array<std::uint8_t, 256> EMPTY_BUFFER{};
+using Lines = std::vector<string>;
+
+const string SAME = "Can't have output file name = input file name.";
+const string UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
+
+// The two byte rules.
+string apple_of_dos(const string& in) {
+  string out;
+  for (unsigned char b : in) {
+    const char c = static_cast<char>(b & 0x7F);
+    if (c != '\n') out += c;
+  }
+  return out;
+}
+string dos_of_apple(const string& in) {
+  string out;
+  for (unsigned char b : in) {
+    const char c = static_cast<char>(b & 0x7F);
+    out += c;
+    if (c == '\r') out += '\n';
+  }
+  return out;
+}
+
+string bytes(std::initializer_list<int> list) {
+  string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+string upper(string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+string hex(const string& s) {
+  std::ostringstream o;
+  for (unsigned char c : s.substr(0, 64)) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02X ", c);
+    o << b;
+  }
+  if (s.size() > 64) o << "... (" << s.size() << " bytes)";
+  return o.str();
+}
+
+// Empty when equal; else where the two first differ (large outputs are not
+// printed whole).
+string difference(const string& got, const string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "got " + std::to_string(got.size()) + " bytes, want " + std::to_string(want.size()) +
+         "; first difference at " + std::to_string(at) + ": got " + hex(got.substr(at, 16)) + "want " +
+         hex(want.substr(at, 16));
+}
+
+// Converts `input` in-process; returns the output file.
+string convert(const fw::Program& prog, const string& input, fw::RunResult* result = nullptr) {
+  Scratch s;
+  write_file(s.path("in"), input);
+  const fw::RunResult r = kelvaro::testkit::run(prog, {s.path("in"), s.path("out"), "/$1A2B:0010"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.msg, EMPTY_BUFFER) << kelvaro::testkit::messages(r);
+  if (result) *result = r;
+  return read_file(s.path("out"));
+}
+
+TEST(Textin, ByteExamples) {
+  struct Case {
+    string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A}), bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D})},
+      {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x42})},
+      {bytes({0x8A}), ""},
+      {bytes({0x8D}), bytes({0x0D})},
+      {bytes({0xE9}), bytes({0x69})},
+      {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41})},  // after the DOS end mark too
+      {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0xFF, 0x80}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0x7F, 0x00})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textin::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
+}
+
+TEST(Textout, ByteExamples) {
+  struct Case {
+    string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D}), bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A})},
+      {bytes({0xC1, 0xC2, 0x8D}), bytes({0x41, 0x42, 0x0D, 0x0A})},
+      {bytes({0x41, 0x0D, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x0A, 0x0A, 0x42})},
+      {bytes({0x8A, 0x0D, 0x0D, 0x1A, 0xFF}), bytes({0x0A, 0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x7F})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textout::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
+}
+
+TEST(Text, BlockBoundaries) {
+  // 8192 bytes without an LF: one full block, the same bytes.
+  string full(8192, 'x');
+  for (std::size_t k = 0; k < full.size(); k += 97) full[k] = static_cast<char>(0xC1 + k % 20);
+  const string full_out = convert(kelvaro::textin::PROGRAM, full);
+  EXPECT_EQ(full_out.size(), 8192u);
+  EXPECT_EQ(difference(full_out, apple_of_dos(full)), "");
+
+  // 10000 bytes with 1000 LFs: 9000 bytes.
+  string lf(10000, 'a');
+  for (std::size_t k = 5; k < lf.size(); k += 10) lf[k] = '\n';
+  const string in_out = convert(kelvaro::textin::PROGRAM, lf);
+  EXPECT_EQ(in_out.size(), 9000u);
+  EXPECT_EQ(difference(in_out, string(9000, 'a')), "");
+
+  // 8191 letters and a CR: the CR fills the first block, its LF starts the next.
+  const string cr = string(8191, 'A') + "\r";
+  EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, cr), string(8191, 'A') + "\r\n"), "");
+}
+
+TEST(Text, RandomInputsMatchTheByteRules) {
+  std::mt19937 gen(1989);
+  // One byte in `one_in` is a line-end byte, with or without bit 7.
+  const auto random_text = [&](std::size_t n, unsigned one_in) {
+    string s(n, '\0');
+    for (char& c : s) {
+      static const int special[] = {0x0A, 0x0D, 0x8A, 0x8D};
+      c = static_cast<char>(gen() % one_in == 0 ? special[gen() % 4] : gen() & 0xFF);
+    }
+    return s;
+  };
+  std::vector<string> inputs;
+  for (unsigned one_in : {3u, 40u, 100000u})
+    for (std::size_t n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 8191, 8192, 8193, 16383, 16384, 16385, 65535,
+                          65536, 65537, 300000})
+      inputs.push_back(random_text(n, one_in));
+  // Uniform runs that shift the output by one byte per input byte, or none.
+  inputs.push_back(string(20000, '\r'));
+  inputs.push_back(string(20000, '\x8D'));
+  inputs.push_back(string(20000, '\n'));
+  inputs.push_back(string(20000, '\x8A'));
+  string alternating;
+  for (int k = 0; k < 20001; ++k) alternating += k % 3 ? "\x8D" : "B";
+  inputs.push_back(alternating);
+  for (const string& in : inputs) {
+    EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, in), apple_of_dos(in)), "") << "TEXTIN, " << in.size();
+    EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, in), dos_of_apple(in)), "") << "TEXTOUT, " << in.size();
+  }
+}
+
+TEST(Text, DevicesAsOutput) {
+  Scratch s;
+  const string in = bytes({0xC1, 0x0D, 0x0A, 0x8D, 0x42});
+  write_file(s.path("in"), in);
+  // The printer is standard output, the auxiliary device standard error.
+  fw::RunResult r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {s.path("in"), "p", "/$1:1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.screen, apple_of_dos(in));
+  r = kelvaro::testkit::run(kelvaro::textout::PROGRAM, {s.path("in"), "T", "/$1:1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.errors, dos_of_apple(in));
+  EXPECT_EQ(r.screen, "");
+  r = kelvaro::testkit::run(kelvaro::textout::PROGRAM, {s.path("in"), "N", "/$1:1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.screen + r.errors, "");
+  EXPECT_EQ(kelvaro::testkit::sample_files(s.dir()).size(), 1u);
+}
+
+TEST(Text, LogOfAConversion) {
+  Scratch s;
+  write_file(s.path("in"), "A\r\n");
+  const fs::path old = fs::current_path();
+  fs::current_path(s.dir());
+  const fw::RunResult a = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {"in", "apple", "/$1:1", "/Dtextin.log"});
+  const fw::RunResult b = kelvaro::testkit::run(kelvaro::textout::PROGRAM, {"apple", "dos", "/$1:1", "/Dtextout.log"});
+  fs::current_path(old);
+  EXPECT_EQ(a.exit_code, 0);
+  EXPECT_EQ(b.exit_code, 0);
+  EXPECT_EQ(read_file(s.path("dos")), "A\r\n");
+  std::tm tm{};
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &tm);
+  char date[40];
+  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  EXPECT_EQ(read_file(s.path("textin.log")),
+            "\r\nKELVARO (t.m.) TEXTIN Program Version 1.30 (01/04/89)\r\n\r\n" + string(fw::COPYRIGHT) +
+                "\r\nDiagnostics for conversion of DOS ASCII text to Apple text file\r\nInput file IN; Output file "
+                "APPLE" +
+                date + "\r\nTranslation completed\r\n");
+  EXPECT_EQ(read_file(s.path("textout.log")),
+            "\r\nKELVARO (t.m.) TEXTOUT Program Version 1.3 (01/04/89)\r\n\r\n" + string(fw::COPYRIGHT) +
+                "\r\nDiagnostics for conversion of Apple text file to DOS ASCII text file\r\nInput file APPLE; Output "
+                "file DOS" +
+                date + "\r\nTranslation completed.\r\n");
+}
+
+// ---- Failures ---------------------------------------------------------------------
+
+void expect_full_disk_report(const string& errors, const string& program) {
+  EXPECT_NE(errors.find(program), string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << errors;
+}
+
+TEST(Text, FullDiskInProcess) {
+  Scratch s;
+  write_file(s.path("small"), "AB\r\n");
+  write_file(s.path("large"), string(300000, 'x'));  // fails while converting
+  for (const char* in : {"small", "large"}) {
+    for (const fw::Program* prog : {&kelvaro::textin::PROGRAM, &kelvaro::textout::PROGRAM}) {
+      const string name = prog == &kelvaro::textin::PROGRAM ? "TEXTIN" : "TEXTOUT";
+      const fw::RunResult r = kelvaro::testkit::run(*prog, {s.path(in), "/dev/full", "/$1A2B:0010", "/DN"});
+      EXPECT_EQ(r.exit_code, 1) << name << " " << in;
+      expect_full_disk_report(r.errors, name);
+      EXPECT_EQ(r.msg, EMPTY_BUFFER) << name << " " << in;
+      EXPECT_EQ(r.screen, "");
+    }
+  }
+}
+
+TEST(Text, OutputNamingTheInputIsRefused) {
+  Scratch s;
+  const string input = "LINE\r\n";
+  write_file(s.path("in"), input);
+  fs::create_hard_link(s.path("in"), s.path("hard"));
+  fs::create_symlink(s.path("in"), s.path("soft"));
+  fs::create_directory(s.path("sub"));
+  write_file(s.path("other"), "OTHER\r\n");
+  fs::create_symlink(s.path("other"), s.path("to-other"));
+  struct Case {
+    string in, out;
+  };
+  const std::vector<Case> cases = {
+      {s.path("in"), s.path("hard")},
+      {s.path("in"), s.path("soft")},
+      {s.path("in"), s.dir().string() + "/./in"},
+      {s.path("in"), s.path("sub") + "/../in"},
+      {s.path("to-other"), s.path("other")},  // the input is the link
+      // One letter that is no device name is a file like any other.
+      {s.path("in"), "h"},
+      {"./a", "a"},
+  };
+  fs::create_hard_link(s.path("in"), s.path("h"));
+  write_file(s.path("a"), input);
+  const fs::path old_dir = fs::current_path();
+  fs::current_path(s.dir());
+  for (const Case& c : cases) {
+    for (const fw::Program* prog : {&kelvaro::textin::PROGRAM, &kelvaro::textout::PROGRAM}) {
+      const fw::RunResult r = kelvaro::testkit::run(*prog, {c.in, c.out, "/$1A2B:0010"});
+      EXPECT_EQ(r.exit_code, 0) << c.out;
+      EXPECT_EQ(message_list(r), (Lines{"\r\n", SAME, "\r\n", UNSUCCESSFUL})) << c.out;
+      EXPECT_EQ(read_file(s.path("in")), input) << c.out;
+      EXPECT_EQ(read_file(s.path("a")), input) << c.out;
+      EXPECT_EQ(read_file(s.path("other")), "OTHER\r\n") << c.out;
+    }
+  }
+  fs::current_path(old_dir);
+}
+
+// ---- The built programs -------------------------------------------------------------
+
+string q(const string& s) { return "'" + s + "'"; }
+string prog_path(const char* name) { return q((bin_dir() / name).string()); }
+
+// A message buffer as the host makes it: a shared-memory object named after
+// the address.
+class HostBuffer {
+ public:
+  HostBuffer(std::uint16_t seg, std::uint16_t off, std::size_t size = 256) : seg_(seg), off_(off), size_(size) {
+    char n[40];
+    std::snprintf(n, sizeof n, "/kelvaro-%04X-%04X", seg, off);
+    name_ = n;
+    shm_unlink(name_.c_str());
+    const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0) {
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) mem_ = static_cast<std::uint8_t*>(p);
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~HostBuffer() {
+    if (mem_) munmap(mem_, size_);
+    shm_unlink(name_.c_str());
+  }
+  bool ok() const { return mem_ != nullptr; }
+  string option() const {
+    char o[16];
+    std::snprintf(o, sizeof o, "/$%04X:%04X", seg_, off_);
+    return o;
+  }
+  fw::RunResult contents() const {
+    fw::RunResult r;
+    std::copy(mem_, mem_ + std::min<std::size_t>(size_, 256), r.msg.begin());
+    return r;
+  }
+
+ private:
+  std::uint16_t seg_, off_;
+  std::size_t size_;
+  string name_;
+  std::uint8_t* mem_ = nullptr;
+};
+
+// An address of this test process's own.
+std::uint16_t own_segment() { return static_cast<std::uint16_t>(0x4000 + getpid() % 0x3000); }
+
+TEST(TextPrograms, RunWithTheHostsBuffer) {
+  Scratch s;
+  const string dos = bytes({0x41, 0x42, 0x0D, 0x0A, 0xC3, 0x0A});
+  write_file(s.path("in"), dos);
+  {
+    // "/$1a2b;10" names the object /kelvaro-1A2B-0010.
+    HostBuffer buf(0x1A2B, 0x0010);
+    ASSERT_TRUE(buf.ok());
+    const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " " + q(s.path("out")) + " '/$1a2b;10'");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read_file(s.path("out")), apple_of_dos(dos));
+    EXPECT_EQ(buf.contents().msg, EMPTY_BUFFER);  // success says nothing
+  }
+  {
+    HostBuffer buf(own_segment(), 0x0101);
+    ASSERT_TRUE(buf.ok());
+    string out;
+    const int rc = shell(prog_path("textout") + " " + q(s.path("none")) + " " + q(s.path("out2")) + " " +
+                             q(buf.option()),
+                         &out);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(message_list(buf.contents()), (Lines{"\r\n", "Input file ", upper(s.path("none")), "\r\n",
+                                                   " Cannot be opened.", "\r\n", UNSUCCESSFUL}));
+    EXPECT_FALSE(file_exists(s.path("out2")));
+  }
+  {
+    // The converted file on the printer, which is standard output.
+    HostBuffer buf(own_segment(), 0x0102);
+    string out;
+    EXPECT_EQ(shell(prog_path("textout") + " " + q(s.path("in")) + " P " + q(buf.option()), &out), 0);
+    EXPECT_EQ(out, dos_of_apple(dos));
+  }
+}
+
+TEST(TextPrograms, NoUsableBufferMeansTheBanner) {
+  Scratch s;
+  write_file(s.path("in"), "x");
+  const string banner = "\r\nProgram TEXTIN Version 1.30 (01/04/89)\r\n" + string(fw::COPYRIGHT) +
+                        "\r\nThis program is part of KELVARO (t.m.) \r\nand is not intended to be run from "
+                        "DOS.\r\nProgram terminated.";
+  HostBuffer small(own_segment(), 0x0201, 100);  // shorter than 256 bytes
+  ASSERT_TRUE(small.ok());
+  for (const string& option : {small.option(), string("/$7FFE:7FFD"), string("/$1A2B:0000")}) {
+    string out;
+    const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " " + q(s.path("out")) + " " + q(option), &out);
+    EXPECT_EQ(rc, 1) << option;
+    EXPECT_EQ(out, banner) << option;
+    EXPECT_FALSE(file_exists(s.path("out"))) << option;
+  }
+  string out;
+  EXPECT_EQ(shell(prog_path("textin") + " " + q(s.path("in")), &out), 1);
+  EXPECT_EQ(out, banner);
+}
+
+TEST(TextPrograms, FullDisk) {
+  Scratch s;
+  write_file(s.path("in"), "AB\r\n");
+  for (const char* name : {"textin", "textout"}) {
+    HostBuffer buf(own_segment(), 0x0301);
+    ASSERT_TRUE(buf.ok());
+    const int rc = shell(prog_path(name) + " " + q(s.path("in")) + " /dev/full " + q(buf.option()) + " 2>" +
+                         q(s.path("err")));
+    EXPECT_EQ(rc, 1) << name;
+    expect_full_disk_report(read_file(s.path("err")), upper(name));
+    EXPECT_EQ(buf.contents().msg, EMPTY_BUFFER) << name;
+  }
+}
+
+// ---- Through the host ----------------------------------------------------------------
+
+string kelvaro_cmd() { return prog_path("kelvaro"); }
+
+Lines non_empty_lines(const string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST(Host, ConvertsAndReports) {
+  Scratch s;
+  const string dos = "One\r\nTwo\r\n\xC1\x8A";
+  write_file(s.path("in.txt"), dos);
+  string out;
+  // Success: exit 0, nothing shown.
+  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("in.txt")) + " " + q(s.path("a.txt")), &out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(read_file(s.path("a.txt")), apple_of_dos(dos));
+  EXPECT_EQ(shell(kelvaro_cmd() + " textout " + q(s.path("a.txt")) + " " + q(s.path("b.txt")), &out), 0);
+  EXPECT_EQ(read_file(s.path("b.txt")), dos_of_apple(apple_of_dos(dos)));
+
+  // A fatal condition: exit 1 with the messages shown, one per line.
+  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("none")) + " " + q(s.path("c.txt")), &out), 1);
+  EXPECT_EQ(out.find('\r'), string::npos) << out;
+  EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + upper(s.path("none")), " Cannot be opened.", UNSUCCESSFUL}));
+  EXPECT_FALSE(file_exists(s.path("c.txt")));
+
+  // The same file under another name.
+  fs::create_symlink(s.path("in.txt"), s.path("link"));
+  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("in.txt")) + " " + q(s.path("link")), &out), 1);
+  EXPECT_EQ(non_empty_lines(out), (Lines{SAME, UNSUCCESSFUL}));
+  EXPECT_EQ(read_file(s.path("in.txt")), dos);
+
+  // A full disk: the converter's report on standard error, nothing else.
+  EXPECT_EQ(shell(kelvaro_cmd() + " textout " + q(s.path("a.txt")) + " /dev/full 2>" + q(s.path("err")), &out), 1);
+  EXPECT_EQ(out, "");
+  expect_full_disk_report(read_file(s.path("err")), "TEXTOUT");
+}
+
+TEST(Host, WritesTheLogOnRequest) {
+  Scratch s;
+  write_file(s.path("in.txt"), "A\r\n");
+  std::tm tm{};
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &tm);
+  char date[40];
+  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  const string expected = "\r\nKELVARO (t.m.) TEXTIN Program Version 1.30 (01/04/89)\r\n\r\n" +
+                          string(fw::COPYRIGHT) +
+                          "\r\nDiagnostics for conversion of DOS ASCII text to Apple text file\r\nInput file IN.TXT; "
+                          "Output file OUT.TXT" +
+                          date + "\r\nTranslation completed\r\n";
+  // A name the converter takes itself, and a path it would send to the printer.
+  for (const string& log : {string("run.log"), s.path("abs.log")}) {
+    string out;
+    const int rc = shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt out.txt --log " +
+                             q(log),
+                         &out);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_EQ(out, "") << log;
+    const string written = read_file(log[0] == '/' ? log : s.path(log));
+    EXPECT_EQ(written, expected) << log;
+    EXPECT_EQ(read_file(s.path("out.txt")), "A\r");
+  }
+}
+
+TEST(Host, HelpAndVersion) {
+  string out;
+  EXPECT_EQ(shell(kelvaro_cmd() + " --help", &out), 0);
+  const std::vector<std::pair<string, string>> programs = {
+      {"sheetin", "Lotus 1-2-3 worksheet to AppleWorks spreadsheet"},
+      {"sheetout", "AppleWorks spreadsheet to Lotus 1-2-3 worksheet"},
+      {"baseout", "AppleWorks data base to dBase III"},
+      {"wordsin", "WordPerfect document to AppleWorks word processor"},
+      {"basein", "dBase III to AppleWorks data base"},
+      {"wordsout", "AppleWorks word processor to WordPerfect document"},
+      {"rowsout", "AppleWorks data base to delimited text"},
+      {"rowsin", "delimited text to AppleWorks data base"},
+      {"plainout", "AppleWorks word processor to generic word-processor text"},
+      {"textout", "Apple text file to DOS ASCII text file"},
+      {"textin", "DOS ASCII text file to Apple text file"},
+  };
+  // Each program on a line of its own, with what it converts.
+  const Lines lines = non_empty_lines(out);
+  for (const auto& [name, converts] : programs) {
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const string& l) {
+      const auto at = l.find_first_not_of(' ');
+      return at != string::npos && l.compare(at, name.size() + 1, name + " ") == 0;
+    });
+    ASSERT_NE(line, lines.end()) << name << " missing from\n" << out;
+    EXPECT_NE(line->find(converts), string::npos) << *line;
+  }
+  const auto built = [&](const string& name) {
+    return std::find_if(lines.begin(), lines.end(), [&](const string& l) {
+             return l.find(name + " ") != string::npos && l.find("not built") == string::npos;
+           }) != lines.end();
+  };
+  EXPECT_TRUE(built("textin"));
+  EXPECT_TRUE(built("textout"));
+
+  EXPECT_EQ(shell(kelvaro_cmd() + " --version", &out), 0);
+  EXPECT_EQ(out.rfind("kelvaro ", 0), 0u) << out;
+  EXPECT_TRUE(out.size() > 8 && std::isdigit(static_cast<unsigned char>(out[8]))) << out;
+}
+
+}  // namespace
