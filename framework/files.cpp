@@ -284,12 +284,14 @@ std::uint16_t SLIDE_WINDOW() {
   return WIN_POS < WIN_LEN ? static_cast<std::uint16_t>(WIN_LEN - WIN_POS) : 0;
 }
 
-void REWIND_WINDOW() {
-  SET_POS(IN_FILE, 0);
+void WINDOW_AT(std::uint32_t offset) {
+  SET_POS(IN_FILE, offset);
+  WIN_BASE = GET_POS(IN_FILE);  // an offset past the end stops at the end
   WIN_LEN = 0;
   WIN_POS = 0;
-  WIN_BASE = 0;
   FILL_WINDOW();
 }
+
+void REWIND_WINDOW() { WINDOW_AT(0); }
 
 }  // namespace kelvaro::fw

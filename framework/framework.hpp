@@ -149,7 +149,8 @@ extern std::uint32_t WIN_BASE;
 
 std::uint16_t FILL_WINDOW();
 std::uint16_t SLIDE_WINDOW();
-// Restarts the window at offset 0 of the input for a second pass.
+// Restarts the window at an offset of the input (0: a second pass).
+void WINDOW_AT(std::uint32_t offset);
 void REWIND_WINDOW();
 
 // ---- Running a program -------------------------------------------------------------

@@ -114,6 +114,7 @@ struct Storage {
   std::uint16_t ROW_NUMBER;
   std::uint8_t NEXT_COL;
   std::uint16_t ROW_FILL;
+  bool ROW_HAS_CELL;  // skip entries alone make no row worth writing
   std::uint16_t CELL_AT;
 
   // The current cell.
@@ -163,10 +164,11 @@ void ROW_START() {
   aw::put_word(S.ROW_BUF, 0, 0);
   aw::put_word(S.ROW_BUF, 2, S.ROW_NUMBER);
   S.ROW_FILL = aw::ROW_HEAD;
+  S.ROW_HAS_CELL = false;
 }
 
 void ROW_FLUSH() {
-  if (S.ROW_FILL <= aw::ROW_HEAD) return;
+  if (S.ROW_FILL <= aw::ROW_HEAD || !S.ROW_HAS_CELL) return;
   ROW_PUT(aw::END_OF_ROW);
   aw::put_word(S.ROW_BUF, 2, S.ROW_NUMBER);
   aw::put_word(S.ROW_BUF, 0, static_cast<std::uint16_t>(S.ROW_FILL - 2));
@@ -174,6 +176,7 @@ void ROW_FLUSH() {
 }
 
 void CELL_OPEN(std::uint8_t flag) {
+  S.ROW_HAS_CELL = true;
   S.CELL_AT = S.ROW_FILL;
   ROW_PUT(1);
   ROW_PUT(flag);
@@ -218,10 +221,17 @@ std::uint8_t CHUNK_WIDTH(std::uint16_t c) {
   return std::clamp<std::uint8_t>(S.HDR_BUF[aw::HDR_WIDTHS + c], 1, CHUNK_MAX);
 }
 
+// An empty label writes no entry, yet its column is taken: a skip entry of
+// one column keeps every later cell of the row in its own column.
+void EMPTY_LABEL() { ROW_PUT(aw::skip_entry(1)); }
+
 void LABEL_CELL(Bytes d) {
-  if (d.size() <= L::LABEL_TEXT) return;
+  if (d.size() <= L::LABEL_TEXT || d[L::LABEL_TEXT] == 0 ||
+      d.size() == L::LABEL_TEXT + 1 || d[L::LABEL_TEXT + 1] == 0) {
+    EMPTY_LABEL();
+    return;
+  }
   std::uint8_t prefix = d[L::LABEL_TEXT];
-  if (prefix == 0) return;
   std::uint8_t width = CHUNK_WIDTH(S.NEXT_COL - 1);
   std::uint8_t count = 0;
   for (std::size_t i = L::LABEL_TEXT + 1; i < d.size() && d[i] != 0; ++i) {
@@ -671,16 +681,6 @@ void CONVERT_RECORD() {
   }
 }
 
-// Restarts the window at file offset `at`, for a record longer than the
-// window can hold.
-void WINDOW_AT(std::uint32_t at) {
-  fw::SET_POS(fw::IN_FILE, at);
-  fw::WIN_BASE = at;
-  fw::WIN_LEN = 0;
-  fw::WIN_POS = 0;
-  fw::FILL_WINDOW();
-}
-
 void LOTUS_SCAN() {
   // The first length word; missing bytes of an input that short count as 0.
   const std::uint16_t first =
@@ -713,7 +713,7 @@ void LOTUS_SCAN() {
       if (LOG_OPEN()) LOG_FMT("#cThe input ends inside the last record.");
       return;
     } else {
-      WINDOW_AT(fw::WIN_BASE + next);
+      fw::WINDOW_AT(fw::WIN_BASE + next);  // a record longer than the window
     }
   }
 }

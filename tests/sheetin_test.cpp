@@ -519,9 +519,14 @@ TEST(SheetinLabels, WideColumnsAreCutAt126) {
 }
 
 TEST(SheetinLabels, EmptyAndUnterminatedText) {
-  // No text: nothing written, but the column is taken.
+  // No text: no entry, but the column is taken, and a one-column skip keeps
+  // the cells after it in their own columns.
   const Conversion empty = convert(sheet({LABEL(0, 0, '\'', ""), NUMBER(0x71, 0, 0, 1.0)}));
   EXPECT_EQ(empty.out, plain_header() + "\xFF\xFF");
+  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\'', ""), NUMBER(0x71, 1, 0, 1.0), NUMBER(0x71, 3, 0, 2.0)}))),
+            "\x81" + value_entry(0xA6, 0, dbl(1.0)) + "\x81" + value_entry(0xA6, 0, dbl(2.0)));
+  EXPECT_EQ(only_row(convert(sheet({NUMBER(0x71, 0, 0, 1.0), LABEL(2, 0, '\'', ""), NUMBER(0x71, 3, 0, 2.0)}))),
+            value_entry(0xA6, 0, dbl(1.0)) + "\x81\x81" + value_entry(0xA6, 0, dbl(2.0)));
   // Text without its zero byte ends with the record.
   EXPECT_EQ(only_row(convert(sheet({rec(0x0F, head(0x7F, 0, 0) + "'xyz"), NUMBER(0x71, 1, 0, 1.0)}))),
             label_entry(2, "xyz") + value_entry(0xA6, 0, dbl(1.0)));
