@@ -99,6 +99,11 @@ std::uint16_t read_hex(std::string_view v, std::size_t& at) {
   return static_cast<std::uint16_t>(value);
 }
 
+// The one-letter names of the standard devices, in either case.
+bool is_device(std::string_view name) {
+  return name.size() == 1 && std::string_view("PTN").find(static_cast<char>(name[0] & ~0x20)) != std::string_view::npos;
+}
+
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int run(const Program& prog, std::span<const std::string> args) {
@@ -228,9 +233,18 @@ void GET_ARGS() {
       LOG_FILE = PRINTER;
       if (!value.empty() && is_letter(value[0])) {
         set_name(LOG_NAME, value);
-        const std::string_view typed = SPLIT.typed[k].substr(2);
-        LOG_FILE = detail::OPEN_NAMED(name_view(LOG_NAME), typed.substr(0, NAME_LEN),
-                                      platform::Mode::CREATE);
+        Name typed{};
+        set_name(typed, SPLIT.typed[k].substr(2));
+        // The log is created before the files are opened: one that names
+        // the input or the output would destroy it, so it counts as a log
+        // that cannot be created.
+        const bool clash = !is_device(name_view(LOG_NAME)) &&
+                           (name_view(LOG_NAME) == name_view(IN_NAME) ||
+                           name_view(LOG_NAME) == name_view(OUT_NAME) ||
+                           platform::is_same_path(typed.data(), IN_TYPED.data()) ||
+                           platform::is_same_path(typed.data(), OUT_TYPED.data()));
+        LOG_FILE = clash ? 0
+                         : detail::OPEN_NAMED(name_view(LOG_NAME), name_view(typed), platform::Mode::CREATE);
       }
     }
   }
@@ -258,10 +272,8 @@ void OPEN_FILES() {
   // Another path to the input (a link, "./", a directory around it) would
   // truncate it when the output is created. Only P, T and N are devices: any
   // other one-letter name is a file and may be such a path too.
-  const std::string_view out = name_view(OUT_NAME);
-  const bool out_device = out.size() == 1 && std::string_view("PTN").find(out[0] & ~0x20) != std::string_view::npos;
   if (const int fd = detail::DESCRIPTOR(IN_FILE);
-      fd >= 0 && !out_device && platform::is_same_file(fd, OUT_TYPED.data()))
+      fd >= 0 && !is_device(name_view(OUT_NAME)) && platform::is_same_file(fd, OUT_TYPED.data()))
     FATAL(SAME_NAME);
   OUT_FILE = detail::OPEN_NAMED(name_view(OUT_NAME), name_view(OUT_TYPED), platform::Mode::CREATE);
   if (OUT_FILE == 0) {
@@ -294,8 +306,11 @@ void FATAL(std::string_view msg) {
   CLOSE_LOG();
   if (HOST_MODE) {
     SHOW_MSG(CRLF);
+    const std::uint16_t before = MSG_POS;
     SHOW_MSG("Conversion terminated (unsuccessful).");
-    detail::END(0);
+    // A buffer too full to say so would pass for a success: the exit code
+    // tells the host instead.
+    detail::END(MSG_POS != before ? 0 : 1);
   }
   WRITE_FMT(SCREEN, "#C#S#C", CURRENT->termination);
   detail::END(1);

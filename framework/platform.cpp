@@ -101,6 +101,12 @@ bool is_same_file(int fd, const char* path) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool is_same_path(const char* a, const char* b) {
+  struct stat x{}, y{};
+  if (::stat(a, &x) != 0 || ::stat(b, &y) != 0) return false;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 Date today() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

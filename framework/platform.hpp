@@ -30,6 +30,8 @@ int truncate_here(int fd);
 // True when `path` exists and is the file open on `fd` (hard or symbolic
 // links, other spellings of the same path).
 bool is_same_file(int fd, const char* path);
+// True when both paths exist and name one file.
+bool is_same_path(const char* a, const char* b);
 
 // Local date now.
 struct Date {

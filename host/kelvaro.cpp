@@ -164,6 +164,17 @@ int run(const fw::Identity& id, const std::string& in, const std::string& out,
       return 2;
     }
 
+  if (log) {
+    // The log is created first: naming the input or the output would lose it.
+    for (const std::string* f : {&in, &out}) {
+      std::error_code ec;
+      if (*log == *f || fs::equivalent(*log, *f, ec)) {
+        std::fprintf(stderr, "kelvaro: the log %s would overwrite %s\n", log->c_str(), f->c_str());
+        return 2;
+      }
+    }
+  }
+
   const std::optional<Buffer> buf = make_buffer();
   if (!buf) {
     std::fprintf(stderr, "kelvaro: cannot make the message buffer: %s\n", std::strerror(errno));

@@ -1,8 +1,6 @@
 // The command line: how the shell's arguments become the DOS command tail,
 // how the tail is split, and what GET_ARGS makes of the arguments (names,
 // the /$ buffer address, the /D log, the refusal banner).
-// The framework first: gtest brings in <limits.h>, whose NAME_MAX macro
-// would otherwise rewrite the framework's constant of that name.
 #include "framework/cmdline.hpp"
 #include "framework/framework.hpp"
 #include "text/textin.hpp"
@@ -350,6 +348,29 @@ TEST(GetArgs, LogOption) {
     if (c.options[0] == "/DFIRST.LOG") {
       EXPECT_EQ(read_file(s.path("FIRST.LOG")), "") << what;
     }
+  }
+}
+
+TEST(GetArgs, ALogNamingTheInputOrTheOutputIsNotMade) {
+  // The log is made while the arguments are read, before the files are
+  // checked: one that names a file of the conversion would destroy it.
+  for (const string log : {"/Din", "/DIN", "/Dsub/../in", "/Dlink", "/Dout"}) {
+    Scratch s;
+    write_file(s.path("in"), "AB\r\n");
+    write_file(s.path("out"), "old");
+    std::filesystem::create_directory(s.path("sub"));
+    std::filesystem::create_hard_link(s.path("in"), s.path("link"));
+    InDir here(s.dir());
+    const fw::RunResult hosted = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {"in", "out", log, "/$1:1"});
+    EXPECT_EQ(hosted.exit_code, 0) << log;
+    EXPECT_EQ(read_file(s.path("in")), "AB\r\n") << log;
+    EXPECT_EQ(read_file(s.path("out")), "AB\r") << log;  // converted, with no log in it
+    write_file(s.path("out"), "old");
+    const fw::RunResult alone = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {"in", "out", log});
+    EXPECT_EQ(alone.exit_code, 1) << log;  // no log and no host: the banner
+    EXPECT_NE(alone.screen.find("not intended to be run from DOS"), string::npos) << log;
+    EXPECT_EQ(read_file(s.path("in")), "AB\r\n") << log;
+    EXPECT_EQ(read_file(s.path("out")), "old") << log;
   }
 }
 

@@ -1,8 +1,6 @@
 // The # format language, the text writers, the log header and closing lines
 // of every program, FATAL in and out of host mode, and how messages fill the
 // host's 256-byte buffer.
-// The framework first: gtest brings in <limits.h>, whose NAME_MAX macro
-// would otherwise rewrite the framework's constant of that name.
 #include "framework/framework.hpp"
 #include "tests/testkit.hpp"
 
@@ -328,6 +326,24 @@ TEST(ShowMsg, FillingTheBuffer) {
   SHOWN = &cases.back().shown;
   const fw::RunResult r = kelvaro::testkit::run(probe(fw::ProgramId::TEXTIN), {"N", "T", "/DN"});
   EXPECT_EQ(r.screen, "#C##100%");
+}
+
+TEST(Fatal, ABufferTooFullToSaySoFailsByExitCode) {
+  // Room for the closing messages: the usual exit code 0. Without room for
+  // "Conversion terminated (unsuccessful)." the host would read a success.
+  for (const std::size_t used : {150u, 230u}) {
+    static std::size_t USED;
+    USED = used;
+    STEP = [] {
+      fw::SHOW_MSG(string(USED - 1, 'm'));
+      fw::FATAL("Bad.");
+    };
+    const fw::RunResult r = kelvaro::testkit::run(probe(fw::ProgramId::TEXTIN), {"N", "T", "/$1:1"});
+    const std::vector<string> list = message_list(r);
+    const bool told = !list.empty() && list.back() == "Conversion terminated (unsuccessful).";
+    EXPECT_EQ(told, used == 150u) << used;
+    EXPECT_EQ(r.exit_code, told ? 0 : 1) << used;
+  }
 }
 
 }  // namespace

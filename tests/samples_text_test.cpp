@@ -1,7 +1,5 @@
 // Real Apple II and DOS text files through TEXTOUT and TEXTIN, in-process and
 // through the host, checked against the byte rules worked out here.
-// The framework first: gtest brings in <limits.h>, whose NAME_MAX macro
-// would otherwise rewrite the framework's constant of that name.
 #include "framework/framework.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"

@@ -51,6 +51,7 @@ std::vector<std::string> message_list(const fw::RunResult& r) {
   std::string current;
   std::size_t end = r.msg.size();
   while (end > 0 && r.msg[end - 1] == 0) --end;
+  if (end == 0) return list;  // an empty buffer holds no message
   for (std::size_t k = 0; k <= end && k < r.msg.size(); ++k) {
     if (r.msg[k] == 0) {
       list.push_back(current);

@@ -1,7 +1,5 @@
 // TEXTIN and TEXTOUT end to end: in-process, as the built programs with a
 // message buffer made here, and through the kelvaro host.
-// The framework first: gtest brings in <limits.h>, whose NAME_MAX macro
-// would otherwise rewrite the framework's constant of that name.
 #include "framework/framework.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
@@ -393,6 +391,10 @@ TEST(TextPrograms, NoUsableBufferMeansTheBanner) {
     EXPECT_EQ(out, banner) << option;
     EXPECT_FALSE(file_exists(s.path("out"))) << option;
   }
+  // The converter opens the buffer; it never makes one.
+  const int fd = shm_open("/kelvaro-7FFE-7FFD", O_RDONLY, 0);
+  EXPECT_LT(fd, 0);
+  if (fd >= 0) close(fd);
   string out;
   EXPECT_EQ(shell(prog_path("textin") + " " + q(s.path("in")), &out), 1);
   EXPECT_EQ(out, banner);
@@ -436,6 +438,13 @@ TEST(Host, ConvertsAndReports) {
   EXPECT_EQ(shell(kelvaro_cmd() + " textout " + q(s.path("a.txt")) + " " + q(s.path("b.txt")), &out), 0);
   EXPECT_EQ(read_file(s.path("b.txt")), dos_of_apple(apple_of_dos(dos)));
 
+  // Names with blanks reach the converter whole, their case kept.
+  write_file(s.path("my in.txt"), dos);
+  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("my in.txt")) + " " + q(s.path("My Out.txt")), &out), 0);
+  EXPECT_EQ(read_file(s.path("My Out.txt")), apple_of_dos(dos));
+  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("my none.txt")) + " " + q(s.path("x y")), &out), 1);
+  EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + s.path("my none.txt"), " Cannot be opened.", UNSUCCESSFUL}));
+
   // A fatal condition: exit 1 with the messages shown, one per line.
   EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("none")) + " " + q(s.path("c.txt")), &out), 1);
   EXPECT_EQ(out.find('\r'), string::npos) << out;
@@ -478,6 +487,20 @@ TEST(Host, WritesTheLogOnRequest) {
     const string written = read_file(log[0] == '/' ? log : s.path(log));
     EXPECT_EQ(written, expected) << log;
     EXPECT_EQ(read_file(s.path("out.txt")), "A\r");
+  }
+}
+
+TEST(Host, RefusesALogThatWouldOverwriteAFile) {
+  Scratch s;
+  write_file(s.path("in.txt"), "A\r\n");
+  for (const string& log : {s.path("in.txt"), string("in.txt"), string("./in.txt"), string("out.txt")}) {
+    string out;
+    const int rc = shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt out.txt --log " +
+                             q(log) + " 2>/dev/null",
+                         &out);
+    EXPECT_EQ(rc, 2) << log;
+    EXPECT_EQ(read_file(s.path("in.txt")), "A\r\n") << log;
+    EXPECT_FALSE(file_exists(s.path("out.txt"))) << log;
   }
 }
 

@@ -1,8 +1,6 @@
 // File access and the 16384-byte input window, driven from inside a run of a
 // small program of the test's own (they need the files that OPEN_FILES
 // opens).
-// The framework first: gtest brings in <limits.h>, whose NAME_MAX macro
-// would otherwise rewrite the framework's constant of that name.
 #include "framework/framework.hpp"
 #include "tests/testkit.hpp"
 

@@ -4,12 +4,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define KELVARO_X86 1
 #endif
 
 namespace kelvaro::text {
 
-#ifdef KELVARO_X86
+#if defined(__x86_64__) || defined(__i386__)
 namespace {
 
 using Control = std::array<std::uint8_t, 16>;
