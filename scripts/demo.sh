@@ -13,6 +13,11 @@ show() {  # file: size and its first bytes (^M is CR, M- a top bit)
   head -c 56 "$1" | cat -v | tr '\n' '|'
   echo
 }
+hex() {  # binary file: size and its first bytes in hexadecimal
+  printf '  %-16s %6d bytes  ' "$1" "$(stat -c %s "$1")"
+  od -An -tx1 -N 20 "$1" | tr -s ' \n' ' '
+  echo "..."
+}
 step() { echo; echo "\$ kelvaro $*"; "$k" "$@" && echo "  (exit 0)" || echo "  (exit $?)"; }
 
 step textin demo/letter.txt out/LETTER.APL
@@ -22,10 +27,16 @@ step textout out/LETTER.APL out/LETTER.TXT --log out/textout.log
 show out/LETTER.TXT
 echo "  log:"; tr -d '\r' < out/textout.log | sed 's/^/    /'
 step textin demo/letter.txt demo/letter.txt
-if [ -x build/bin/sheetin ] && [ -e demo/budget.wks ]; then
-  step sheetin demo/budget.wks out/BUDGET.AWS
-  show out/BUDGET.AWS
-  step sheetout out/BUDGET.AWS out/BUDGET.WKS
-  show out/BUDGET.WKS
+if [ -x build/bin/sheetin ]; then
+  python3 demo/make_budget.py out/budget.wks
+  hex out/budget.wks
+  step sheetin out/budget.wks out/BUDGET.AWS
+  hex out/BUDGET.AWS
+  step sheetout out/BUDGET.AWS out/BUDGET.WKS --log out/sheetout.log
+  hex out/BUDGET.WKS
+  if command -v ssconvert >/dev/null; then
+    echo "  as Gnumeric reads it back:"
+    ssconvert -T Gnumeric_stf:stf_csv out/BUDGET.WKS out/budget.csv >/dev/null 2>&1 && sed 's/^/    /' out/budget.csv
+  fi
 fi
 echo; echo "Converted files are in out/."
