@@ -38,8 +38,15 @@
 //   value cell:  flag, decimals, the double (8), formula tokens (L - 10)
 //   label cell:  flag, L - 1 characters (no prefix, no terminator)
 //   repeating label: flag, the one fill character (L = 2)
+//
+// AppleWorks 3.0 (minimum version byte not 0) adds to formulas:
+//   text result: decimals bit 3 set; in place of the double a length byte
+//                and that many characters, the last result; tokens follow
+//   string constant: TOK_STRING, a length byte, the characters
+//   further function tokens below TOK_FIRST, of layouts not described here
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -283,9 +290,37 @@ void put_double(std::span<std::uint8_t> b, std::size_t at, double v);
 // Width of column c (1-based) in a header.
 constexpr std::uint8_t column_width(const Header& h, std::uint16_t c) { return h[HDR_WIDTHS + c - 1]; }
 
+// Whether a file with header h comes from AppleWorks 3.0 or later.
+constexpr bool is_v3(const Header& h) { return h[HDR_MIN_VERSION] != 0; }
+
 // Where the first row record starts in a file with header h.
-constexpr std::uint16_t first_row_offset(const Header& h) {
-  return h[HDR_MIN_VERSION] != 0 ? HDR_SIZE + V3_GAP : HDR_SIZE;
+constexpr std::uint16_t first_row_offset(const Header& h) { return is_v3(h) ? HDR_SIZE + V3_GAP : HDR_SIZE; }
+
+// ---- AppleWorks 3.0 formulas ------------------------------------------------------------
+
+inline constexpr std::uint8_t DEC_TEXT = 0x08;    // decimals byte: the result is text
+inline constexpr std::uint8_t VAL_TEXT = 2;       // text result: length byte, characters
+inline constexpr std::uint8_t TOK_STRING = 0xFF;  // length byte, characters
+inline constexpr std::string_view STRING_NAME = "STRING";  // its listing name
+
+// Bytes after the token at c[at] of a 3.0 formula: a string constant's length
+// byte and characters, else as operand_len. May reach past the end of c.
+constexpr std::size_t v3_operand_len(std::span<const std::uint8_t> c, std::size_t at) {
+  if (c[at] != TOK_STRING) return operand_len(c[at]);
+  return at + 1 < c.size() ? 1 + std::size_t{c[at + 1]} : 1;
+}
+
+// Where the text result of a 3.0 text formula lies in its content c (flag
+// byte first), cut to what c holds; its tokens start at `to`.
+struct TextResult {
+  std::size_t from;
+  std::size_t to;
+};
+
+constexpr TextResult text_result(std::span<const std::uint8_t> c) {
+  if (c.size() <= VAL_TEXT) return {c.size(), c.size()};
+  const std::size_t from = VAL_TEXT + 1;
+  return {from, std::min(c.size(), from + c[VAL_TEXT])};
 }
 
 }  // namespace kelvaro::sheet::aw

@@ -12,6 +12,12 @@
 // within its entry (bytes missing from a short entry read as 0), the walk
 // resumes after each entry as its length byte says, and an input that ends
 // before its end marker still gives a whole worksheet of what was read.
+//
+// AppleWorks 3.0 files (minimum version byte not 0) may hold formulas the
+// older layout lacks. There no formula stops the conversion: one whose
+// result is text becomes a label of its last result, and one that cannot be
+// translated keeps its last value as a number. Older files convert exactly
+// as before, the fatal formulas included.
 #include "sheet/sheetout.hpp"
 
 #include <algorithm>
@@ -59,6 +65,8 @@ struct Storage {
   std::array<std::uint8_t, WIDTH_SLOTS> WIDTH_COUNT;
   std::uint8_t STD_WIDTH;
 
+  bool V3;  // AppleWorks 3.0 or later
+
   // The row walk.
   std::uint16_t ROW;
   std::uint16_t COL;
@@ -84,6 +92,7 @@ struct Storage {
   std::uint8_t SEP_COUNT;
   std::uint8_t FN_MARK;
   std::uint8_t PREV_COL;
+  std::string_view GAVE_UP;  // why a 3.0 formula is not translated
 };
 
 Storage S;
@@ -112,6 +121,13 @@ void PUT_ADDR() {
   OUT_WORD(static_cast<std::uint16_t>(S.ROW - 1));
 }
 
+void PUT_NUMBER(std::span<const std::uint8_t, 8> value) {
+  OUT_HEAD(lt::code(lt::Rec::NUMBER), lt::NUMBER_LEN);
+  OUT_BYTE(S.FORMAT);
+  PUT_ADDR();
+  OUT(value);
+}
+
 // ---- Reading ------------------------------------------------------------------
 
 // The window holds n more bytes at WIN_POS. Positions are kept at most 8192
@@ -122,8 +138,23 @@ std::uint16_t WORD_AT(std::uint16_t at) {
   return static_cast<std::uint16_t>(WINDOW[at] | (WINDOW[at + 1] << 8));
 }
 
+// The current cell's content, flag byte first.
+std::span<const std::uint8_t> CELL_CONTENT() {
+  return std::span<const std::uint8_t>(WINDOW.data() + S.CELL_AT, S.CELL_END - S.CELL_AT);
+}
+
+// A formula of a 3.0 file whose last result is text (CELL_FMT has run).
+bool IS_TEXT_FORMULA() { return S.V3 && (S.DECIMALS & aw::DEC_TEXT) != 0; }
+
 // Next byte of the current cell entry, 0 when the entry is used up.
 std::uint8_t CELL_BYTE() { return WIN_POS < S.CELL_END ? WINDOW[WIN_POS++] : 0; }
+
+// The eight value bytes from WINDOW[from] on; those past the entry read as 0.
+std::array<std::uint8_t, 8> VALUE_AT(std::uint16_t from) {
+  std::array<std::uint8_t, 8> v{};
+  for (std::uint16_t i = 0; i < v.size() && from + i < S.CELL_END; ++i) v[i] = WINDOW[from + i];
+  return v;
+}
 
 void SLIDE_IF_DUE() {
   if (WIN_POS > fw::WINDOW_STEP) fw::SLIDE_WINDOW();
@@ -267,17 +298,18 @@ void LIST_FORMULA(std::uint16_t from) {
   }
   LIST_BREAK();
   std::uint8_t used = 0;
-  const std::uint16_t tokens = static_cast<std::uint16_t>(S.CELL_AT + aw::VAL_TOKENS);
-  for (std::uint16_t at = tokens; at < S.CELL_END; ++at) {
-    const std::uint8_t t = WINDOW[at];
-    const std::string_view name = aw::token_name(t);
+  const std::span<const std::uint8_t> entry = CELL_CONTENT();
+  std::size_t at = IS_TEXT_FORMULA() ? aw::text_result(entry).to : aw::VAL_TOKENS;
+  for (; at < entry.size(); ++at) {
+    const std::uint8_t t = entry[at];
+    const std::string_view name = S.V3 && t == aw::TOK_STRING ? aw::STRING_NAME : aw::token_name(t);
     if (used + name.size() + 1 > LIST_COLUMNS) {
       LIST_BREAK();
       used = 0;
     }
     fw::WRITE_TEXT(fw::LOG_FILE, name, " ");
     used = static_cast<std::uint8_t>(used + name.size() + 1);
-    at = static_cast<std::uint16_t>(at + aw::operand_len(t));
+    at += S.V3 ? aw::v3_operand_len(entry, at) : aw::operand_len(t);
   }
 }
 
@@ -319,8 +351,17 @@ void TAKE() {
 
 std::uint8_t PEEK() { return S.UNREAD == 0 ? 0 : WINDOW[WIN_POS]; }
 
+// A formula TRANS_FORM cannot finish: fatal, but in a 3.0 file the cell keeps
+// its last value instead (nothing is written before the formula is whole).
+void CANNOT_TRANSLATE(std::string_view why) {
+  if (!S.V3) fw::FATAL(why);
+  if (S.GAVE_UP.empty()) S.GAVE_UP = why;
+}
+
+bool GIVEN_UP() { return !S.GAVE_UP.empty(); }
+
 void EMIT(std::uint8_t b) {
-  if (S.L_LEN == L_BUF_SIZE) fw::FATAL("Output buffer (L_BUF) overflow");
+  if (S.L_LEN == L_BUF_SIZE) return CANNOT_TRANSLATE("Output buffer (L_BUF) overflow");
   S.L_BUF[S.L_LEN++] = b;
 }
 
@@ -330,7 +371,7 @@ void EMIT_WORD(std::uint16_t w) {
 }
 
 void PUSH(std::uint8_t b) {
-  if (S.DEPTH == EVAL_STACK_SIZE) fw::FATAL("Formula evaluation stack overflow");
+  if (S.DEPTH == EVAL_STACK_SIZE) return CANNOT_TRANSLATE("Formula evaluation stack overflow");
   S.EVAL_STACK[S.DEPTH++] = b;
 }
 
@@ -367,7 +408,10 @@ bool HAS_LOTUS_OP(std::uint8_t t) {
 }
 
 std::uint8_t LOTUS_OP_OF(std::uint8_t t) {
-  if (!HAS_LOTUS_OP(t)) fw::FATAL("Illegal token in formula");
+  if (!HAS_LOTUS_OP(t)) {
+    CANNOT_TRANSLATE("Illegal token in formula");
+    return 0;
+  }
   return LOTUS_OP[t - aw::TOK_FIRST];
 }
 
@@ -438,7 +482,31 @@ void PUT_REF(bool widen) {
 constexpr std::uint8_t CHOOSE_PENDING = lt::F_CHOOSE;
 constexpr std::uint8_t LOOKUP_PENDING = lt::F_HLOOKUP;
 
+// Why the tokens of a 3.0 formula, from content offset `from` on, cannot be
+// translated: a string constant, a token below the older ones (or a zero
+// byte), an operand cut by the end of the entry. Empty when they can.
+std::string_view UNKNOWN_TOKENS(std::size_t from) {
+  const std::span<const std::uint8_t> c = CELL_CONTENT();
+  for (std::size_t at = from; at < c.size(); ++at) {
+    if (c[at] == aw::TOK_STRING) return "string constant";
+    if (c[at] < aw::TOK_FIRST) return "unknown token";
+    at += aw::operand_len(c[at]);
+    if (at >= c.size()) return "operand cut short";
+  }
+  return {};
+}
+
+// A 3.0 formula that cannot be translated keeps its last value.
+void KEEP_VALUE() {
+  PUT_NUMBER(VALUE_AT(static_cast<std::uint16_t>(S.CELL_AT + aw::VAL_VALUE)));
+  if (LOGGING())
+    fw::WRITE_FMT(fw::LOG_FILE, "#CFormula at column #w row #w not translated (#S); written as its value.", S.COL,
+                  S.ROW, S.GAVE_UP);
+}
+
 void TRANS_FORM() {
+  S.GAVE_UP = S.V3 ? UNKNOWN_TOKENS(aw::VAL_TOKENS) : std::string_view{};
+  if (GIVEN_UP()) return KEEP_VALUE();
   S.UNREAD = static_cast<std::uint8_t>(S.CELL_END - WIN_POS);
   S.SEP_COUNT = 0;
   S.FN_MARK = 0;
@@ -451,7 +519,7 @@ void TRANS_FORM() {
   for (;;) {
     TAKE();
     const std::uint8_t t = S.TOKEN;
-    if (t == 0) break;
+    if (t == 0 || GIVEN_UP()) break;
     if (t == aw::TOK_CONST) {
       EMIT(lt::F_CONSTANT);
       for (int i = 0; i < 8; ++i) {
@@ -483,12 +551,12 @@ void TRANS_FORM() {
     } else if (t == aw::TOK_OPEN) {
       PUSH(t);
     } else if (t == aw::TOK_CLOSE) {
-      while (TOP() != aw::TOK_OPEN) POP_OP(t);
+      while (TOP() != aw::TOK_OPEN && !GIVEN_UP()) POP_OP(t);
       POP();
       // Written brackets become a Lotus bracket mark, a call's do not.
       if (!aw::is_function(TOP())) EMIT(lt::F_BRACKET);
     } else if (t == aw::TOK_SEP) {
-      while (TOP() != aw::TOK_OPEN) POP_OP(t);
+      while (TOP() != aw::TOK_OPEN && !GIVEN_UP()) POP_OP(t);
       ++S.SEP_COUNT;
       if (S.FN_MARK == CHOOSE_PENDING) {
         // Lotus counts choices from 0: not-available fills choice 0.
@@ -500,8 +568,9 @@ void TRANS_FORM() {
       fw::WRITE_FMT(fw::LOG_FILE, "#CTRANS_FORM: Unrecognized Apple Formula token =$#h", t);
     }
   }
-  while (TOP() != 0) POP_OP(0);
+  while (TOP() != 0 && !GIVEN_UP()) POP_OP(0);
   EMIT(lt::F_RETURN);
+  if (GIVEN_UP()) return KEEP_VALUE();
 
   OUT_HEAD(lt::code(lt::Rec::FORMULA), static_cast<std::uint16_t>(lt::FORMULA_FIXED + S.L_LEN - 8));
   OUT_BYTE(S.FORMAT);
@@ -524,6 +593,14 @@ void CELL_FMT() {
   if (S.FLAG & aw::FLAG_PROTECT) S.FORMAT |= lt::FMT_PROTECTED;
 }
 
+// The prefix of a label of the current cell: its own alignment, or the
+// sheet's when it has the default one.
+std::uint8_t LABEL_PREFIX() {
+  std::uint8_t a = S.FLAG & aw::FLAG_CODE;
+  if (a == aw::ALIGN_DEFAULT) a = S.HDR_BUF[aw::HDR_LABEL_ALIGN];
+  return PREFIX_OF(a);
+}
+
 void PUT_LABEL(std::uint8_t prefix, std::uint16_t from, std::uint16_t to) {
   OUT_HEAD(lt::code(lt::Rec::LABEL), static_cast<std::uint16_t>(lt::LABEL_FIXED + (to - from)));
   OUT_BYTE(S.FORMAT);
@@ -534,22 +611,23 @@ void PUT_LABEL(std::uint8_t prefix, std::uint16_t from, std::uint16_t to) {
 }
 
 void PUT_CONSTANT() {
-  std::array<std::uint8_t, 8> short_value{};  // a cut entry: missing bytes are 0
-  std::span<const std::uint8_t> value(WINDOW.data() + WIN_POS, 8);
-  if (S.CELL_END - WIN_POS < 8) {
-    std::copy(WINDOW.begin() + WIN_POS, WINDOW.begin() + S.CELL_END, short_value.begin());
-    value = short_value;
-  }
+  const std::array<std::uint8_t, 8> value = VALUE_AT(WIN_POS);
   if ((S.FLAG & aw::FLAG_BLANK) && std::all_of(value.begin(), value.end(), [](std::uint8_t b) { return b == 0; })) {
     OUT_HEAD(lt::code(lt::Rec::BLANK), lt::BLANK_LEN);
     OUT_BYTE(S.FORMAT);
     PUT_ADDR();
     return;
   }
-  OUT_HEAD(lt::code(lt::Rec::NUMBER), lt::NUMBER_LEN);
-  OUT_BYTE(S.FORMAT);
-  PUT_ADDR();
-  OUT(value);
+  PUT_NUMBER(value);
+}
+
+// A 3.0 formula whose result is text: a label of that text, placed as a
+// label of the cell would be.
+void PUT_TEXT_RESULT() {
+  const aw::TextResult r = aw::text_result(CELL_CONTENT());
+  PUT_LABEL(LABEL_PREFIX(), static_cast<std::uint16_t>(S.CELL_AT + r.from),
+            static_cast<std::uint16_t>(S.CELL_AT + r.to));
+  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CText formula at column #w row #w written as its text.", S.COL, S.ROW);
 }
 
 // One entry at WIN_POS; false when the row is over.
@@ -583,18 +661,18 @@ bool CELL_OUT() {
   CELL_FMT();
   if (LOGGING()) LIST_CELL();
   switch (aw::cell_kind(S.FLAG)) {
-    case aw::Cell::LABEL: {
-      std::uint8_t a = S.FLAG & aw::FLAG_CODE;
-      if (a == aw::ALIGN_DEFAULT) a = S.HDR_BUF[aw::HDR_LABEL_ALIGN];
-      PUT_LABEL(PREFIX_OF(a), WIN_POS, S.CELL_END);
+    case aw::Cell::LABEL:
+      PUT_LABEL(LABEL_PREFIX(), WIN_POS, S.CELL_END);
       break;
-    }
     case aw::Cell::REPEAT:
       // Only the fill character counts, whatever the entry's length.
       PUT_LABEL(lt::PREFIX_REPEAT, WIN_POS, std::min(S.CELL_END, static_cast<std::uint16_t>(WIN_POS + 1)));
       break;
     case aw::Cell::FORMULA:
-      TRANS_FORM();
+      if (IS_TEXT_FORMULA())
+        PUT_TEXT_RESULT();
+      else
+        TRANS_FORM();
       break;
     case aw::Cell::CONSTANT:
       PUT_CONSTANT();
@@ -654,7 +732,8 @@ void convert() {
   WIN_POS = 0;
   fw::FILL_WINDOW();
   // AppleWorks 3.0 on: two bytes between the header and the first row.
-  if (S.HDR_BUF[aw::HDR_MIN_VERSION] != 0) WIN_POS = std::min<std::uint16_t>(aw::V3_GAP, WIN_LEN);
+  S.V3 = aw::is_v3(S.HDR_BUF);
+  if (S.V3) WIN_POS = std::min<std::uint16_t>(aw::V3_GAP, WIN_LEN);
   if (LOGGING()) LIST_HEADING();
 
   S.MAX_COL = 0;

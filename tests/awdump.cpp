@@ -57,6 +57,11 @@ AwDump aw_dump(std::string_view f) {
       if (!(flag & 0x80)) {
         cell.kind = (flag & 0x20) ? AwCell::Kind::REPEAT : AwCell::Kind::LABEL;
         cell.text = std::string(c.substr(1, (flag & 0x20) ? 1 : std::string_view::npos));
+      } else if (!(flag & 0x20) && byte_at(f, 242) != 0 && c.size() >= 2 && (byte_at(c, 1) & 0x08)) {
+        // AppleWorks 3.0: a formula whose result is text keeps it as a
+        // length-prefixed string where a number would be; tokens follow.
+        cell.kind = AwCell::Kind::TEXT_FORMULA;
+        if (c.size() >= 3) cell.text = std::string(c.substr(3, byte_at(c, 2)));
       } else if (c.size() < 10) {
         return d;
       } else if (flag & 0x20) {
@@ -64,12 +69,6 @@ AwDump aw_dump(std::string_view f) {
         cell.kind = (flag & 0x40) && cell.value == 0 && std::signbit(cell.value) == false
                         ? AwCell::Kind::BLANK
                         : AwCell::Kind::CONSTANT;
-      } else if (byte_at(f, 242) != 0 && (byte_at(c, 1) & 0x08)) {
-        // AppleWorks 3.0: a formula whose result is text keeps it as a
-        // length-prefixed string where a number would be.
-        cell.kind = AwCell::Kind::TEXT_FORMULA;
-        const unsigned n = byte_at(c, 2);
-        cell.text = std::string(c.substr(3, n));
       } else {
         cell.kind = AwCell::Kind::FORMULA;
         cell.value = double_at(c, 2);

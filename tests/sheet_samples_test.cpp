@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -48,11 +49,14 @@ Grid read_csv(const string& text) {
   return g;
 }
 
-// The worksheet as Gnumeric reads it, values unformatted.
+// The worksheet as Gnumeric reads it, values unformatted. Formulas show the
+// results stored with them, as the dump does: Gnumeric 1.12 reads a negative
+// relative reference of a worksheet (column word BFF6, ten to the left) as a
+// positive one, so its own recalculation cannot stand for the sheet's.
 Grid gnumeric_cells(const string& wk1, const tk::Scratch& s) {
   const string csv = s.path("gnumeric.csv");
-  const string cmd = "ssconvert --recalc -T Gnumeric_stf:stf_assistant -O 'separator=, format=raw' '" + wk1 + "' '" +
-                     csv + "' >/dev/null 2>&1";
+  const string cmd = "ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, format=raw' '" + wk1 + "' '" + csv +
+                     "' >/dev/null 2>&1";
   if (tk::shell(cmd) != 0) return {};
   return read_csv(tk::read_file(csv));
 }
@@ -82,6 +86,7 @@ void expect_shown(const Grid& g, const AwCell& c, const string& where) {
   switch (c.kind) {
     case AwCell::Kind::LABEL:
     case AwCell::Kind::REPEAT:
+    case AwCell::Kind::TEXT_FORMULA:
       EXPECT_EQ(got, c.text) << where << tk::describe(c);
       break;
     case AwCell::Kind::BLANK:
@@ -89,103 +94,106 @@ void expect_shown(const Grid& g, const AwCell& c, const string& where) {
       break;
     case AwCell::Kind::CONSTANT:
     case AwCell::Kind::FORMULA: {
+      if (std::isnan(c.value)) {  // the not-a-number of @NA and @ERROR results
+        EXPECT_EQ(got.substr(0, 1), "#") << where << tk::describe(c);
+        break;
+      }
       char* end = nullptr;
       const double v = std::strtod(got.c_str(), &end);
       EXPECT_TRUE(!got.empty() && *end == 0) << where << tk::describe(c) << " shows [" << got << "]";
       EXPECT_NEAR(v, c.value, 1e-9 * std::max(1.0, std::fabs(c.value))) << where << tk::describe(c);
       break;
     }
-    case AwCell::Kind::TEXT_FORMULA:
-      EXPECT_EQ(got, c.text) << where << tk::describe(c);
-      break;
   }
-}
-
-// The cell SHEETIN made at the same place, if any.
-const AwCell* same_place(const std::vector<AwCell>& cells, const AwCell& c) {
-  for (const AwCell& b : cells)
-    if (b.row == c.row && b.col == c.col) return &b;
-  return nullptr;
 }
 
 bool same_cell(const AwCell& a, const AwCell& b) {
   return a.kind == b.kind && a.text == b.text && std::memcmp(&a.value, &b.value, 8) == 0;
 }
 
+// The cells SHEETIN makes of the Lotus form of `cells` (in file order) by its
+// placement rules: a label is cut into pieces as wide as its column and the
+// columns to its right (1 to 126 characters, none past column 127), each a
+// label of its own, and a later cell in a column a piece took is dropped; an
+// empty label gives no cell. A text formula arrives as a label of its text.
+std::vector<AwCell> placed_back(const std::vector<AwCell>& cells, std::string_view aw_file) {
+  const auto width = [aw_file](unsigned col) {
+    return std::clamp(static_cast<unsigned>(static_cast<unsigned char>(aw_file[4 + col - 1])), 1u, 126u);
+  };
+  std::vector<AwCell> out;
+  unsigned row = 0, next = 1;  // the first column of the row still free
+  for (const AwCell& c : cells) {
+    if (c.row != row) row = c.row, next = 1;
+    if (c.col < next) continue;
+    next = c.col + 1;
+    if (c.kind != AwCell::Kind::LABEL && c.kind != AwCell::Kind::TEXT_FORMULA) {
+      out.push_back(c);
+      continue;
+    }
+    unsigned col = c.col;
+    for (std::size_t pos = 0; pos < c.text.size(); ++col) {
+      AwCell piece = c;
+      piece.kind = AwCell::Kind::LABEL;
+      piece.col = col;
+      piece.text = c.text.substr(pos, width(col));
+      out.push_back(piece);
+      pos += piece.text.size();
+      next = col + 1;
+      if (col >= 127) break;
+    }
+  }
+  return out;
+}
+
 TEST(SheetSamples, AppleWorksSpreadsheetsConvertAndReadBackAlike) {
   const auto dir = tk::samples_dir("appleworks-ss");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-ss: real-world sheets not checked";
   const bool gnumeric = have_ssconvert();
-  std::vector<string> stopped, notes;
   for (const auto& file : tk::sample_files(*dir)) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;
     const string wk1 = s.path("out.wk1");
     const auto r = tk::run(kelvaro::sheetout::PROGRAM, {file.string(), wk1, "/$1:1"});
     EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(tk::messages(r), "");
     // The listings read every byte too.
     const auto logged = tk::run(kelvaro::sheetout::PROGRAM, {file.string(), s.path("log.wk1"), "/$1:1", "/DP"});
     EXPECT_EQ(logged.exit_code, 0);
     EXPECT_EQ(tk::read_file(s.path("log.wk1")), tk::read_file(wk1));
 
-    const tk::AwDump dump = tk::aw_dump(tk::read_file(file));
+    const string in = tk::read_file(file);
+    const tk::AwDump dump = tk::aw_dump(in);
     ASSERT_TRUE(dump.complete) << "the dump could not read the sample to its end marker";
-    const string out = tk::read_file(wk1);
-    const auto written = lotus_cells(out);
-    ASSERT_LE(written.size(), dump.cells.size());
+    // Every cell becomes a Lotus cell, in the same place and order.
+    const auto written = lotus_cells(tk::read_file(wk1));
+    ASSERT_EQ(written.size(), dump.cells.size());
     for (std::size_t k = 0; k < written.size(); ++k)
       ASSERT_EQ(written[k], std::make_pair(dump.cells[k].row, dump.cells[k].col)) << tk::describe(dump.cells[k]);
-    const std::vector<AwCell> converted(dump.cells.begin(), dump.cells.begin() + static_cast<long>(written.size()));
 
     if (gnumeric) {
       const Grid g = gnumeric_cells(wk1, s);
       ASSERT_FALSE(g.empty()) << "Gnumeric could not open the Lotus output";
-      for (const AwCell& c : converted) expect_shown(g, c, "Gnumeric: ");
+      for (const AwCell& c : dump.cells) expect_shown(g, c, "Gnumeric: ");
     }
 
+    // Back through SHEETIN: labels and values again, bit for bit; a formula
+    // may come back as a formula or, when it was kept as its value, a number.
     const string back = s.path("back.aws");
     const auto r2 = tk::run(kelvaro::sheetin::PROGRAM, {wk1, back, "/$1:1"});
     EXPECT_EQ(r2.exit_code, 0);
     EXPECT_EQ(tk::messages(r2), "");
     const tk::AwDump again = tk::aw_dump(tk::read_file(back));
-    const bool whole = written.size() == dump.cells.size();
-    if (whole) {
-      EXPECT_TRUE(again.complete);
+    EXPECT_TRUE(again.complete);
+    const std::vector<AwCell> expect = placed_back(dump.cells, in);
+    ASSERT_EQ(again.cells.size(), expect.size());
+    for (std::size_t k = 0; k < expect.size(); ++k) {
+      AwCell got = again.cells[k];
+      if (expect[k].kind == AwCell::Kind::FORMULA && got.kind == AwCell::Kind::CONSTANT) got.kind = AwCell::Kind::FORMULA;
+      EXPECT_TRUE(got.row == expect[k].row && got.col == expect[k].col && same_cell(got, expect[k]))
+          << tk::describe(expect[k]) << " came back as " << tk::describe(again.cells[k]);
     }
-    // Numbers and formulas come back where they were, bit for bit. Labels
-    // are cut by SHEETIN into pieces as wide as their columns, and an empty
-    // one is not written at all and lets the next cell of its row move into
-    // its column, so those places are only counted.
-    std::size_t labels = 0, labels_back = 0;
-    for (const AwCell& c : converted) {
-      const AwCell* b = same_place(again.cells, c);
-      bool after_empty = false;
-      for (const AwCell& e : converted)
-        after_empty |= e.row == c.row && e.col < c.col && e.kind == AwCell::Kind::LABEL && e.text.empty();
-      if (c.kind == AwCell::Kind::LABEL || after_empty) {
-        ++labels;
-        labels_back += b && same_cell(*b, c);
-        continue;
-      }
-      ASSERT_NE(b, nullptr) << "lost on the way back: " << tk::describe(c);
-      EXPECT_TRUE(same_cell(*b, c)) << tk::describe(c) << " came back as " << tk::describe(*b);
-    }
-    notes.push_back(file.filename().string() + ": " + std::to_string(labels_back) + " of " +
-                    std::to_string(labels) + " labels and cells after empty labels back in place");
-
-    if (written.size() < dump.cells.size())
-      stopped.push_back(file.filename().string() + ": " + std::to_string(written.size()) + " of " +
-                        std::to_string(dump.cells.size()) + " cells, stopped before " +
-                        tk::describe(dump.cells[written.size()]) + " with \"" + tk::messages(r) + "\"");
   }
   if (!gnumeric) GTEST_SKIP() << "ssconvert (Debian package gnumeric) absent: Gnumeric's reading not checked";
-  if (!stopped.empty()) {
-    string all;
-    for (const string& m : stopped) all += "\n  " + m;
-    for (const string& m : notes) all += "\n  " + m;
-    GTEST_SKIP() << "the cells converted agree, but not every sample converts whole; AppleWorks 3.0 "
-                    "formulas with text results are not translated:" << all;
-  }
 }
 
 // ---- Formulas computed by Gnumeric -------------------------------------------------------

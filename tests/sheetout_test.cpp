@@ -491,9 +491,130 @@ TEST(SheetOut, BrokenFormulasAreFatal) {
   EXPECT_EQ(cells(ok.recs).at(0).data.substr(15), string(48, '\x04') + B({0x03}));
 }
 
-// ---- The log ---------------------------------------------------------------------------------
-
 string log_of(const Result& r) { return r.run.screen; }
+
+// ---- AppleWorks 3.0 formulas ------------------------------------------------------------------
+
+// A file marked as AppleWorks 3.0 (minimum version 30), with the two bytes
+// that follow its header.
+string v3_sheet(const string& rows, string header = aw_header()) {
+  header[242] = 30;
+  return header + B({0x1E, 0x7F}) + rows + W(0xFFFF);
+}
+string STR(const string& s) { return B({0xFF, static_cast<int>(s.size())}) + s; }
+string text_formula(int flag, int dec, const string& text, const string& tokens) {
+  return entry(B({flag, dec, static_cast<int>(text.size())}) + text + tokens);
+}
+// @IF(A1=1,"Yes","No") for a cell in column 2.
+const string IF_YES_NO = B({0xE2, OPEN}) + REF(-1, 0) + B({0xEF}) + NUM(1) + B({SEP}) + STR("Yes") + B({SEP}) +
+                         STR("No") + B({CLOSE});
+
+TEST(SheetOut, AppleWorks3TextFormulaBecomesALabelOfItsText) {
+  struct Case {
+    const char* what;
+    int align;  // header byte 138
+    string cell;
+    string data;  // of the LABEL record, for column 2 of row 3
+  };
+  const std::vector<Case> cases{
+      {"sheet's alignment, left", 2, text_formula(0x81, 0x88, "Yes", IF_YES_NO), addr(0x7F, 1, 2) + "'Yes" + B({0})},
+      {"sheet's alignment, centred", 4, text_formula(0x81, 0x88, "Yes", IF_YES_NO), addr(0x7F, 1, 2) + "^Yes" + B({0})},
+      {"protected", 3, text_formula(0x99, 0x88, "No", IF_YES_NO), addr(0xFF, 1, 2) + "\"No" + B({0})},
+      {"fixed 2", 4, text_formula(0x82, 0x8A, "a", ""), addr(0x02, 1, 2) + "'a" + B({0})},
+      {"general", 4, text_formula(0x86, 0x88, "b", ""), addr(0x71, 1, 2) + "'b" + B({0})},
+      {"empty result", 2, text_formula(0x81, 0x88, "", IF_YES_NO), addr(0x7F, 1, 2) + "'" + B({0})},
+      {"length beyond the entry", 2, B({0x04, 0x81, 0x88, 0x0A, 'Y'}), addr(0x7F, 1, 2) + "'Y" + B({0})},
+      {"no length byte", 2, B({0x02, 0x81, 0x88}), addr(0x7F, 1, 2) + "'" + B({0})},
+  };
+  for (const Case& c : cases) {
+    string h = aw_header();
+    h[138] = static_cast<char>(c.align);
+    const Result r = convert(v3_sheet(row(3, B({0x81}) + c.cell + label(2, "next")), h), true);
+    const auto cs = cells(r.recs);
+    ASSERT_EQ(cs.size(), 2u) << c.what;
+    EXPECT_EQ(cs[0].op, 0x0Fu) << c.what;
+    EXPECT_EQ(cs[0].data, c.data) << c.what;
+    // The walk goes on after the entry.
+    EXPECT_EQ(cs[1].data, addr(0x7F, 2, 2) + "'next" + B({0})) << c.what;
+    EXPECT_EQ(r.msgs, "") << c.what;
+    EXPECT_NE(log_of(r).find("\r\nText formula at column 2 row 3 written as its text."), string::npos) << c.what;
+  }
+}
+
+TEST(SheetOut, AppleWorks3FormulaThatCannotBeTranslatedKeepsItsValue) {
+  struct Case {
+    const char* what;
+    string tokens;
+    const char* why;  // empty: translated
+    string code;
+  };
+  const string a = REF(-1, 0);
+  const std::vector<Case> cases{
+      {"string constant", a + B({0xEF}) + STR("x"), "string constant", ""},
+      {"token below the older ones", B({0xC6, OPEN}) + a + B({CLOSE}), "unknown token", ""},
+      {"zero byte", a + B({PLUS, 0x00, PLUS}) + NUM(1), "unknown token", ""},
+      {"reference cut by the entry", a + B({PLUS}) + a.substr(0, 3), "operand cut short", ""},
+      {"a closing bracket alone", B({CLOSE}), "Illegal token in formula", ""},
+      {"a separator outside brackets", a + B({SEP}) + a, "Illegal token in formula", ""},
+      {"49 open brackets", string(49, static_cast<char>(OPEN)), "Formula evaluation stack overflow", ""},
+      {"translatable", a + B({PLUS}) + NUM(1), "", V(-1, 0) + C(1) + B({0x09, 0x03})},
+      {"48 open brackets", string(48, static_cast<char>(OPEN)), "", string(48, '\x04') + B({0x03})},
+  };
+  for (const Case& c : cases) {
+    // Percent, 2 places: format byte 0x32.
+    const string rows = row(1, label(2, "before") + value(0x85, 0x82, 0.25, c.tokens) + label(2, "after"));
+    const Result r = convert(v3_sheet(rows), true);
+    const auto cs = cells(r.recs);
+    ASSERT_EQ(cs.size(), 3u) << c.what << r.msgs;
+    if (*c.why) {
+      EXPECT_EQ(cs[1].op, 0x0Eu) << c.what;
+      EXPECT_EQ(cs[1].data, addr(0x32, 1, 0) + D(0.25)) << c.what;
+      EXPECT_NE(log_of(r).find(string("\r\nFormula at column 2 row 1 not translated (") + c.why +
+                               "); written as its value."),
+                string::npos)
+          << c.what;
+    } else {
+      EXPECT_EQ(cs[1].op, 0x10u) << c.what;
+      EXPECT_EQ(cs[1].data, addr(0x32, 1, 0) + D(0.25) + W(c.code.size()) + c.code) << c.what;
+      EXPECT_EQ(log_of(r).find("not translated"), string::npos) << c.what;
+    }
+    EXPECT_EQ(cs[2].data, addr(0x7F, 2, 0) + "'after" + B({0})) << c.what;
+    EXPECT_EQ(r.msgs, "") << c.what;
+    EXPECT_EQ(r.recs.back().op, 0x01u) << c.what;
+  }
+}
+
+TEST(SheetOut, WithoutTheAppleWorks3MarkTheseFormulasStayFatal) {
+  // The first text formula of a real 3.0 sheet, @IF(...,"That's right!",...),
+  // read by the older layout: its text and first tokens make the value.
+  const string text_formula_bytes =
+      B({0x81, 0x88, 0x00, 0xE2, OPEN, 0xFE, 0xFE, 0x00, 0x00, 0xEF, 0xFE, 0xF6, 0x01, 0x00, SEP}) +
+      STR("That's right!") + B({SEP, CLOSE});
+  struct Case {
+    const char* what;
+    string cell;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {"text formula", entry(text_formula_bytes), "Illegal token in formula"},
+      {"a closing bracket alone", value(0x86, 0x80, 1.0, B({CLOSE})), "Illegal token in formula"},
+      {"49 open brackets", value(0x86, 0x80, 1.0, string(49, static_cast<char>(OPEN))),
+       "Formula evaluation stack overflow"},
+  };
+  for (const Case& c : cases) {
+    const string rows = row(1, label(2, "before") + c.cell + label(2, "after"));
+    const Result old = convert(sheet(rows));
+    EXPECT_EQ(old.msgs, string("\r\n") + c.message + "\r\nConversion terminated (unsuccessful).") << c.what;
+    EXPECT_EQ(cells(old.recs).size(), 1u) << c.what;
+    EXPECT_EQ(find(old.recs, 0x01), nullptr) << c.what;
+    // Marked as 3.0, the same row converts whole.
+    const Result v3 = convert(v3_sheet(rows));
+    EXPECT_EQ(v3.msgs, "") << c.what;
+    EXPECT_EQ(cells(v3.recs).size(), 3u) << c.what;
+  }
+}
+
+// ---- The log ---------------------------------------------------------------------------------
 
 TEST(SheetOut, LogListsHeaderWidthAndClosing) {
   string h = aw_header();
@@ -537,6 +658,21 @@ TEST(SheetOut, LogListsEveryCell) {
       << log;
   EXPECT_NE(log.find("\r\nTRANS_FORM: Unrecognized Apple Formula token =$EB"), string::npos);
   EXPECT_NE(log.find("\r\nTRANS_FORM: Unrecognized Apple Formula token =$41"), string::npos);
+}
+
+TEST(SheetOut, LogListsAppleWorks3FormulaTokensAfterTextAndStrings) {
+  const string rows = row(1, text_formula(0x81, 0x88, "Yes", IF_YES_NO) +
+                                 value(0x86, 0x80, 0, REF(-1, 0) + B({0xEF}) + STR("x")));
+  const string log = log_of(convert(v3_sheet(rows), true));
+  const string indent = "\r\n" + string(28, ' ');
+  EXPECT_NE(log.find(indent + "@IF ( CELL = VALUE , STRING , STRING ) " +
+                     "\r\nText formula at column 1 row 1 written as its text."),
+            string::npos)
+      << log;
+  EXPECT_NE(log.find(indent + "CELL = STRING " +
+                     "\r\nFormula at column 2 row 1 not translated (string constant); written as its value."),
+            string::npos)
+      << log;
 }
 
 TEST(SheetOut, LogWrapsTokenNamesAt48Columns) {
