@@ -29,4 +29,6 @@ void XLATE_FILE(void (*xlate_block)()) {
   if (B.OUT_LEN) WRITE_OUT_BLOCK();
 }
 
+void TEXT_CLOSING() { fw::WRITE_CLOSING(); }
+
 }  // namespace kelvaro::text

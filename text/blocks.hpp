@@ -44,6 +44,16 @@ constexpr std::uint64_t MATCHES(std::uint64_t w7, std::uint8_t byte) {
 // The low k bytes of a word (k from 0 to 7).
 constexpr std::uint64_t LOW_BYTES(unsigned k) { return (1ULL << (8 * k)) - 1; }
 
+// The programs' own step: the first block, then the whole conversion.
+template <void (*XLATE_BLOCK)()>
+void CONVERT() {
+  GET_BLOCK();
+  XLATE_FILE(XLATE_BLOCK);
+}
+
+// The closing lines of the log.
+void TEXT_CLOSING();
+
 // Stores one converted byte, writing the block when it fills.
 inline void PUT(std::uint8_t c) {
   B.OUT_BLOCK[B.OUT_LEN++] = c;

@@ -67,18 +67,10 @@ void XLATE_BLOCK() {
   B.IN_POS = static_cast<std::uint16_t>(pos);
 }
 
-void reset() { RESET_BLOCKS(); }
-
-void convert() {
-  GET_BLOCK();
-  XLATE_FILE(XLATE_BLOCK);
-}
-
-void closing() { fw::WRITE_CLOSING(); }
-
 }  // namespace
 }  // namespace kelvaro::text
 
 namespace kelvaro::textout {
-const fw::Program PROGRAM{fw::ProgramId::TEXTOUT, text::reset, text::convert, text::closing};
+const fw::Program PROGRAM{fw::ProgramId::TEXTOUT, text::RESET_BLOCKS, text::CONVERT<text::XLATE_BLOCK>,
+                         text::TEXT_CLOSING};
 }
