@@ -49,9 +49,9 @@ class Out {
   std::size_t n_ = 0;
 };
 
-// A small text buffer for one number.
+// A text buffer for one number; only its first n characters are ever read.
 struct Text {
-  std::array<char, 640> c{};
+  std::array<char, 640> c;
   int n = 0;
   void put(char ch) {
     if (n < static_cast<int>(c.size())) c[static_cast<std::size_t>(n++)] = ch;
@@ -137,7 +137,7 @@ void exponent_form(Out& out, double x, int n) {
   }
   const Digits dg = digits_of(x);
   // p + 1 significant digits, half up.
-  std::array<std::uint8_t, 1024> sig{};
+  std::array<std::uint8_t, 1024> sig;
   const int count = std::min(p + 1, static_cast<int>(sig.size()));
   int e = dg.zero ? 0 : dg.exp;
   for (int k = 0; k < count; ++k) sig[static_cast<std::size_t>(k)] = dg.zero ? 0 : static_cast<std::uint8_t>(dg.at(dg.exp - k));
@@ -169,9 +169,10 @@ Text fixed_text(double x, int d) {
   const Digits dg = digits_of(x);
   const int top = dg.zero ? 0 : std::max(dg.exp, 0);
   // digits from 10^top down to 10^-d, one spare in front for the carry
-  std::array<std::uint8_t, 600> v{};
+  std::array<std::uint8_t, 600> v;
   const int len = top + 1 + d;
   if (len + 1 > static_cast<int>(v.size())) return t;
+  v[0] = 0;
   for (int k = 0; k < len; ++k) v[static_cast<std::size_t>(k + 1)] = static_cast<std::uint8_t>(dg.at(top - k));
   if (dg.at(-d - 1) >= 5) {
     int i = len;
