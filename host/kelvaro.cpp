@@ -139,9 +139,7 @@ std::string messages_of(const std::uint8_t* mem, std::string& last) {
     current += static_cast<char>(mem[k]);
   }
   std::string shown;
-  std::size_t k = 0;
-  while (k + 1 < text.size() && text[k] == '\r' && text[k + 1] == '\n') k += 2;  // no blank first line
-  for (; k < text.size(); ++k) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
     if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
     shown += text[k];
   }
