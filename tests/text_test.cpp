@@ -522,7 +522,9 @@ TEST(Host, HelpAndVersion) {
   };
   // Each program on a line of its own, with what it converts.
   const Lines lines = non_empty_lines(out);
-  for (const auto& [name, converts] : programs) {
+  for (const auto& program : programs) {
+    const string& name = program.first;
+    const string& converts = program.second;
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const string& l) {
       const auto at = l.find_first_not_of(' ');
       return at != string::npos && l.compare(at, name.size() + 1, name + " ") == 0;
