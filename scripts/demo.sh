@@ -36,7 +36,7 @@ if [ -x build/bin/sheetin ]; then
   hex out/BUDGET.WKS
   if command -v ssconvert >/dev/null; then
     echo "  as Gnumeric reads it back:"
-    ssconvert -T Gnumeric_stf:stf_csv out/BUDGET.WKS out/budget.csv >/dev/null 2>&1 && sed 's/^/    /' out/budget.csv
+    ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, format=preserve' out/BUDGET.WKS out/budget.csv >/dev/null 2>&1 && sed 's/^/    /' out/budget.csv
   fi
 fi
 echo; echo "Converted files are in out/."
