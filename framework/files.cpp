@@ -259,9 +259,7 @@ void CUT_FILE(Handle h) {
 }
 
 Handle OPEN_RW(std::string_view name) {
-  // Names given here come from the program, not the user: stored and spelled
-  // are the same.
-  return detail::OPEN_NAMED(name, name, platform::Mode::READ_WRITE);
+  return detail::OPEN_NAMED(name, detail::TYPED_SPELLING(name), platform::Mode::READ_WRITE);
 }
 
 std::uint16_t FILL_WINDOW() {

@@ -366,6 +366,12 @@ void END(int code) {
   throw Stop{code};
 }
 
+std::string_view TYPED_SPELLING(std::string_view stored) {
+  if (stored == name_view(OUT_NAME)) return name_view(OUT_TYPED);
+  if (stored == name_view(IN_NAME)) return name_view(IN_TYPED);
+  return stored;
+}
+
 void REFUSED(std::string_view what, Handle h, int error) {
   std::array<char, 256> line{};
   const std::string_view file = HANDLE_NAME(h);

@@ -22,6 +22,10 @@ namespace kelvaro::fw::detail {
 // Returns 0 when it cannot be opened.
 Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::Mode mode);
 
+// The spelling the user typed for a stored name of the run (the input or
+// output), so that a program reopening its output by name finds that file.
+std::string_view TYPED_SPELLING(std::string_view stored);
+
 void RESET_FILES();
 void CLOSE_HANDLE(Handle h);
 void FLUSH_ALL_QUIETLY();

@@ -220,6 +220,18 @@ TEST(FileAccess, OpenReadWrite) {
   EXPECT_EQ(read_file(s.path("old")), "EXISTING content");
 }
 
+TEST(FileAccess, OpenReadWriteReopensTheOutputByItsStoredName) {
+  // The stored name is upper-cased; the file is the one the user named.
+  const string out = run_on("", [] {
+    fw::WRITE_TEXT(fw::OUT_FILE, "records");
+    fw::CLOSE_OUT();
+    fw::OUT_FILE = fw::OPEN_RW(fw::name_view(fw::OUT_NAME));
+    ASSERT_NE(fw::OUT_FILE, 0);
+    fw::WRITE_TEXT(fw::OUT_FILE, "HEAD");
+  });
+  EXPECT_EQ(out, "HEADrds");
+}
+
 TEST(FileAccess, RefusedRequestsEndTheRunAtOnce) {
   const std::vector<void (*)()> refused = {
       [] { fw::WRITE_TEXT(fw::IN_FILE, "x"); },  // the input is read-only
