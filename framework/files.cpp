@@ -93,6 +93,10 @@ void copy_name(Name& to, std::string_view from) {
 
 namespace detail {
 
+bool IS_DEVICE(std::string_view name) {
+  return name.size() == 1 && std::string_view("PTN").find(static_cast<char>(name[0] & ~0x20)) != std::string_view::npos;
+}
+
 Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::Mode mode) {
   if (stored.size() == 1) {
     switch (stored[0] & ~0x20) {

@@ -99,11 +99,6 @@ std::uint16_t read_hex(std::string_view v, std::size_t& at) {
   return static_cast<std::uint16_t>(value);
 }
 
-// The one-letter names of the standard devices, in either case.
-bool is_device(std::string_view name) {
-  return name.size() == 1 && std::string_view("PTN").find(static_cast<char>(name[0] & ~0x20)) != std::string_view::npos;
-}
-
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int run(const Program& prog, std::span<const std::string> args) {
@@ -205,7 +200,7 @@ Date RUN_DATE() {
 }
 
 std::uint64_t FREE_SPACE() {
-  const bool device = OUT_TYPED[0] != '\0' && OUT_TYPED[1] == '\0';
+  const bool device = detail::IS_DEVICE(name_view(OUT_NAME));
   return platform::free_space(device || OUT_TYPED[0] == '\0' ? "." : OUT_TYPED.data());
 }
 
@@ -238,7 +233,7 @@ void GET_ARGS() {
         // The log is created before the files are opened: one that names
         // the input or the output would destroy it, so it counts as a log
         // that cannot be created.
-        const bool clash = !is_device(name_view(LOG_NAME)) &&
+        const bool clash = !detail::IS_DEVICE(name_view(LOG_NAME)) &&
                            (name_view(LOG_NAME) == name_view(IN_NAME) ||
                            name_view(LOG_NAME) == name_view(OUT_NAME) ||
                            platform::is_same_path(typed.data(), IN_TYPED.data()) ||
@@ -273,7 +268,7 @@ void OPEN_FILES() {
   // truncate it when the output is created. Only P, T and N are devices: any
   // other one-letter name is a file and may be such a path too.
   if (const int fd = detail::DESCRIPTOR(IN_FILE);
-      fd >= 0 && !is_device(name_view(OUT_NAME)) && platform::is_same_file(fd, OUT_TYPED.data()))
+      fd >= 0 && !detail::IS_DEVICE(name_view(OUT_NAME)) && platform::is_same_file(fd, OUT_TYPED.data()))
     FATAL(SAME_NAME);
   OUT_FILE = detail::OPEN_NAMED(name_view(OUT_NAME), name_view(OUT_TYPED), platform::Mode::CREATE);
   if (OUT_FILE == 0) {

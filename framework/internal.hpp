@@ -26,6 +26,9 @@ Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::M
 // output), so that a program reopening its output by name finds that file.
 std::string_view TYPED_SPELLING(std::string_view stored);
 
+// A one-letter name of a standard device: P, T or N, in either case.
+bool IS_DEVICE(std::string_view name);
+
 void RESET_FILES();
 void CLOSE_HANDLE(Handle h);
 void FLUSH_ALL_QUIETLY();

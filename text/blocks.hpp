@@ -54,10 +54,4 @@ void CONVERT() {
 // The closing lines of the log.
 void TEXT_CLOSING();
 
-// Stores one converted byte, writing the block when it fills.
-inline void PUT(std::uint8_t c) {
-  B.OUT_BLOCK[B.OUT_LEN++] = c;
-  if (B.OUT_LEN == BLOCK_SIZE) WRITE_OUT_BLOCK();
-}
-
 }  // namespace kelvaro::text

@@ -18,8 +18,7 @@ void XLATE_BLOCK() {
   // Locals: byte stores may alias anything, so the counts stay in registers.
   std::size_t pos = B.IN_POS, n = B.OUT_LEN;
   const std::size_t len = B.IN_LEN;
-  const auto put = [&](std::uint8_t c) {
-    out[n++] = c;
+  const auto flush_if_full = [&] {
     if (n == BLOCK_SIZE) {
       B.OUT_LEN = static_cast<std::uint16_t>(n);
       WRITE_OUT_BLOCK();
@@ -51,16 +50,15 @@ void XLATE_BLOCK() {
         }
       }
       pos += 8;
-      if (n == BLOCK_SIZE)
-      {
-        B.OUT_LEN = static_cast<std::uint16_t>(n);
-        WRITE_OUT_BLOCK();
-        n = 0;
-      }
+      flush_if_full();
     } else {
       const auto c = static_cast<std::uint8_t>(in[pos++] & 0x7F);
-      put(c);
-      if (c == 0x0D) put(0x0A);
+      out[n++] = c;
+      flush_if_full();  // a CR may fill the block; its LF starts the next
+      if (c == 0x0D) {
+        out[n++] = 0x0A;
+        flush_if_full();
+      }
     }
   }
   B.OUT_LEN = static_cast<std::uint16_t>(n);
