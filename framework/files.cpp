@@ -5,6 +5,10 @@
 // 64 KiB buffer per handle; anything that looks at or moves the position of a
 // file flushes that file's buffer first, so the bytes on disk are always
 // exactly those a write-through program would have left there.
+//
+// Nothing here is initialised with anything but zeros save the two stream
+// slots, and the large buffers are apart from the slots: a run touches only
+// the pages it writes, and a small file costs a few of them.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,31 +32,42 @@ constexpr Handle FIRST_FILE = 5;
 
 enum class Kind : std::uint8_t { FREE, STREAM, NUL_DEVICE, FILE };
 
+// One handle's state; its output buffer is BUFFERS[its place in SLOTS].
+// `fd` counts only while the slot is in use.
 struct Slot {
-  Kind kind = Kind::FREE;
-  int fd = -1;
-  bool writable = false;
-  Name name{};
-  std::uint32_t len = 0;
-  std::array<std::uint8_t, OUT_BUF_SIZE> buf;
+  Kind kind;
+  int fd;
+  bool writable;
+  Name name;
+  std::uint32_t len;
 };
+
+// Standard output, standard error, then the files.
+constinit std::array<Slot, 2 + FILE_SLOTS> SLOTS{{{Kind::STREAM, 1, true, {}, 0}, {Kind::STREAM, 2, true, {}, 0}}};
+std::array<std::array<std::uint8_t, OUT_BUF_SIZE>, 2 + FILE_SLOTS> BUFFERS;
+constinit Slot& STD_OUT = SLOTS[0];
+constinit Slot& STD_ERR = SLOTS[1];
+constinit const std::span<Slot, FILE_SLOTS> FILES(SLOTS.data() + 2, FILE_SLOTS);
+
+std::uint8_t* buffer_of(const Slot& s) { return BUFFERS[static_cast<std::size_t>(&s - SLOTS.data())].data(); }
 
 // A file opened only for reading is read ahead in large pieces; the reader
-// still sees its own block sizes and positions.
+// still sees its own block sizes and positions. `at_end`: the last piece
+// came short, so the file's end was just seen.
 struct ReadAhead {
-  Handle owner = 0;
-  std::uint32_t pos = 0, len = 0;
-  std::array<std::uint8_t, READ_AHEAD_SIZE> buf;
+  Handle owner;
+  std::uint32_t pos, len;
+  bool at_end;
 };
 ReadAhead AHEAD;
+std::array<std::uint8_t, READ_AHEAD_SIZE> AHEAD_BUF;
 
 void drop_read_ahead(Handle h) {
-  if (AHEAD.owner == h) AHEAD.pos = AHEAD.len = 0;
+  if (AHEAD.owner == h) {
+    AHEAD.pos = AHEAD.len = 0;
+    AHEAD.at_end = false;
+  }
 }
-
-Slot STD_OUT{Kind::STREAM, 1, true, {}, 0, {}};
-Slot STD_ERR{Kind::STREAM, 2, true, {}, 0, {}};
-std::array<Slot, FILE_SLOTS> FILES;
 
 Slot* slot_of(Handle h) {
   if (h == 1 || h == PRINTER) return &STD_OUT;
@@ -72,7 +87,7 @@ Slot& must_slot(Handle h, std::string_view what) {
 
 int flush_slot(Slot& s) {
   if (s.len == 0) return 0;
-  const std::span<const std::uint8_t> data(s.buf.data(), s.len);
+  const std::span<const std::uint8_t> data(buffer_of(s), s.len);
   s.len = 0;
   if (s.kind == Kind::STREAM) return platform::write_stream(s.fd, data);
   if (s.kind == Kind::FILE) return platform::write_all(s.fd, data);
@@ -125,7 +140,7 @@ Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::M
   const auto h = static_cast<Handle>(FIRST_FILE + free);
   if (!s.writable && s.kind == Kind::FILE && AHEAD.owner == 0) {
     AHEAD.owner = h;
-    AHEAD.pos = AHEAD.len = 0;
+    drop_read_ahead(h);
   }
   copy_name(s.name, stored);
   return h;
@@ -160,11 +175,11 @@ void CLOSE_ALL_QUIETLY() {
   }
 }
 
-void RESET_FILES() {
+void RESET_FILES(bool fresh) {
   CLOSE_ALL_QUIETLY();
   STD_OUT.len = 0;
   STD_ERR.len = 0;
-  WINDOW.fill(0);
+  if (!fresh) WINDOW.fill(0);
   WIN_LEN = 0;
   WIN_POS = 0;
   WIN_BASE = 0;
@@ -195,16 +210,19 @@ std::uint16_t READ_BLOCK(Handle h, std::span<std::uint8_t> buf) {
     return static_cast<std::uint16_t>(n);
   }
   std::size_t got = 0;
+  AHEAD.at_end = false;  // a new request asks the file again
   while (got < buf.size()) {
     if (AHEAD.pos == AHEAD.len) {
-      const long n = platform::read_full(s.fd, AHEAD.buf);
+      if (AHEAD.at_end) break;
+      const long n = platform::read_full(s.fd, AHEAD_BUF);
       if (n < 0) detail::REFUSED("read", h, static_cast<int>(n));
       AHEAD.pos = 0;
       AHEAD.len = static_cast<std::uint32_t>(n);
+      AHEAD.at_end = AHEAD.len < AHEAD_BUF.size();
       if (n == 0) break;
     }
     const std::size_t k = std::min<std::size_t>(AHEAD.len - AHEAD.pos, buf.size() - got);
-    std::memcpy(buf.data() + got, AHEAD.buf.data() + AHEAD.pos, k);
+    std::memcpy(buf.data() + got, AHEAD_BUF.data() + AHEAD.pos, k);
     AHEAD.pos += static_cast<std::uint32_t>(k);
     got += k;
   }
@@ -225,7 +243,7 @@ void WRITE_BLOCK(Handle h, std::span<const std::uint8_t> buf) {
   while (!buf.empty()) {
     const std::size_t room = OUT_BUF_SIZE - s.len;
     const std::size_t n = std::min(room, buf.size());
-    std::memcpy(s.buf.data() + s.len, buf.data(), n);
+    std::memcpy(buffer_of(s) + s.len, buf.data(), n);
     s.len += static_cast<std::uint32_t>(n);
     buf = buf.subspan(n);
     if (s.len == OUT_BUF_SIZE) flush(s, h);

@@ -31,9 +31,13 @@ struct Stop {
   int code;
 };
 
+// The shell's arguments are never kept beyond this many: DOS takes 15 and
+// the tail is cut at its size anyway.
+constexpr std::size_t MAX_ARGV = 64;
+
 const Identity* CURRENT = &identity(ProgramId::TEXTIN);
-std::span<const std::string> ARGV;
-cmdline::Split SPLIT;
+std::span<const std::string_view> ARGV;
+constinit cmdline::Split SPLIT;
 std::array<char, cmdline::TAIL_MAX> TAIL;
 
 // The names as the user typed them: the files are opened under these, so
@@ -41,11 +45,22 @@ std::array<char, cmdline::TAIL_MAX> TAIL;
 Name IN_TYPED;
 Name OUT_TYPED;
 
-std::uint8_t* MSG_BUF;     // the host's buffer while host mode is on
-bool MSG_MAPPED;           // MSG_BUF is a mapping to release at the end
+// The host's buffer while host mode is on: the run's private one in-process,
+// else the host's object, written in place through MSG_FD.
+std::uint8_t* MSG_BUF;
+int MSG_FD = -1;
 bool IN_PROCESS;
 std::array<std::uint8_t, MSG_BUF_SIZE> PRIVATE_MSG;
+
+// The clock is read at start; the date of it, which costs the time-zone
+// rules, only when the run asks for it.
+std::int64_t START_TIME;
+bool DATE_KNOWN;
 platform::Date TODAY;
+
+// Storage the loader has zeroed needs no clearing: only a run that follows
+// another in the same process clears what the one before left.
+bool RAN_BEFORE;
 
 void set_name(Name& to, std::string_view from) {
   to.fill('\0');
@@ -53,9 +68,20 @@ void set_name(Name& to, std::string_view from) {
 }
 
 void release_message_buffer() {
-  if (MSG_MAPPED) platform::unmap_message_buffer(MSG_BUF);
+  if (MSG_FD >= 0) platform::close_file(MSG_FD);
+  MSG_FD = -1;
   MSG_BUF = nullptr;
-  MSG_MAPPED = false;
+}
+
+bool have_message_buffer() { return MSG_BUF != nullptr || MSG_FD >= 0; }
+
+void put_message_bytes(std::size_t at, std::span<const std::uint8_t> bytes) {
+  if (MSG_BUF) {
+    std::memcpy(MSG_BUF + at, bytes.data(), bytes.size());
+  } else if (MSG_FD >= 0) {
+    // A buffer the host has taken away loses the message, as memory would.
+    platform::write_message_buffer(MSG_FD, at, bytes);
+  }
 }
 
 void reset_framework() {
@@ -68,8 +94,11 @@ void reset_framework() {
   HOST_MODE = 0;
   MSG_SEG = MSG_OFF = MSG_POS = 0;
   release_message_buffer();
-  PRIVATE_MSG.fill(0);
-  detail::RESET_FILES();
+  DATE_KNOWN = false;
+  const bool fresh = !RAN_BEFORE;
+  RAN_BEFORE = true;
+  if (!fresh) PRIVATE_MSG.fill(0);
+  detail::RESET_FILES(fresh);
 }
 
 int hex_digit(char c) {
@@ -101,11 +130,11 @@ std::uint16_t read_hex(std::string_view v, std::size_t& at) {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-int run(const Program& prog, std::span<const std::string> args) {
+int run(const Program& prog, std::span<const std::string_view> args) {
   CURRENT = &identity(prog.id);
   ARGV = args;
   reset_framework();
-  TODAY = platform::today();
+  START_TIME = platform::now();
   prog.reset();
   try {
     GET_ARGS();
@@ -126,15 +155,18 @@ int run(const Program& prog, std::span<const std::string> args) {
 
 namespace cmdline {
 
-std::size_t FORM_TAIL(std::span<const std::string> argv, std::span<char> out) {
+namespace {
+
+template <typename Text>
+std::size_t form_tail(std::span<const Text> argv, std::span<char> out) {
   std::size_t n = 0;
   const auto put = [&](char c) {
     if (n < out.size()) out[n++] = c;
   };
   for (std::size_t k = 0; k < argv.size(); ++k) {
-    const std::string& a = argv[k];
+    const std::string_view a = argv[k];
     if (k) put(' ');
-    const bool quote = a.empty() || a.find(' ') != std::string::npos || a[0] == '"' || a[0] == '\'';
+    const bool quote = a.empty() || a.find(' ') != std::string_view::npos || a[0] == '"' || a[0] == '\'';
     if (!quote) {
       for (char c : a) put(c);
       continue;
@@ -147,6 +179,13 @@ std::size_t FORM_TAIL(std::span<const std::string> argv, std::span<char> out) {
     put('"');
   }
   return n;
+}
+
+}  // namespace
+
+std::size_t FORM_TAIL(std::span<const std::string> argv, std::span<char> out) { return form_tail(argv, out); }
+std::size_t FORM_TAIL(std::span<const std::string_view> argv, std::span<char> out) {
+  return form_tail(argv, out);
 }
 
 void SPLIT_TAIL(std::string_view tail, Split& out) {
@@ -195,6 +234,10 @@ void SPLIT_TAIL(std::string_view tail, Split& out) {
 const Identity& THIS_PROGRAM() { return *CURRENT; }
 
 Date RUN_DATE() {
+  if (!DATE_KNOWN) {
+    TODAY = platform::local_date(START_TIME);
+    DATE_KNOWN = true;
+  }
   return {static_cast<std::uint8_t>(TODAY.day), static_cast<std::uint8_t>(TODAY.month),
           static_cast<std::uint8_t>(TODAY.year - 1900)};
 }
@@ -244,13 +287,11 @@ void GET_ARGS() {
     }
   }
   if (HOST_MODE) {
-    if (IN_PROCESS) {
+    if (IN_PROCESS)
       MSG_BUF = PRIVATE_MSG.data();
-    } else {
-      MSG_BUF = platform::map_message_buffer(MSG_SEG, MSG_OFF);
-      MSG_MAPPED = MSG_BUF != nullptr;
-    }
-    if (!MSG_BUF) HOST_MODE = 0;  // no usable buffer
+    else
+      MSG_FD = platform::open_message_buffer(MSG_SEG, MSG_OFF);
+    if (!have_message_buffer()) HOST_MODE = 0;  // no usable buffer
   }
   if (LOG_FILE == 0 && HOST_MODE == 0) NOT_FROM_DOS();
 }
@@ -287,8 +328,10 @@ void SHOW_MSG(std::string_view msg) {
   // The host's buffer holds NUL-terminated messages below byte 255; one that
   // does not fit is dropped whole, so a shorter one later may still go in.
   if (MSG_POS + msg.size() + 1 < MSG_BUF_SIZE) {
-    std::memcpy(MSG_BUF + MSG_POS, msg.data(), msg.size());
-    MSG_BUF[MSG_POS + msg.size()] = 0;
+    std::array<std::uint8_t, MSG_BUF_SIZE> text;
+    std::memcpy(text.data(), msg.data(), msg.size());
+    text[msg.size()] = 0;
+    put_message_bytes(MSG_POS, std::span(text.data(), msg.size() + 1));
     MSG_POS = static_cast<std::uint16_t>(MSG_POS + msg.size() + 1);
   }
 }
@@ -358,6 +401,9 @@ void END(int code) {
   FLUSH_ALL_QUIETLY();
   CLOSE_ALL_QUIETLY();
   release_message_buffer();
+  // Only an in-process run unwinds to its caller; a program just ends, which
+  // spares it the first exception's search of the unwind tables.
+  if (!IN_PROCESS) platform::end_process(code);
   throw Stop{code};
 }
 
@@ -382,7 +428,10 @@ void REFUSED(std::string_view what, Handle h, int error) {
   platform::write_stream(2, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), n));
   // The failure report is the only word; the host must not read a success
   // or a half-told story from the buffer.
-  if (MSG_BUF) std::memset(MSG_BUF, 0, MSG_BUF_SIZE - 1);
+  if (have_message_buffer()) {
+    const std::array<std::uint8_t, MSG_BUF_SIZE - 1> zeros{};
+    put_message_bytes(0, zeros);
+  }
   HOST_MODE = 0;
   END(1);
 }
@@ -392,8 +441,11 @@ void REFUSED(std::string_view what, Handle h, int error) {
 RunResult RUN_IN_PROCESS(const Program& prog, std::span<const std::string> args) {
   IN_PROCESS = true;
   platform::set_capture(true);
+  std::array<std::string_view, MAX_ARGV> views;
+  const std::size_t n = std::min(args.size(), views.size());
+  std::copy_n(args.begin(), n, views.begin());
   RunResult r;
-  r.exit_code = run(prog, args);
+  r.exit_code = run(prog, std::span<const std::string_view>(views.data(), n));
   r.screen = platform::take_capture(1);
   r.errors = platform::take_capture(2);
   r.msg = PRIVATE_MSG;
@@ -403,12 +455,10 @@ RunResult RUN_IN_PROCESS(const Program& prog, std::span<const std::string> args)
 }
 
 int RUN_MAIN(const Program& prog, int argc, char** argv) {
-  // The shell's arguments, kept in a fixed table: DOS takes 15 at most and
-  // the tail is cut at its size anyway.
-  static std::array<std::string, 64> args;
+  std::array<std::string_view, MAX_ARGV> args;
   std::size_t n = 0;
   for (int k = 1; k < argc && n < args.size(); ++k) args[n++] = argv[k];
-  return run(prog, std::span<const std::string>(args.data(), n));
+  return run(prog, std::span<const std::string_view>(args.data(), n));
 }
 
 }  // namespace kelvaro::fw

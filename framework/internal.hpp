@@ -29,7 +29,8 @@ std::string_view TYPED_SPELLING(std::string_view stored);
 // A one-letter name of a standard device: P, T or N, in either case.
 bool IS_DEVICE(std::string_view name);
 
-void RESET_FILES();
+// Storage still as the loader zeroed it (`fresh`) is left alone.
+void RESET_FILES(bool fresh);
 void CLOSE_HANDLE(Handle h);
 void FLUSH_ALL_QUIETLY();
 void CLOSE_ALL_QUIETLY();

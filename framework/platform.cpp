@@ -2,22 +2,29 @@
 #include "framework/platform.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace kelvaro::platform {
 
 namespace {
 
 bool capture_on = false;
-std::string captured[3];
+
+// Made on first use: only in-process runs capture, and a program need not
+// register their destruction at start.
+std::array<std::string, 3>& captured() {
+  static std::array<std::string, 3> streams;
+  return streams;
+}
 
 int neg_errno() { return errno ? -errno : -EIO; }
 
@@ -60,10 +67,16 @@ long read_full(int fd, std::span<std::uint8_t> buf) {
   return static_cast<long>(got);
 }
 
-int write_all(int fd, std::span<const std::uint8_t> buf) {
+namespace {
+
+// Writes everything: at offset `at` when it is not negative, else at the
+// file's position.
+int write_fully(int fd, std::span<const std::uint8_t> buf, long long at) {
   std::size_t done = 0;
   while (done < buf.size()) {
-    const ssize_t n = ::write(fd, buf.data() + done, buf.size() - done);
+    const void* from = buf.data() + done;
+    const std::size_t count = buf.size() - done;
+    const ssize_t n = at < 0 ? ::write(fd, from, count) : ::pwrite(fd, from, count, static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return neg_errno();
@@ -73,6 +86,10 @@ int write_all(int fd, std::span<const std::uint8_t> buf) {
   }
   return 0;
 }
+
+}  // namespace
+
+int write_all(int fd, std::span<const std::uint8_t> buf) { return write_fully(fd, buf, -1); }
 
 long long seek_to(int fd, std::uint64_t offset) {
   const off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
@@ -107,10 +124,12 @@ bool is_same_path(const char* a, const char* b) {
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-Date today() {
-  const std::time_t now = std::time(nullptr);
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+Date local_date(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  ::localtime_r(&now, &tm);
+  ::localtime_r(&t, &tm);
   return {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900};
 }
 
@@ -120,31 +139,53 @@ std::uint64_t free_space(const char* path) {
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
+namespace {
+
+// "/kelvaro-SSSS-OOOO" into `to`, NUL-terminated.
+void buffer_name(std::uint16_t seg, std::uint16_t off, std::array<char, 20>& to) {
+  constexpr std::string_view PREFIX = "/kelvaro-";
+  constexpr std::string_view HEX = "0123456789ABCDEF";
+  std::size_t n = 0;
+  for (char c : PREFIX) to[n++] = c;
+  const auto put = [&](std::uint16_t v) {
+    for (int shift = 12; shift >= 0; shift -= 4) to[n++] = HEX[(v >> shift) & 0xF];
+  };
+  put(seg);
+  to[n++] = '-';
+  put(off);
+  to[n] = '\0';
+}
+
+}  // namespace
+
 std::string message_buffer_name(std::uint16_t seg, std::uint16_t off) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/kelvaro-%04X-%04X", seg, off);
-  return name;
+  std::array<char, 20> name{};
+  buffer_name(seg, off, name);
+  return name.data();
 }
 
-std::uint8_t* map_message_buffer(std::uint16_t seg, std::uint16_t off) {
-  const std::string name = message_buffer_name(seg, off);
-  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
+int open_message_buffer(std::uint16_t seg, std::uint16_t off) {
+  std::array<char, 20> name{};
+  buffer_name(seg, off, name);
+  const int fd = ::shm_open(name.data(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return neg_errno();
   struct stat st{};
-  void* p = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && st.st_size >= 256)
-    p = ::mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+  if (::fstat(fd, &st) != 0 || st.st_size < 256) {
+    ::close(fd);
+    return -EINVAL;
+  }
+  return fd;
 }
 
-void unmap_message_buffer(std::uint8_t* buf) {
-  if (buf) ::munmap(buf, 256);
+int write_message_buffer(int fd, std::size_t at, std::span<const std::uint8_t> bytes) {
+  return write_fully(fd, bytes, static_cast<long long>(at));
 }
+
+void end_process(int code) { ::_exit(code); }
 
 int write_stream(int stream, std::span<const std::uint8_t> buf) {
   if (capture_on) {
-    captured[stream].append(reinterpret_cast<const char*>(buf.data()), buf.size());
+    captured()[static_cast<std::size_t>(stream)].append(reinterpret_cast<const char*>(buf.data()), buf.size());
     return 0;
   }
   return write_all(stream, buf);
@@ -152,13 +193,13 @@ int write_stream(int stream, std::span<const std::uint8_t> buf) {
 
 void set_capture(bool on) {
   capture_on = on;
-  captured[1].clear();
-  captured[2].clear();
+  captured()[1].clear();
+  captured()[2].clear();
 }
 
 std::string take_capture(int stream) {
   std::string s;
-  s.swap(captured[stream]);
+  s.swap(captured()[static_cast<std::size_t>(stream)]);
   return s;
 }
 

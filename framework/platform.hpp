@@ -33,22 +33,31 @@ bool is_same_file(int fd, const char* path);
 // True when both paths exist and name one file.
 bool is_same_path(const char* a, const char* b);
 
-// Local date now.
+// The clock, in seconds: cheap to read. The local date of it is not: it
+// loads the time-zone rules.
+std::int64_t now();
 struct Date {
   int day, month, year;  // 1..31, 1..12, full year
 };
-Date today();
+Date local_date(std::int64_t seconds);
 
 // Free bytes for an unprivileged user on the file system holding `path`;
 // 0 when it cannot be told.
 std::uint64_t free_space(const char* path);
 
 // The host's message buffer: the shared-memory object /kelvaro-SSSS-OOOO,
-// opened read-write, never created. Null when it cannot be used.
-std::uint8_t* map_message_buffer(std::uint16_t seg, std::uint16_t off);
-void unmap_message_buffer(std::uint8_t* buf);
+// opened read-write, never created. Returns a descriptor, or -errno when it
+// cannot be used (missing, or shorter than 256 bytes). It is written in
+// place, never mapped: a successful run writes nothing to it.
+int open_message_buffer(std::uint16_t seg, std::uint16_t off);
+// Writes `bytes` at offset `at` of the buffer; returns 0 or -errno.
+int write_message_buffer(int fd, std::size_t at, std::span<const std::uint8_t> bytes);
 // The object's name for the given address, as the host creates it.
 std::string message_buffer_name(std::uint16_t seg, std::uint16_t off);
+
+// Ends the process at once with the exit code; everything worth keeping has
+// been written by then.
+[[noreturn]] void end_process(int code);
 
 // Standard output (1) and standard error (2). With capture on, what would be
 // written is kept instead, for in-process runs.

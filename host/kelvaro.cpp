@@ -8,15 +8,21 @@
 // the two names and /$SSSS:OOOO, waits, and shows what the converter left in
 // the buffer. Exit code 0 on success, 1 when the conversion failed, 2 when
 // the command line is wrong.
+//
+// A conversion of a small file costs little more than starting two
+// processes, so the host does as little as it can around the converter: the
+// buffer is never mapped (it is read once, after the converter has ended),
+// and the converter is started by vfork and exec, which copies nothing and
+// resets only the signals the host itself catches.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +46,8 @@ constexpr std::string_view UNSUCCESSFUL = "Conversion terminated (unsuccessful).
 
 // The buffer's name, kept where a signal handler can reach it.
 char shm_name[64];
+// The signals whose handler removes it; the converter gets them at default.
+constexpr std::array<int, 3> CAUGHT{SIGINT, SIGTERM, SIGHUP};
 
 void remove_buffer_on_signal(int sig) {
   if (shm_name[0]) shm_unlink(shm_name);
@@ -47,15 +55,26 @@ void remove_buffer_on_signal(int sig) {
   raise(sig);
 }
 
-fs::path own_directory() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(".") : exe.parent_path();
+// The folder kelvaro was started from, read once.
+const std::string& own_directory() {
+  static const std::string dir = [] {
+    std::array<char, 4096> exe{};
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) return std::string(".");
+    const std::string path(exe.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string(".");
+    return path.substr(0, slash == 0 ? 1 : slash);
+  }();
+  return dir;
 }
 
-bool built(const fw::Identity& id) {
-  return access((own_directory() / std::string(id.command)).c_str(), X_OK) == 0;
+std::string program_path(const fw::Identity& id) {
+  const std::string& dir = own_directory();
+  return dir + (dir.back() == '/' ? "" : "/") + std::string(id.command);
 }
+
+bool built(const fw::Identity& id) { return access(program_path(id).c_str(), X_OK) == 0; }
 
 const fw::Identity* find_program(std::string_view name) {
   for (const fw::Identity& id : fw::IDENTITIES) {
@@ -97,9 +116,11 @@ std::optional<std::string> fit_name(const std::string& name) {
 
 struct Buffer {
   std::uint16_t seg = 0, off = 0;
-  std::uint8_t* mem = nullptr;
+  int fd = -1;
 };
 
+// Makes the buffer: a new object of 256 zero bytes, under a name no other
+// run has at the moment. Nothing when it cannot be made (errno tells why).
 std::optional<Buffer> make_buffer() {
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::uint16_t r[2] = {0, 0};
@@ -112,18 +133,125 @@ std::optional<Buffer> make_buffer() {
       return std::nullopt;
     }
     std::snprintf(shm_name, sizeof shm_name, "%s", name.c_str());
-    void* p = MAP_FAILED;
-    if (ftruncate(fd, 256) == 0) p = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) {
+    if (ftruncate(fd, 256) != 0) {
+      const int e = errno;
+      close(fd);
       shm_unlink(shm_name);
       shm_name[0] = 0;
+      errno = e;
       return std::nullopt;
     }
-    std::memset(p, 0, 256);
-    return Buffer{r[0], r[1], static_cast<std::uint8_t*>(p)};
+    return Buffer{r[0], r[1], fd};
   }
   return std::nullopt;
+}
+
+// What the converter left in the buffer; the buffer is gone afterwards.
+std::array<std::uint8_t, 256> take_buffer(const Buffer& buf) {
+  std::array<std::uint8_t, 256> mem{};
+  std::size_t got = 0;
+  while (got < mem.size()) {
+    const ssize_t n = pread(buf.fd, mem.data() + got, mem.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(buf.fd);
+  shm_unlink(shm_name);
+  shm_name[0] = 0;
+  return mem;
+}
+
+// Starts `program` with `argv` and, when `stdout_file` is given, that file
+// created as its standard output. The child shares the host's memory until
+// its exec: it calls nothing but the system, on what is prepared here, and
+// leaves the error of a failed start in `error`. Returns the child's id, or
+// -1 with `error` set.
+pid_t start_child(const char* program, char* const* argv, const char* stdout_file, volatile int* error) {
+  *error = 0;
+  sigset_t all, old;
+  sigfillset(&all);
+  // No signal may reach a handler of the host while the child runs in its
+  // memory; the child sets the caught ones back to default before it
+  // unblocks anything.
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (const int sig : CAUGHT) sigaction(sig, &dfl, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (stdout_file) {
+      const int fd = open(stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0 || (fd != 1 && (dup2(fd, 1) < 0 || close(fd) < 0))) {
+        *error = errno;
+        _exit(127);
+      }
+    }
+    execve(program, argv, environ);
+    *error = errno;
+    _exit(127);
+  }
+  if (pid < 0) *error = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid > 0 && *error != 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return pid;
+}
+
+// What one run of a converter left: its wait status and its buffer, or the
+// error that kept it from starting.
+struct Outcome {
+  int start_error = 0;
+  int status = 0;
+  std::array<std::uint8_t, 256> buffer{};
+};
+
+// One run of a converter as the host makes it: the message buffer, the
+// program started with the two names, the buffer's address and the log
+// option, waited for, and the buffer read back and removed. Nothing when the
+// buffer cannot be made (errno tells why).
+std::optional<Outcome> run_converter(const std::string& program, const std::string& in, const std::string& out,
+                                     const std::optional<std::string>& log) {
+  const std::optional<Buffer> buf = make_buffer();
+  if (!buf) return std::nullopt;
+  for (int sig : CAUGHT) signal(sig, remove_buffer_on_signal);
+
+  char address[16];
+  std::snprintf(address, sizeof address, "/$%04X:%04X", buf->seg, buf->off);
+  std::vector<std::string> args{program, in, out, address};
+
+  // A log name the converter can take (a letter first, 64 characters) is
+  // passed on; any other goes to the converter's printer, which is its
+  // standard output, sent here to the file.
+  const char* stdout_file = nullptr;
+  if (log) {
+    const char c = log->empty() ? 0 : (*log)[0];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter && log->size() <= NAME_LEN && log->size() > 1 && log->find(' ') == std::string::npos) {
+      args.push_back("/D" + *log);
+    } else {
+      args.push_back("/DP");
+      stdout_file = log->c_str();
+    }
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Outcome result;
+  volatile int error = 0;
+  const pid_t pid = start_child(program.c_str(), argv.data(), stdout_file, &error);
+  result.start_error = error;
+  if (pid > 0) {
+    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  result.buffer = take_buffer(*buf);
+  return result;
 }
 
 // The messages as one text: each NUL ends a message, "\r\n" is a line break.
@@ -148,7 +276,7 @@ std::string messages_of(const std::uint8_t* mem, std::string& last) {
 
 int run(const fw::Identity& id, const std::string& in, const std::string& out,
         const std::optional<std::string>& log) {
-  const fs::path program = own_directory() / std::string(id.command);
+  const std::string program = program_path(id);
   if (access(program.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "kelvaro: %.*s is not built yet.\n", static_cast<int>(id.name.size() - 1),
                  id.name.data());
@@ -173,49 +301,15 @@ int run(const fw::Identity& id, const std::string& in, const std::string& out,
     }
   }
 
-  const std::optional<Buffer> buf = make_buffer();
-  if (!buf) {
+  const std::optional<Outcome> outcome = run_converter(program, *in_name, *out_name, log);
+  if (!outcome) {
     std::fprintf(stderr, "kelvaro: cannot make the message buffer: %s\n", std::strerror(errno));
     return 1;
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, remove_buffer_on_signal);
-
-  char address[16];
-  std::snprintf(address, sizeof address, "/$%04X:%04X", buf->seg, buf->off);
-  std::vector<std::string> args{program.string(), *in_name, *out_name, address};
-
-  // A log name the converter can take (a letter first, 64 characters) is
-  // passed on; any other goes to the converter's printer, which is its
-  // standard output, sent here to the file.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (log) {
-    const char c = log->empty() ? 0 : (*log)[0];
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (letter && log->size() <= NAME_LEN && log->size() > 1 && log->find(' ') == std::string::npos) {
-      args.push_back("/D" + *log);
-    } else {
-      args.push_back("/DP");
-      posix_spawn_file_actions_addopen(&actions, 1, log->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    }
-  }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (err == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
   std::string last;
-  const std::string shown = messages_of(buf->mem, last);
-  munmap(buf->mem, 256);
-  shm_unlink(shm_name);
-  shm_name[0] = 0;
+  const std::string shown = messages_of(outcome->buffer.data(), last);
+  const int err = outcome->start_error;
+  const int status = outcome->status;
 
   if (err != 0) {
     std::fprintf(stderr, "kelvaro: cannot start %s: %s\n", program.c_str(), std::strerror(err));

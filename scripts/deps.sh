@@ -11,6 +11,9 @@ if [ "${KELVARO_FUZZ_DEPS:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 fi
+if [ "${KELVARO_BENCH_DEPS:-0}" = 1 ]; then
+  command -v hyperfine >/dev/null || need+=(hyperfine)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
   echo "deps: please install: ${need[*]}" >&2

@@ -320,6 +320,7 @@ class HostBuffer {
     shm_unlink(name_.c_str());
   }
   bool ok() const { return mem_ != nullptr; }
+  void fill(std::uint8_t byte) { std::fill(mem_, mem_ + size_, byte); }
   string option() const {
     char o[16];
     std::snprintf(o, sizeof o, "/$%04X:%04X", seg_, off_);
@@ -414,6 +415,22 @@ TEST(TextPrograms, FullDisk) {
   }
 }
 
+// A refused write leaves nothing in the buffer, whatever the host put there:
+// bytes 0 to 254 are cleared in the host's own object, byte 255 is never
+// touched.
+TEST(TextPrograms, ARefusedWriteClearsTheHostsBuffer) {
+  Scratch s;
+  write_file(s.path("in"), "AB\r\n");
+  HostBuffer buf(own_segment(), 0x0401);
+  ASSERT_TRUE(buf.ok());
+  buf.fill('x');
+  const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " /dev/full " + q(buf.option()) + " 2>/dev/null");
+  EXPECT_EQ(rc, 1);
+  std::array<std::uint8_t, 256> want{};
+  want[255] = 'x';
+  EXPECT_EQ(buf.contents().msg, want);
+}
+
 // ---- Through the host ----------------------------------------------------------------
 
 string kelvaro_cmd() { return prog_path("kelvaro"); }
@@ -501,6 +518,36 @@ TEST(Host, RefusesALogThatWouldOverwriteAFile) {
     EXPECT_EQ(rc, 2) << log;
     EXPECT_EQ(read_file(s.path("in.txt")), "A\r\n") << log;
     EXPECT_FALSE(file_exists(s.path("out.txt"))) << log;
+  }
+}
+
+// A converter that cannot be started: the host says why and exits 1. The
+// host runs from a folder of the test's own, beside what stands there for
+// the converters.
+TEST(Host, TellsWhyAConverterCannotStart) {
+  Scratch s;
+  const fs::path dir = fs::canonical(s.dir());
+  fs::copy_file(bin_dir() / "kelvaro", dir / "kelvaro");
+  fs::copy_file(bin_dir() / "textout", dir / "textout");
+  write_file(dir / "textin", "not a program\n");
+  fs::permissions(dir / "textin", fs::perms::owner_all);
+  write_file(dir / "in.txt", "A\r\n");
+  struct Case {
+    string args, error;
+  };
+  const std::vector<Case> cases = {
+      {"textin in.txt out.txt", "kelvaro: cannot start " + (dir / "textin").string() + ": Exec format error\n"},
+      // The log on the converter's printer, in a folder that is not there.
+      {"textout in.txt out.txt --log " + q((dir / "none" / "x.log").string()),
+       "kelvaro: cannot start " + (dir / "textout").string() + ": No such file or directory\n"},
+      {"sheetin in.txt out.txt", "kelvaro: SHEETIN is not built yet.\n"},
+  };
+  for (const Case& c : cases) {
+    string out;
+    const int rc = shell("cd " + q(dir.string()) + " && ./kelvaro " + c.args + " 2>&1", &out);
+    EXPECT_EQ(rc, 1) << c.args;
+    EXPECT_EQ(out, c.error) << c.args;
+    EXPECT_FALSE(file_exists(dir / "out.txt")) << c.args;
   }
 }
 

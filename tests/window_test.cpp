@@ -131,6 +131,30 @@ TEST(Window, FortyThousandBytesInSmallRecords) {
   EXPECT_EQ(consumed, INPUT);
 }
 
+// A run never sees what the run before it in the same process left: the
+// window, its counts and the message buffer start at zero, as in a fresh
+// program.
+TEST(Window, EachRunStartsFromZeroedStorage) {
+  fw::RunResult first;
+  run_on(noise(20000, 4), [] {
+    fw::FILL_WINDOW();
+    fw::WINDOW[fw::WINDOW_SIZE - 1] = 0xAA;  // a converter's own scribble
+    fw::WIN_POS = 9000;
+    fw::SLIDE_WINDOW();
+    fw::SHOW_MSG("left over");
+  }, &first);
+  ASSERT_NE(first.msg, EMPTY_BUFFER);
+  fw::RunResult second;
+  run_on("x", [] {
+    EXPECT_TRUE(std::all_of(fw::WINDOW.begin(), fw::WINDOW.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(fw::WIN_LEN, 0);
+    EXPECT_EQ(fw::WIN_POS, 0);
+    EXPECT_EQ(fw::WIN_BASE, 0u);
+    EXPECT_EQ(fw::MSG_POS, 0);
+  }, &second);
+  EXPECT_EQ(second.msg, EMPTY_BUFFER);
+}
+
 TEST(FileAccess, InputPositions) {
   run_on(noise(100, 3), [] {
     std::array<std::uint8_t, 200> buf{};
