@@ -229,7 +229,10 @@ std::uint16_t READ_BLOCK(Handle h, std::span<std::uint8_t> buf) {
   return static_cast<std::uint16_t>(got);
 }
 
-void WRITE_BLOCK(Handle h, std::span<const std::uint8_t> buf) {
+namespace {
+
+// WRITE_BLOCK for all but a piece that fits in a file's buffer.
+[[gnu::noinline]] void write_block_rest(Handle h, std::span<const std::uint8_t> buf) {
   Slot& s = must_slot(h, "write");
   if (!s.writable) detail::REFUSED("write", h, -EBADF);
   if (s.kind == Kind::NUL_DEVICE || buf.empty()) return;
@@ -248,6 +251,27 @@ void WRITE_BLOCK(Handle h, std::span<const std::uint8_t> buf) {
     buf = buf.subspan(n);
     if (s.len == OUT_BUF_SIZE) flush(s, h);
   }
+}
+
+}  // namespace
+
+void WRITE_BLOCK(Handle h, std::span<const std::uint8_t> buf) {
+  // Most writes are a few bytes of a record, a byte or a word at a time, to
+  // a file whose buffer has room: they cost a copy and no more.
+  const unsigned k = static_cast<unsigned>(h) - FIRST_FILE;
+  if (k < FILE_SLOTS) {
+    Slot& s = FILES[k];
+    if (s.kind == Kind::FILE && s.writable && buf.size() < OUT_BUF_SIZE - s.len) {
+      std::uint8_t* to = BUFFERS[2 + k].data() + s.len;
+      if (buf.size() == 1)
+        *to = buf[0];
+      else
+        std::memcpy(to, buf.data(), buf.size());
+      s.len += static_cast<std::uint32_t>(buf.size());
+      return;
+    }
+  }
+  write_block_rest(h, buf);
 }
 
 void SET_POS(Handle h, std::uint32_t offset) {

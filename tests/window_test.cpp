@@ -256,9 +256,47 @@ TEST(FileAccess, OpenReadWriteReopensTheOutputByItsStoredName) {
   EXPECT_EQ(out, "HEADrds");
 }
 
+// Output in pieces of every small size and in blocks larger than a write
+// buffer, across its boundary many times, to the output and to a second
+// file in turn: each file holds its own bytes in order, and the positions
+// count them all.
+string SECOND;  // the second file's name
+TEST(FileAccess, OutputInPiecesOfAnySize) {
+  Scratch s;
+  SECOND = s.path("second");
+  const string out = run_on(noise(300000, 5), [] {
+    const fw::Handle second = fw::OPEN_RW(SECOND);
+    ASSERT_NE(second, 0);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(INPUT.data());
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < INPUT.size(); ++k) {
+      const std::size_t want = k % 50 == 49 ? 70000 : 1 + k % 17;
+      const std::size_t n = std::min(want, INPUT.size() - at);
+      fw::WRITE_BLOCK(fw::OUT_FILE, std::span(in + at, n));
+      // The same bytes backwards, so that the two files differ everywhere.
+      for (std::size_t j = 0; j < n; ++j) fw::WRITE_TEXT(second, INPUT[INPUT.size() - 1 - (at + j)]);
+      at += n;
+      if (k % 1000 == 0) {
+        ASSERT_EQ(fw::GET_POS(fw::OUT_FILE), at);
+        ASSERT_EQ(fw::GET_POS(second), at);
+      }
+    }
+  });
+  EXPECT_EQ(out.size(), INPUT.size());
+  EXPECT_TRUE(out == INPUT);
+  const string second = read_file(SECOND);
+  EXPECT_EQ(second.size(), INPUT.size());
+  EXPECT_TRUE(second == string(INPUT.rbegin(), INPUT.rend()));
+}
+
 TEST(FileAccess, RefusedRequestsEndTheRunAtOnce) {
   const std::vector<void (*)()> refused = {
       [] { fw::WRITE_TEXT(fw::IN_FILE, "x"); },  // the input is read-only
+      [] {
+        const fw::Handle out = fw::OUT_FILE;
+        fw::CLOSE_OUT();
+        fw::WRITE_TEXT(out, "x");  // a handle no longer open
+      },
       [] {
         std::array<std::uint8_t, 4> b{};
         fw::READ_BLOCK(77, b);
