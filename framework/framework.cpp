@@ -58,9 +58,11 @@ std::int64_t START_TIME;
 bool DATE_KNOWN;
 platform::Date TODAY;
 
-// Storage the loader has zeroed needs no clearing: only a run that follows
-// another in the same process clears what the one before left.
+// Storage the loader has zeroed needs no clearing: only the first run of a
+// real program finds it so. In-process runs always clear, whatever the
+// process did before them.
 bool RAN_BEFORE;
+bool FRESH;
 
 void set_name(Name& to, std::string_view from) {
   to.fill('\0');
@@ -95,10 +97,10 @@ void reset_framework() {
   MSG_SEG = MSG_OFF = MSG_POS = 0;
   release_message_buffer();
   DATE_KNOWN = false;
-  const bool fresh = !RAN_BEFORE;
+  FRESH = !RAN_BEFORE && !IN_PROCESS;
   RAN_BEFORE = true;
-  if (!fresh) PRIVATE_MSG.fill(0);
-  detail::RESET_FILES(fresh);
+  if (!FRESH) PRIVATE_MSG.fill(0);
+  detail::RESET_FILES(FRESH);
 }
 
 int hex_digit(char c) {
@@ -232,6 +234,8 @@ void SPLIT_TAIL(std::string_view tail, Split& out) {
 }  // namespace cmdline
 
 const Identity& THIS_PROGRAM() { return *CURRENT; }
+
+bool fresh_storage() { return FRESH; }
 
 Date RUN_DATE() {
   if (!DATE_KNOWN) {

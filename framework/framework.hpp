@@ -180,4 +180,10 @@ RunResult RUN_IN_PROCESS(const Program& prog, std::span<const std::string> args)
 // The real program: argv as the shell gives it; returns the exit code.
 int RUN_MAIN(const Program& prog, int argc, char** argv);
 
+// True while the first run of a program in a fresh process starts: static
+// storage is still as the loader zeroed it, and a `reset` may skip clearing
+// it again (a small file would never reach most of it). False for every run
+// in-process, which must clear what the run before left.
+bool fresh_storage();
+
 }  // namespace kelvaro::fw

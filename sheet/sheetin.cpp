@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
@@ -733,7 +734,11 @@ void FINISH_HEADER() {
 
 // ---- The program --------------------------------------------------------------------------------
 
-void reset() { S = Storage{}; }
+// All zeros is what a fresh program finds already.
+static_assert(std::is_trivially_default_constructible_v<Storage>);
+void reset() {
+  if (!fw::fresh_storage()) S = Storage{};
+}
 
 void convert() {
   if (LOG_OPEN())

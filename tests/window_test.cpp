@@ -137,6 +137,7 @@ TEST(Window, FortyThousandBytesInSmallRecords) {
 TEST(Window, EachRunStartsFromZeroedStorage) {
   fw::RunResult first;
   run_on(noise(20000, 4), [] {
+    EXPECT_FALSE(fw::fresh_storage());  // in-process runs clear, always
     fw::FILL_WINDOW();
     fw::WINDOW[fw::WINDOW_SIZE - 1] = 0xAA;  // a converter's own scribble
     fw::WIN_POS = 9000;
@@ -146,6 +147,7 @@ TEST(Window, EachRunStartsFromZeroedStorage) {
   ASSERT_NE(first.msg, EMPTY_BUFFER);
   fw::RunResult second;
   run_on("x", [] {
+    EXPECT_FALSE(fw::fresh_storage());
     EXPECT_TRUE(std::all_of(fw::WINDOW.begin(), fw::WINDOW.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(fw::WIN_LEN, 0);
     EXPECT_EQ(fw::WIN_POS, 0);
