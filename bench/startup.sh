@@ -2,9 +2,11 @@
 # What one small conversion costs: every built converter on a small real
 # sample of its kind, started as the host starts it (a 256-byte message
 # buffer made beforehand), then the same through `kelvaro PROGRAM`, beside an
-# empty program built and linked the same way, all in the same run. Each
-# command's time is the median of its rounds' means; the ratio is to the
-# empty program. Every run writes a new output file (the last one is removed
+# empty program built and linked the same way (and that program started by
+# a host that does nothing else), all in the same run. Each
+# command's time is the median of its runs in each round, and of those the
+# median over the rounds: a machine busy with other work adds outliers, and
+# medians keep them out. The ratio is to the empty program. Every run writes a new output file (the last one is removed
 # beforehand, untimed), as a batch conversion does: overwriting a file would
 # add the file system's own flush on close (ext4 does that for a file cut to
 # nothing), which no program can spare.
@@ -16,8 +18,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
-runs=${2:-300}
-rounds=${3:-3}
+runs=${2:-200}
+rounds=${3:-5}
 samples=$here/../../shared/samples
 
 if ! command -v hyperfine >/dev/null; then
@@ -27,7 +29,10 @@ fi
 [ -d "$build/bin" ] || { echo "startup: no $build/bin: build first" >&2; exit 1; }
 bin=$(cd "$build/bin" && pwd)
 empty=$(cd "$build" && pwd)/bench/startup_empty
-[ -x "$empty" ] || { echo "startup: $empty is missing: build the startup_empty target" >&2; exit 1; }
+spawn=$(cd "$build" && pwd)/bench/startup_spawn
+for f in "$empty" "$spawn"; do
+  [ -x "$f" ] || { echo "startup: $f is missing: build the $(basename "$f") target" >&2; exit 1; }
+done
 [ -d "$samples" ] || { echo "startup: no samples folder $samples: nothing to measure" >&2; exit 0; }
 samples=$(cd "$samples" && pwd)
 
@@ -70,10 +75,12 @@ pick() {
 }
 
 # hyperfine -N splits a command at blanks and keeps what is in quotes whole.
-names=(empty)
-cmds=("'$empty'")
-preps=(true)
-notes=("")
+# The second yardstick: the empty program started by a host that does
+# nothing else, the least `kelvaro PROGRAM` can cost.
+names=(empty "empty, spawned")
+cmds=("'$empty'" "'$spawn' '$empty'")
+preps=(true true)
+notes=("" "vfork, exec and wait: the least a host costs")
 for p in "$bin"/*; do
   prog=$(basename "$p")
   kind=$(kind_of "$prog")
@@ -93,7 +100,7 @@ for p in "$bin"/*; do
   preps+=("rm -f out.$prog" "rm -f hout.$prog")
   notes+=("$note" "")
 done
-[ ${#names[@]} -gt 1 ] || { echo "startup: no converter built with a sample" >&2; exit 0; }
+[ ${#names[@]} -gt 2 ] || { echo "startup: no converter built with a sample" >&2; exit 0; }
 
 # Rounds alternate over all commands, so that a busy moment of the machine
 # does not fall on one of them alone.
@@ -103,15 +110,15 @@ for r in $(seq "$rounds"); do
   hyperfine -N --style none -w 20 -r "$runs" --export-csv "round$r.csv" "${args[@]}" >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
 done
 
-# Mean of command k (0-based) in each round, in ms, one per line.
-means() { for r in $(seq "$rounds"); do awk -F, -v k="$(( $1 + 2 ))" 'NR == k { printf "%.4f\n", $2 * 1000 }' "round$r.csv"; done; }
+# Median of command k (0-based) in each round, in ms, one per line.
+medians() { for r in $(seq "$rounds"); do awk -F, -v k="$(( $1 + 2 ))" 'NR == k { printf "%.4f\n", $4 * 1000 }' "round$r.csv"; done; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-base=$(means 0 | median)
-printf 'hyperfine -N, %s runs x %s rounds; the median of the round means; ratio to the empty program\n\n' "$runs" "$rounds"
-printf '| %-18s | %9s | %5s | %s |\n' command "mean (ms)" ratio sample
+base=$(medians 0 | median)
+printf 'hyperfine -N, %s runs x %s rounds; the median of the runs, then of the rounds; ratio to the empty program\n\n' "$runs" "$rounds"
+printf '| %-18s | %9s | %5s | %s |\n' command "time (ms)" ratio sample
 printf '|%s|%s|%s|%s|\n' "--------------------" "-----------" "-------" "--------"
 for k in "${!names[@]}"; do
-  t=$(means "$k" | median)
+  t=$(medians "$k" | median)
   printf '| %-18s | %9.3f | %5.2f | %s |\n' "${names[$k]}" "$t" "$(awk -v a="$t" -v b="$base" 'BEGIN { print a / b }')" "${notes[$k]}"
 done

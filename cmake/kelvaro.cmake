@@ -8,8 +8,9 @@ set(KELVARO_PROGRAMS "" CACHE INTERNAL "")
 # where the toolchain can: no dynamic loader, no shared C++ runtime to map,
 # and, as a fixed-address executable, nothing to relocate either (a
 # position-independent one writes its relocations into a dozen pages at
-# every start). Stack, heap and mappings stay randomised. The sanitizers and
-# libFuzzer need the shared runtime: those builds keep the default, and
+# every start). Stack, heap and mappings stay randomised. Code and data no
+# program reaches are left out of it, which halves the host. The sanitizers
+# and libFuzzer need the shared runtime: those builds keep the default, and
 # KELVARO_STATIC=OFF does too.
 add_library(kelvaro_startup INTERFACE)
 if(KELVARO_STATIC AND NOT KELVARO_SANITIZE AND NOT KELVARO_FUZZ)
@@ -25,7 +26,8 @@ if(KELVARO_STATIC AND NOT KELVARO_SANITIZE AND NOT KELVARO_FUZZ)
       break()
     endif()
   endforeach()
-  target_link_options(kelvaro_startup INTERFACE ${KELVARO_STARTUP_LINK})
+  target_link_options(kelvaro_startup INTERFACE ${KELVARO_STARTUP_LINK} -Wl,--gc-sections)
+  add_compile_options(-ffunction-sections -fdata-sections)
   message(STATUS "kelvaro: programs linked with ${KELVARO_STARTUP_LINK}")
 endif()
 
