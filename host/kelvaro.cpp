@@ -21,12 +21,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/identity.hpp"
 #include "framework/platform.hpp"
+#include "host/spawn.hpp"
 #include "host/version.hpp"
 
 extern char** environ;
@@ -36,25 +38,18 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t NAME_LEN = 64;
-constexpr std::string_view UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
 
-// The buffer's name, kept where a signal handler can reach it.
-char shm_name[64];
+// The names of the buffers in use, kept where a signal handler can reach
+// them: one slot for each converter running at the same time.
+constexpr std::size_t SLOTS = 256;
+char shm_names[SLOTS][64];
+std::mutex slots_mutex;
 
 void remove_buffer_on_signal(int sig) {
-  if (shm_name[0]) shm_unlink(shm_name);
+  for (auto& name : shm_names)
+    if (name[0]) shm_unlink(name);
   signal(sig, SIG_DFL);
   raise(sig);
-}
-
-fs::path own_directory() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(".") : exe.parent_path();
-}
-
-bool built(const fw::Identity& id) {
-  return access((own_directory() / std::string(id.command)).c_str(), X_OK) == 0;
 }
 
 const fw::Identity* find_program(std::string_view name) {
@@ -71,8 +66,22 @@ const fw::Identity* find_program(std::string_view name) {
 void usage(FILE* to) {
   std::fprintf(to,
                "usage: kelvaro PROGRAM INPUT OUTPUT [--log FILE]\n"
+               "       kelvaro convert [OPTIONS] INPUT...\n"
+               "       kelvaro list IMAGE...\n"
+               "       kelvaro detect FILE...\n"
                "       kelvaro --help | --version\n\n"
-               "Converts one file between AppleWorks (Apple II) and DOS formats.\n\n"
+               "Converts files between AppleWorks (Apple II) and DOS formats.\n\n"
+               "subcommands:\n"
+               "  convert   detect each file's kind and run its converter, over files,\n"
+               "            folders, disk images and ShrinkIt archives\n"
+               "              kelvaro convert -o out/ disk.po letters/\n"
+               "  list      the catalog of a disk image or archive\n"
+               "              kelvaro list disk.po\n"
+               "  detect    each file's kind and the converter convert would use\n"
+               "              kelvaro detect LETTER#1a0000 budget.wk1\n"
+               "  PROGRAM   run one converter\n"
+               "              kelvaro textin letter.txt LETTER.APL\n"
+               "(kelvaro convert --help shows its options)\n\n"
                "programs:\n");
   for (const fw::Identity& id : fw::IDENTITIES)
     std::fprintf(to, "  %-9s %.*s%s\n", std::string(id.command).c_str(),
@@ -98,7 +107,25 @@ std::optional<std::string> fit_name(const std::string& name) {
 struct Buffer {
   std::uint16_t seg = 0, off = 0;
   std::uint8_t* mem = nullptr;
+  std::size_t slot = 0;
 };
+
+// A slot for the buffer's name, or SLOTS when all are taken.
+std::size_t take_slot(const std::string& name) {
+  const std::lock_guard lock(slots_mutex);
+  for (std::size_t k = 0; k < SLOTS; ++k)
+    if (!shm_names[k][0]) {
+      std::snprintf(shm_names[k], sizeof shm_names[k], "%s", name.c_str());
+      return k;
+    }
+  return SLOTS;
+}
+
+void free_slot(std::size_t k) {
+  const std::lock_guard lock(slots_mutex);
+  shm_unlink(shm_names[k]);
+  shm_names[k][0] = 0;
+}
 
 std::optional<Buffer> make_buffer() {
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -111,17 +138,18 @@ std::optional<Buffer> make_buffer() {
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
-    std::snprintf(shm_name, sizeof shm_name, "%s", name.c_str());
+    const std::size_t slot = take_slot(name);
     void* p = MAP_FAILED;
-    if (ftruncate(fd, 256) == 0) p = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (slot < SLOTS && ftruncate(fd, 256) == 0)
+      p = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (p == MAP_FAILED) {
-      shm_unlink(shm_name);
-      shm_name[0] = 0;
+      if (slot < SLOTS) free_slot(slot);
+      else shm_unlink(name.c_str());
       return std::nullopt;
     }
     std::memset(p, 0, 256);
-    return Buffer{r[0], r[1], static_cast<std::uint8_t*>(p)};
+    return Buffer{r[0], r[1], static_cast<std::uint8_t*>(p), slot};
   }
   return std::nullopt;
 }
@@ -173,22 +201,11 @@ int run(const fw::Identity& id, const std::string& in, const std::string& out,
     }
   }
 
-  const std::optional<Buffer> buf = make_buffer();
-  if (!buf) {
-    std::fprintf(stderr, "kelvaro: cannot make the message buffer: %s\n", std::strerror(errno));
-    return 1;
-  }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, remove_buffer_on_signal);
-
-  char address[16];
-  std::snprintf(address, sizeof address, "/$%04X:%04X", buf->seg, buf->off);
-  std::vector<std::string> args{program.string(), *in_name, *out_name, address};
-
+  std::vector<std::string> args{*in_name, *out_name};
   // A log name the converter can take (a letter first, 64 characters) is
   // passed on; any other goes to the converter's printer, which is its
   // standard output, sent here to the file.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  std::optional<std::string> printer;
   if (log) {
     const char c = log->empty() ? 0 : (*log)[0];
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -196,49 +213,100 @@ int run(const fw::Identity& id, const std::string& in, const std::string& out,
       args.push_back("/D" + *log);
     } else {
       args.push_back("/DP");
-      posix_spawn_file_actions_addopen(&actions, 1, log->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      printer = *log;
     }
   }
+  const Spawned r = spawn_converter(program, args, printer);
+  if (!r.buffer) {
+    std::fprintf(stderr, "kelvaro: cannot make the message buffer: %s\n", std::strerror(r.error));
+    return 1;
+  }
+  if (r.error != 0) {
+    std::fprintf(stderr, "kelvaro: cannot start %s: %s\n", program.c_str(), std::strerror(r.error));
+    return 1;
+  }
+  if (!r.shown.empty()) {
+    std::fputs(r.shown.c_str(), stdout);
+    if (r.shown.back() != '\n') std::fputc('\n', stdout);
+  }
+  if (WIFSIGNALED(r.status)) {
+    std::fprintf(stderr, "kelvaro: %s ended by signal %d\n", std::string(id.command).c_str(),
+                 WTERMSIG(r.status));
+    return 1;
+  }
+  return r.failed() ? 1 : 0;
+}
+
+}  // namespace
+
+fs::path own_directory() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path(".") : exe.parent_path();
+}
+
+bool built(const fw::Identity& id) {
+  return access((own_directory() / std::string(id.command)).c_str(), X_OK) == 0;
+}
+
+bool Spawned::failed() const {
+  if (!buffer || error != 0 || WIFSIGNALED(status)) return true;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
+  return last == UNSUCCESSFUL;
+}
+
+Spawned spawn_converter(const fs::path& program, std::vector<std::string> args,
+                        const std::optional<std::string>& stdout_file,
+                        const std::optional<fs::path>& cwd) {
+  Spawned r;
+  const std::optional<Buffer> buf = make_buffer();
+  if (!buf) {
+    r.buffer = false;
+    r.error = errno;
+    return r;
+  }
+  static std::once_flag handlers;
+  std::call_once(handlers, [] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, remove_buffer_on_signal);
+  });
+
+  char address[16];
+  std::snprintf(address, sizeof address, "/$%04X:%04X", buf->seg, buf->off);
+  args.insert(args.begin(), program.string());
+  args.insert(args.begin() + 3, address);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+  if (stdout_file)
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  r.error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (err == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (r.error == 0) {
+    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
     }
   }
-  std::string last;
-  const std::string shown = messages_of(buf->mem, last);
+  r.shown = messages_of(buf->mem, r.last);
   munmap(buf->mem, 256);
-  shm_unlink(shm_name);
-  shm_name[0] = 0;
-
-  if (err != 0) {
-    std::fprintf(stderr, "kelvaro: cannot start %s: %s\n", program.c_str(), std::strerror(err));
-    return 1;
-  }
-  if (!shown.empty()) {
-    std::fputs(shown.c_str(), stdout);
-    if (shown.back() != '\n') std::fputc('\n', stdout);
-  }
-  if (WIFSIGNALED(status)) {
-    std::fprintf(stderr, "kelvaro: %s ended by signal %d\n", std::string(id.command).c_str(),
-                 WTERMSIG(status));
-    return 1;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  return last == UNSUCCESSFUL ? 1 : 0;
+  free_slot(buf->slot);
+  return r;
 }
 
-}  // namespace
 }  // namespace kelvaro::host
 
 int main(int argc, char** argv) {
   using namespace kelvaro::host;
+  if (argc > 1) {
+    const std::string_view sub = argv[1];
+    if (sub == "convert") return convert_main(argc - 1, argv + 1);
+    if (sub == "list") return list_main(argc - 1, argv + 1);
+    if (sub == "detect") return detect_main(argc - 1, argv + 1);
+  }
   std::vector<std::string> words;
   std::optional<std::string> log;
   for (int k = 1; k < argc; ++k) {
