@@ -126,20 +126,34 @@ struct Choice {
   std::string out_name;
 };
 
-std::string dos_name(const Naming& n, const detect::Route& r) {
+// The output's name; `number` above 1 tells apart outputs whose names would
+// be the same (ProDOS names are cut at 15 characters).
+std::string dos_name(const Naming& n, const detect::Route& r, unsigned number = 0) {
   std::string name = n.base;
   if (n.type && names::is_appleworks_type(*n.type) && names::is_prodos_name(name))
     name = names::appleworks_name(name, n.aux);
   else if (!n.type)
     name = without_short_ext(name);
+  if (number > 1) name += "-" + std::to_string(number);
   return name + std::string(r.extension);
 }
 
-std::string apple_file_name(const Naming& n, const detect::Route& r) {
+std::string apple_file_name(const Naming& n, const detect::Route& r, unsigned number = 0) {
   const std::string stem = n.type ? n.base : without_short_ext(n.base);
-  const names::AppleName a = names::apple_name(stem);
+  names::AppleName a = names::apple_name(stem);
+  if (number > 1) {
+    const std::string tail = "." + std::to_string(number);
+    std::size_t keep = std::min(a.name.size(), names::PRODOS_NAME_MAX - tail.size());
+    while (keep > 1 && a.name[keep - 1] == '.') --keep;
+    a.name = a.name.substr(0, keep) + tail;
+    a.flags = static_cast<std::uint16_t>(a.flags & names::case_flags_below(keep));
+  }
   const std::uint16_t aux = names::is_appleworks_type(r.prodos_type) ? a.flags : 0;
   return a.name + names::suffix(r.prodos_type, aux);
+}
+
+std::string out_name(const Naming& n, const detect::Route& r, unsigned number = 0) {
+  return r.to_apple ? apple_file_name(n, r, number) : dos_name(n, r, number);
 }
 
 Choice choose(std::span<const std::uint8_t> head, std::uint64_t size, const Naming& n,
@@ -153,7 +167,7 @@ Choice choose(std::span<const std::uint8_t> head, std::uint64_t size, const Nami
     c.reason = f.reason;
   }
   c.route = detect::route(c.kind, opt.to);
-  if (c.route) c.out_name = c.route->to_apple ? apple_file_name(n, *c.route) : dos_name(n, *c.route);
+  if (c.route) c.out_name = out_name(n, *c.route);
   return c;
 }
 
@@ -163,12 +177,26 @@ Naming naming_of(const fs::path& p) {
   const std::string file = p.filename().string();
   if (const auto s = names::split_suffix(file)) {
     n.base = s->base;
-    n.type = s->type;
+    // #000000 is what archive tools give a file without a type.
+    if (s->type != names::TYPE_NON || s->aux != 0) n.type = s->type;
     n.aux = s->aux;
   } else {
     n.base = file;
   }
   return n;
+}
+
+enum class Container : std::uint8_t { NONE, IMAGE, ARCHIVE };
+
+// Disk images by their extension or a disk record's suffix, archives by
+// their extension or opening bytes.
+Container container_of(const fs::path& p, std::span<const std::uint8_t> head) {
+  const auto s = names::split_suffix(p.filename().string());
+  const std::string ext = lower_ext(s ? s->base : p.filename().string());
+  if ((s && s->disk) || (!s && prodos::is_image_extension(ext))) return Container::IMAGE;
+  if ((!s && shrinkit::is_archive_extension(ext)) || shrinkit::looks_like_archive(head))
+    return Container::ARCHIVE;
+  return Container::NONE;
 }
 
 // Types worth reading out of an image: the converted kinds and untyped files.
@@ -269,14 +297,14 @@ class Planner {
     const std::string ext = lower_ext(n.base);
     const auto suffix = names::split_suffix(p.filename().string());
     if (suffix && suffix->resource) return skip_row(shown, "resource fork (only data forks are converted)");
-    const bool disk = suffix && suffix->disk;
-    if (disk || (!suffix && prodos::is_image_extension(ext))) {
-      if (depth >= MAX_NESTING) return skip_row(shown, "image nested too deep");
-      return image(p, shown, out / container_folder(n.base));
-    }
-    if ((!suffix && shrinkit::is_archive_extension(ext)) || shrinkit::looks_like_archive(head)) {
-      if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
-      return archive(p, shown, out / container_folder(n.base), depth);
+    switch (container_of(p, head)) {
+      case Container::IMAGE:
+        return image(p, shown, out / container_folder(n.base));
+      case Container::ARCHIVE:
+        if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
+        return archive(p, shown, out / container_folder(n.base), depth);
+      case Container::NONE:
+        break;
     }
     plan(p, shown, head, size, n, ext, out);
   }
@@ -293,10 +321,12 @@ class Planner {
     Row r{shown, std::string(detect::kind_name(c.kind)), std::string(converter_of(c.route->program)),
           "-", Status::PENDING, {}};
     const fw::Identity& id = fw::identity(c.route->program);
-    const fs::path dest = out / c.out_name;
+    fs::path dest = out / c.out_name;
+    for (unsigned k = 2; k < 1000 && planned_.count(dest.lexically_normal().string()); ++k)
+      dest = out / out_name(n, *c.route, k);
     r.output = dest.string();
     std::error_code ec;
-    if (!safe_component(c.out_name) || !inside(out, dest)) {
+    if (!safe_component(dest.filename().string()) || !inside(out, dest)) {
       r.status = Status::SKIPPED;
       r.message = "output name would leave the output folder";
     } else if (!built(id)) {
@@ -770,17 +800,13 @@ int detect_main(int argc, char** argv) {
     std::uint64_t size = 0;
     const auto head = read_head(in, detect::HEAD_BYTES, size);
     const Naming n = naming_of(in);
-    const std::string ext = lower_ext(n.base);
-    const auto s = names::split_suffix(fs::path(in).filename().string());
-    if ((s && s->disk) || (!s && prodos::is_image_extension(ext))) {
-      std::printf("%s: disk image (kelvaro list shows its files)\n", in.c_str());
+    const Container box = container_of(in, head);
+    if (box != Container::NONE) {
+      std::printf("%s: %s (kelvaro list shows its files)\n", in.c_str(),
+                  box == Container::IMAGE ? "disk image" : "ShrinkIt archive");
       continue;
     }
-    if ((!s && shrinkit::is_archive_extension(ext)) || shrinkit::looks_like_archive(head)) {
-      std::printf("%s: ShrinkIt archive (kelvaro list shows its files)\n", in.c_str());
-      continue;
-    }
-    const Choice c = choose(head, size, n, ext, opt);
+    const Choice c = choose(head, size, n, lower_ext(n.base), opt);
     if (!c.route) {
       std::printf("%s: skipped: %s\n", in.c_str(), c.reason.c_str());
       continue;
@@ -865,8 +891,7 @@ int list_main(int argc, char** argv) {
     }
     std::uint64_t size = 0;
     const auto head = read_head(in, 64, size);
-    const std::string ext = lower_ext(in);
-    if (!shrinkit::is_archive_extension(ext) && !shrinkit::looks_like_archive(head)) {
+    if (container_of(in, head) != Container::ARCHIVE) {
       rc |= list_image(in, in, "", opt);
       continue;
     }

@@ -271,7 +271,7 @@ bool wp4_walk(Bytes h, std::uint64_t size) {
 }
 
 Finding text_kind(Bytes h, const Hint& hint) {
-  std::size_t cr = 0, lf = 0, crlf = 0, high = 0, odd = 0;
+  std::size_t cr = 0, lf = 0, crlf = 0, high = 0, odd = 0, nul = 0;
   for (std::size_t k = 0; k < h.size(); ++k) {
     const std::uint8_t b = h[k], c = b & 0x7F;
     high += b >= 0x80;
@@ -284,11 +284,15 @@ Finding text_kind(Bytes h, const Hint& hint) {
       }
     } else if (c == 0x0A) {
       ++lf;
-    } else if (b == 0 || (c < 0x20 && c != 0x09 && c != 0x0C && c != 0x1A && c != 0x1B)) {
+    } else if (b == 0) {
+      ++nul;
+    } else if (c < 0x20 && c != 0x09 && c != 0x0C && c != 0x1A && c != 0x1B) {
       ++odd;
     }
   }
-  if (odd * 100 > h.size() || (odd && h.size() < 100))
+  // Old DOS text may use a few NULs as spacing; binary data has many, and
+  // other control characters.
+  if (odd * 100 > h.size() || nul * 10 > h.size() || (odd && h.size() < 100))
     return {Kind::NONE, "not a kind kelvaro converts (binary data)"};
   Kind k;
   if (cr > crlf + lf)

@@ -109,6 +109,12 @@ AppleName apple_name(std::string_view dos) {
   return a;
 }
 
+std::uint16_t case_flags_below(std::size_t n) {
+  std::uint16_t m = 0;
+  for (std::size_t i = 0; i < n && i < PRODOS_NAME_MAX; ++i) m = static_cast<std::uint16_t>(m | flag_bit(i));
+  return m;
+}
+
 std::string type_name(std::uint8_t type) {
   for (const TypeName& t : TYPE_NAMES)
     if (t.type == type) return std::string(t.name);

@@ -61,6 +61,9 @@ struct AppleName {
 };
 AppleName apple_name(std::string_view dos_stem);
 
+// The case flags of the first `n` characters.
+std::uint16_t case_flags_below(std::size_t n);
+
 // The three-letter name of a ProDOS type ("TXT"), or "$xx".
 std::string type_name(std::uint8_t type);
 

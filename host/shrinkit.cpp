@@ -68,13 +68,19 @@ std::string last_line(const fs::path& p) {
   return last;
 }
 
-// A record name that stays inside the folder: relative, no "..".
+// A record name that stays inside the folder: relative and without a ".."
+// part, whichever separator the record uses ('/', ':' or '\\').
 bool safe_name(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-  std::stringstream parts(name);
-  for (std::string part; std::getline(parts, part, '/');)
+  constexpr std::string_view SEPARATORS = "/:\\";
+  if (name.empty() || SEPARATORS.find(name[0]) != std::string_view::npos) return false;
+  std::size_t from = 0;
+  while (from <= name.size()) {
+    const std::size_t to = std::min(name.find_first_of(SEPARATORS, from), name.size());
+    const std::string_view part(name.data() + from, to - from);
     if (part == ".." || part == ".") return false;
-  return name.find('\\') == std::string::npos;
+    from = to + 1;
+  }
+  return true;
 }
 
 }  // namespace
