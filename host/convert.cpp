@@ -214,13 +214,13 @@ class Work {
   }
   // A fresh folder inside the private temporary folder.
   std::optional<fs::path> fresh(const char* prefix) {
+    const std::lock_guard lock(mutex_);
     if (dir_.empty()) {
       const char* tmp = std::getenv("TMPDIR");
       std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvaro-XXXXXX";
       if (!mkdtemp(tmpl.data())) return std::nullopt;
       dir_ = tmpl;
     }
-    const std::lock_guard lock(mutex_);
     const fs::path p = dir_ / (prefix + std::to_string(++seq_));
     std::error_code ec;
     if (!fs::create_directory(p, ec)) return std::nullopt;
