@@ -1,6 +1,7 @@
 // SHEETIN: Lotus worksheets built byte by byte, converted in-process, and the
 // AppleWorks file read back with a parser of its own; the real worksheets of
-// the samples folder converted and checked for a well-formed result.
+// the samples folder converted and held cell by cell against their records
+// through the plain dump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
