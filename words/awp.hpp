@@ -176,6 +176,30 @@ constexpr std::uint8_t right_column(std::uint8_t cpi, std::uint8_t platen, std::
   return static_cast<std::uint8_t>(static_cast<std::uint16_t>(cpi * span) / TENTHS - 1);
 }
 
+// The layout across the page that the margin columns follow.
+struct Across {
+  std::uint8_t platen = DEF_PLATEN;
+  std::uint8_t left = DEF_LEFT_MARGIN;
+  std::uint8_t right = DEF_RIGHT_MARGIN;
+  std::uint8_t cpi = DEF_CPI;
+  constexpr std::uint8_t left_col() const { return left_column(cpi, left); }
+  constexpr std::uint8_t right_col() const { return right_column(cpi, platen, right); }
+};
+
+// A centred line of `count` bytes (special codes included) between the
+// margin columns l and r: the middle column and the start column, which
+// falls back to l when the line does not fit.
+struct Centring {
+  std::uint8_t mid;
+  std::uint8_t start;
+};
+constexpr Centring centre(std::uint8_t l, std::uint8_t r, std::uint8_t count) {
+  const auto mid = static_cast<std::uint8_t>(static_cast<std::uint8_t>(l + r) / 2);
+  auto start = static_cast<std::uint8_t>(mid - count / 2);
+  if (start < l || start > r) start = l;
+  return {mid, start};
+}
+
 // Screen columns a writer puts text in before it wraps.
 inline constexpr std::uint8_t WRAP_COLUMN = 77;
 
