@@ -168,6 +168,9 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   // A soft return stands for the space the line was wrapped at.
   const bool at_space = S.L_LEN > 0 && S.L_BUF[S.L_LEN - 1] == SPACE;
   if (at_space) --S.L_LEN;
+  // A superscript or subscript mark goes with the space it was for.
+  if (at_space && S.L_LEN > 0 && (S.L_BUF[S.L_LEN - 1] == wp::SUPERSCRIPT || S.L_BUF[S.L_LEN - 1] == wp::SUBSCRIPT))
+    --S.L_LEN;
   if (S.CENTRE) APPEND(wp::CENTRE_END);
   if (cr)
     APPEND(wp::HARD_RETURN);
