@@ -108,11 +108,15 @@ TEST(WordsIn, DocumentsBecomeTheirRecords) {
        cmd(0xF3, 44) + cmd(0xF3, 44) + cmd(0xEF, 200) + cmd(0xF3, 255) + END},
       {"a centred title", centre() + "Title" + bytes({0x83}) + "\n",
        cmd(0xE1) + line("Title", true, 30) + cmd(0xE0) + END},
+      {"a centred line of 20", centre() + rep(20, 'c') + bytes({0x83}) + "\n",
+       cmd(0xE1) + line(rep(20, 'c'), true, 22) + cmd(0xE0) + END},
       {"centring of another kind", bytes({0xC3, 1, 40, 31, 0xC3}) + "T\n", line("T") + END},
+      {"commands skipped to their closing byte", bytes({0xDC, 'x', 0xC0, 0xDC, 0xF3, 1, 2, 0xF3, 0xC2, 'y', 0xC2}) + "a\n",
+       line("a") + END},
       {"a command after three characters", "abc" + bytes({0x81}) + "\n", line("abc") + cmd(0xDF) + END},
-      {"codes", bytes({0x9D}) + "b" + bytes({0x9C, 0x94}) + "u" + bytes({0x95, 0xA0, 0xA9, 0xAC, 0xBC}) + "2" +
+      {"codes", bytes({0x9D}) + "b" + bytes({0x9C, 0x94}) + "u" + bytes({0x95, 0xA0, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xBC}) + "2" +
                     bytes({0xBD}) + "3" + bytes({0x02}) + "\n",
-       line(bytes({1, 'b', 2, 7, 'u', 8, 0x0B, '-', 3, '2', 4, 5, '3', 6, 9})) + END},
+       line(bytes({1, 'b', 2, 7, 'u', 8, 0x0B, '-', '-', '-', 3, '2', 4, 5, '3', 6, 9})) + END},
       {"a hard page break", "a" + bytes({0x0C}) + "b\n" + bytes({0x0C}) + "\n",
        line("a") + cmd(0xE9) + line("b") + cmd(0xE9) + cmd(0xD0) + END},
       {"a soft return wraps", "aaa\rbbb\n", line("aaa ", false) + line("bbb") + END},
