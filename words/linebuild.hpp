@@ -4,9 +4,9 @@
 // stand between lines, turns tabs into spaces from the tab ruler, and writes
 // every finished line as a record the moment it is complete.
 //
-// Usage: include "words/linebuild.hpp"; WORDSIN sets LAYOUT and the ruler,
-// calls reset_lines() at the start of each pass, then WRITE_HEADER once and
-// the line steps below.
+// Usage: include "words/linebuild.hpp"; WORDSIN keeps LAYOUT and the ruler
+// in LINES, clears the rest of LINES at the start of each pass, then calls
+// WRITE_HEADER once and the line steps below.
 //
 // Every record it writes reads back as what it means: a text line never
 // holds 128 bytes or more, and a line that ends a paragraph never 80 or more

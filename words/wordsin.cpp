@@ -13,7 +13,8 @@
 // empty); a header or footer whose separators are missing is dropped and
 // the conversion goes on after it (after its closing byte, or after its
 // opening byte when it has none); a page number AppleWorks cannot hold is
-// written as the largest it can, with a log line. A line longer than the
+// written as the largest it can, with a log line; a pitch of 0 counts as
+// 10 rather than divide by zero. A line longer than the
 // window holds is followed across it. A WordPerfect 5 or later document is
 // refused before anything is written.
 #include "words/wordsin.hpp"
