@@ -39,4 +39,5 @@ if [ -x build/bin/sheetin ]; then
     ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, format=preserve' out/BUDGET.WKS out/budget.csv >/dev/null 2>&1 && sed 's/^/    /' out/budget.csv
   fi
 fi
+[ -x build/bin/plainout ] && [ -x build/bin/wordsout ] && bash demo/words_demo.sh build
 echo; echo "Converted files are in out/."
