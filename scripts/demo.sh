@@ -39,8 +39,9 @@ if [ -x build/bin/sheetin ]; then
     ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, format=preserve' out/BUDGET.WKS out/budget.csv >/dev/null 2>&1 && sed 's/^/    /' out/budget.csv
   fi
 fi
+[ -x build/bin/plainout ] && [ -x build/bin/wordsout ] && bash demo/words_demo.sh build
 # An Apple II disk of the files above, converted in one call.
-disk=("out/LETTER.APL=LETTER#040000")
+disk=("out/LETTER.APL=LETTER.TEXT#040000")
 [ -f out/BUDGET.AWS ] && disk+=("out/BUDGET.AWS=BUDGET#1b007c")
 for f in out/*.AWP out/*.ADB; do
   [ -f "$f" ] || continue
