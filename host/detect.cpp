@@ -6,6 +6,8 @@
 #include "host/names.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
+#include "words/awp.hpp"
+#include "words/wpcodes.hpp"
 
 namespace kelvaro::host::detect {
 namespace {
@@ -13,16 +15,8 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 namespace aw = sheet::aw;
 namespace lotus = sheet::lotus;
-
-// ---- AppleWorks word processor (moves to the format module) -------------------
-constexpr std::size_t AWP_HEADER = 300;
-constexpr std::size_t AWP_SIGNATURE_AT = 4;
-constexpr std::uint8_t AWP_SIGNATURE = 0x4F;
-constexpr std::size_t AWP_MIN_VERSION = 183;  // not 0: AppleWorks 3.0, two more bytes
-constexpr std::size_t AWP_V3_GAP = 2;
-constexpr std::uint8_t AWP_COMMAND = 0xD0;  // second byte from here up: a command line
-constexpr std::uint8_t AWP_END = 0xFF;      // FF FF after the last record
-constexpr std::uint8_t AWP_LENGTH = 0x7F;   // of a text line's length byte
+namespace awp = words::awp;
+namespace wp = words::wp;
 
 // ---- AppleWorks data base (moves to the format module) ------------------------
 constexpr std::size_t ADB_HEADER_SIZE = 0;  // word: header length minus 2
@@ -51,16 +45,7 @@ constexpr std::size_t DBF_FIELD_WIDTH = 16;
 constexpr std::uint8_t DBF_TERMINATOR = 0x0D;
 constexpr std::uint8_t DBF_III = 0x03;  // low seven bits of the version byte
 
-// ---- WordPerfect 4 (moves to the format module) -----------------------------------
-constexpr std::uint8_t WP_MULTI = 0xC0;       // multibyte commands from here
-constexpr std::uint8_t WP_LAST_FIXED = 0xF1;  // the length table's last entry
-// Total lengths of the multibyte commands C0..F1, both command bytes counted;
-// 0: closed by the next byte equal to the command.
-constexpr std::array<std::uint8_t, WP_LAST_FIXED - WP_MULTI + 1> WP_LENGTHS{
-    6, 4, 3, 5, 5, 6, 4, 6, 8, 42, 3, 6, 4, 3, 4, 3,   // C0
-    6, 0, 0, 4, 4, 4, 6, 0, 4, 4, 4, 4, 0, 24, 4, 0,   // D0
-    4, 3, 0, 150, 6, 23, 11, 3, 3, 8, 0, 32, 4, 0, 0, 0,  // E0
-    0, 106};
+// ---- WordPerfect 5 and later open with FF "WPC" ----------------------------
 constexpr std::array<std::uint8_t, 4> WP5_MAGIC{0xFF, 'W', 'P', 'C'};
 constexpr std::size_t WP_VARIABLE_MAX = 4096;  // longest variable command looked for
 
@@ -80,27 +65,27 @@ std::string hex2(unsigned v) {
 bool whole(Bytes head, std::uint64_t size) { return head.size() >= size; }
 
 bool awp_header(Bytes h) {
-  return h.size() >= AWP_HEADER + 2 && h[AWP_SIGNATURE_AT] == AWP_SIGNATURE;
+  return h.size() >= awp::HDR_SIZE + awp::UNIT && h[awp::HDR_SIGNATURE] == awp::SIGNATURE;
 }
 
 // Text lines (count byte, 0, indent, length, text) and command lines up to
 // the end marker.
 bool awp_walk(Bytes h, std::uint64_t size) {
-  std::size_t pos = AWP_HEADER + (h[AWP_MIN_VERSION] ? AWP_V3_GAP : 0), lines = 0;
-  while (pos + 2 <= h.size()) {
+  std::size_t pos = awp::first_record(h[awp::HDR_MIN_VERSION]), lines = 0;
+  while (pos + awp::UNIT <= h.size()) {
     const std::uint8_t p = h[pos], c = h[pos + 1];
-    if (p == AWP_END && c == AWP_END) return true;
+    if (p == awp::CMD_END && c == awp::CMD_END) return true;
     ++lines;
-    if (c >= AWP_COMMAND) {
-      pos += 2;
+    if (awp::is_command(c)) {
+      pos += awp::UNIT;
       continue;
     }
-    if (c != 0 || pos + 4 > h.size()) break;
-    const std::size_t n = h[pos + 3] & AWP_LENGTH;
-    if (p != n + 2) return false;
-    pos += 4 + n;
+    if (c != 0 || pos + awp::LINE_HEAD > h.size()) break;
+    const std::size_t n = awp::text_count(h[pos + awp::LINE_LENGTH]);
+    if (h[pos + awp::LINE_COUNT] != n + 2) return false;
+    pos += awp::LINE_HEAD + n;
   }
-  return !whole(h, size) && lines >= WALK_ENOUGH && pos + 2 > h.size();
+  return !whole(h, size) && lines >= WALK_ENOUGH && pos + awp::UNIT > h.size();
 }
 
 bool adb_header(Bytes h) {
@@ -233,26 +218,30 @@ bool wp4_walk(Bytes h, std::uint64_t size) {
   std::size_t pos = 0, codes = 0, lf = 0, crlf = 0;
   while (pos < h.size()) {
     const std::uint8_t b = h[pos];
-    if (b < 0x20) {
-      const bool known = b == 0x02 || b == 0x09 || b == 0x0A || b == 0x0B || b == 0x0C || b == 0x0D;
-      if (!known) return false;
-      lf += b == 0x0A;
-      crlf += b == 0x0D && pos + 1 < h.size() && h[pos + 1] == 0x0A;
-      ++pos;
-      continue;
+    switch (wp::byte_class(b)) {
+      case wp::Class::CONTROL: {
+        const bool known = b == wp::PAGE_NUMBER_CHAR || b == wp::TAB || b == wp::HARD_RETURN ||
+                           b == wp::SOFT_PAGE || b == wp::HARD_PAGE || b == wp::SOFT_RETURN;
+        if (!known) return false;
+        lf += b == wp::HARD_RETURN;
+        crlf += b == wp::SOFT_RETURN && pos + 1 < h.size() && h[pos + 1] == wp::HARD_RETURN;
+        ++pos;
+        continue;
+      }
+      case wp::Class::TEXT:
+        ++pos;
+        continue;
+      case wp::Class::SEPARATOR:
+        return false;  // only inside a header or footer command
+      case wp::Class::SINGLE:
+        ++codes;
+        ++pos;
+        continue;
+      case wp::Class::MULTI:
+        break;
     }
-    if (b < 0x80) {
-      ++pos;
-      continue;
-    }
-    if (b == 0xFF) return false;  // only inside a header or footer command
     ++codes;
-    if (b < WP_MULTI) {
-      ++pos;
-      continue;
-    }
-    const std::size_t len = b <= WP_LAST_FIXED ? WP_LENGTHS[b - WP_MULTI] : 0;
-    if (len) {
+    if (const std::size_t len = wp::command_length(b)) {
       if (pos + len > h.size()) break;
       if (h[pos + len - 1] != b) return false;
       pos += len;

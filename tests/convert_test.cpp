@@ -196,6 +196,9 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   std::vector<Pair> pairs{{*text / "DOS.MASTER.DOC#040000", "textout", "out/dos.master17/DOS.MASTER.DOC.txt"},
                           {*text / "SAMPLE.TEXT#040000", "textout", "out/test-files/DOCS/SAMPLE.TEXT.txt"}};
   if (built("sheetout")) pairs.push_back({*ss / "MATH.QUIZ#1b807b", "sheetout", "out/test-files/DOCS/Math Quiz.wk1"});
+  const auto wp = testkit::samples_dir("appleworks-wp");
+  if (wp && built("wordsout"))
+    pairs.push_back({*wp / "APPLEWORKS.TEST#1aee7b", "wordsout", "out/test-files/DOCS/AppleWorks Test.wpd"});
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.output);
     const Outcome single = kelvaro(s, std::string(p.program) + " " + quote(p.sample.string()) + " single.out");
@@ -205,10 +208,32 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   }
   // Word-processor and data-base files are found and named from their case
   // flags whether or not their converters are built yet.
-  const std::string wp = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/APPLEWORKS.TEST")["output"];
-  EXPECT_EQ(wp, "out/test-files/DOCS/AppleWorks Test.wpd");
-  EXPECT_EQ(json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/PRESIDENTS")["kind"],
-            "appleworks-db");
+  const std::string wp_out = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/APPLEWORKS.TEST")["output"];
+  EXPECT_EQ(wp_out, "out/test-files/DOCS/AppleWorks Test.wpd");
+  auto db = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/PRESIDENTS");
+  EXPECT_EQ(db["kind"], "appleworks-db");
+  EXPECT_EQ(db["output"], "out/test-files/DOCS/Presidents.dbf");
+  if (!built("baseout")) {
+    EXPECT_EQ(db["status"], "skipped");
+    EXPECT_EQ(db["message"], "baseout not built");
+  } else {
+    EXPECT_EQ(db["status"], "converted");
+  }
+}
+
+// Many conversions at once: every one is done and reported once.
+TEST(Convert, ParallelRunsConvertEveryFile) {
+  Scratch s;
+  constexpr int FILES = 120;
+  fs::create_directory(s.dir() / "in");
+  for (int k = 0; k < FILES; ++k)
+    testkit::write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "note " + std::to_string(k) + "\r");
+  const Outcome r = kelvaro(s, "convert -j 16 --json -o out in");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\"converted\":120,\"failed\":0"), std::string::npos) << r.out;
+  for (int k = 0; k < FILES; ++k)
+    EXPECT_EQ(testkit::read_file(s.dir() / "out" / ("N" + std::to_string(k) + ".txt")),
+              "note " + std::to_string(k) + "\r\n");
 }
 
 // An image with one good file, one whose block lies beyond the volume, one
