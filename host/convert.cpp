@@ -199,11 +199,6 @@ Container container_of(const fs::path& p, std::span<const std::uint8_t> head) {
   return Container::NONE;
 }
 
-// Types worth reading out of an image: the converted kinds and untyped files.
-bool worth_reading(std::uint8_t t) {
-  return t == names::TYPE_NON || t == names::TYPE_TXT || names::is_appleworks_type(t);
-}
-
 class Work {
  public:
   ~Work() {
@@ -361,14 +356,14 @@ class Planner {
     const shrinkit::Extraction x = shrinkit::extract(p, *dir);
     for (const std::string& r : x.refused)
       skip_row(shown + "/" + r, "record name would leave the output folder: not extracted");
+    std::error_code ec;
     if (!x.error.empty()) {
       fail_row(shown, x.error);
-      if (x.error.rfind("nulib2 cannot", 0) == 0 || x.error.rfind("nulib2 is not", 0) == 0) return;
+      if (fs::is_empty(*dir, ec)) return;
     }
     // A single disk record is the archive's volume: its files go straight
     // into the archive's folder.
     std::vector<fs::path> top;
-    std::error_code ec;
     for (auto it = fs::directory_iterator(*dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
       top.push_back(it->path());
     if (top.size() == 1 && fs::is_regular_file(top[0], ec)) {
@@ -404,11 +399,9 @@ class Planner {
         skip_row(sub, e.problem);
         continue;
       }
-      if (!opt_.as && !worth_reading(e.type)) {
-        const std::string t = names::type_name(e.type);
-        char b[16];
-        std::snprintf(b, sizeof b, "$%02X", e.type);
-        skip_row(sub, "ProDOS type " + std::string(b) + " " + t + " is not a kind kelvaro converts");
+      // Files of the other types are not read at all.
+      if (const auto why = detect::type_not_converted(e.type); why && !opt_.as) {
+        skip_row(sub, *why);
         continue;
       }
       std::string why;
@@ -859,7 +852,7 @@ int list_image(const fs::path& p, const std::string& shown, const std::string& p
       list_line(path + "/", "DIR", names::TYPE_DIR, 0, "-", "-", "-");
       continue;
     }
-    if (!opt.as && !worth_reading(e.type)) {
+    if (!opt.as && detect::type_not_converted(e.type)) {
       list_line(path, names::type_name(e.type), e.type, e.aux, std::to_string(e.eof), "-", "-");
       continue;
     }

@@ -326,6 +326,11 @@ std::optional<Kind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> type_not_converted(std::uint8_t t) {
+  if (t == names::TYPE_NON || t == names::TYPE_TXT || names::is_appleworks_type(t)) return std::nullopt;
+  return "ProDOS type " + hex2(t) + " " + names::type_name(t) + " is not a kind kelvaro converts";
+}
+
 Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
   if (size == 0 || h.empty()) return {Kind::NONE, "empty file"};
   if (hint.prodos_type && *hint.prodos_type != names::TYPE_NON) {
@@ -344,7 +349,7 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
       case names::TYPE_TXT:
         return {Kind::APPLE_TEXT, {}};
       default:
-        return {Kind::NONE, "ProDOS type " + type + " is not a kind kelvaro converts"};
+        return {Kind::NONE, *type_not_converted(t)};
     }
   }
   if (h.size() >= WP5_MAGIC.size() && std::equal(WP5_MAGIC.begin(), WP5_MAGIC.end(), h.begin()))

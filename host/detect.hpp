@@ -48,6 +48,10 @@ struct Finding {
   std::string reason;  // why a file of kind NONE is skipped
 };
 
+// Why a file of ProDOS type t is not converted, when no kind has that type
+// ($00, which says nothing, included among those that may be).
+std::optional<std::string> type_not_converted(std::uint8_t t);
+
 // `head` is the start of the file (up to HEAD_BYTES), `size` its length.
 Finding detect(std::span<const std::uint8_t> head, std::uint64_t size, const Hint& hint);
 
