@@ -39,4 +39,5 @@ if [ -x build/bin/sheetin ]; then
     ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, format=preserve' out/BUDGET.WKS out/budget.csv >/dev/null 2>&1 && sed 's/^/    /' out/budget.csv
   fi
 fi
+[ -x build/bin/rowsout ] && [ -x build/bin/rowsin ] && bash demo/base_demo.sh
 echo; echo "Converted files are in out/."
