@@ -56,7 +56,9 @@ void ENTER_REC(std::uint32_t p) {
         return;
       }
     }
-    if (slid || WIN_LEN < fw::WINDOW_SIZE || p < fw::WINDOW_STEP + 2) break;
+    const bool slides = !slid && WIN_LEN == fw::WINDOW_SIZE && p >= fw::WINDOW_STEP + 2u &&
+                        p <= fw::WINDOW_SIZE + 2u;
+    if (!slides) break;
     WIN_POS = static_cast<std::uint16_t>(p - 2);
     fw::SLIDE_WINDOW();
     p = WIN_POS + 2u;

@@ -110,6 +110,22 @@ TEST(RowsOut, ReportRecordsAndRecordsBeyondTheCountAreNotRead) {
   const Result r = convert(f);
   EXPECT_EQ(r.msgs, "");
   EXPECT_EQ(r.out, "\"one\"\r\n");
+
+  // 26 report records put a long standard-values record across the end of
+  // the first 16,384 bytes; it and the records after it are read whole.
+  std::vector<string> recs;
+  string expect;
+  for (int i = 0; i < 50; ++i) {
+    recs.push_back(rec(text("rec" + std::to_string(i) + string(20, '_'))));
+    expect += "\"rec" + std::to_string(i) + string(20, '_') + "\"\r\n";
+  }
+  string g = db_file(names(1), recs, -1, 26);
+  const std::size_t std_values = 357 + 22 + 600 * 26;
+  ASSERT_EQ(g.substr(std_values, 3), string("\x01\x00\xFF", 3));
+  g.replace(std_values, 3, rec(string(500, '\x81')));
+  const Result far = convert(g);
+  EXPECT_EQ(far.msgs, "");
+  EXPECT_EQ(far.out, expect);
 }
 
 TEST(RowsOut, RecordsAcrossManyWindowSlides) {
