@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct LineCase {
   std::vector<string> recs;  // items of each record, FF included
   unsigned cats;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
 
 class RowsInLines : public testing::TestWithParam<LineCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct LineCase {
   string items;  // of one record, without its FF
   string line;   // without CR LF
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
 
 class RowsOutLine : public testing::TestWithParam<LineCase> {};
 
