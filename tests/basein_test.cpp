@@ -182,6 +182,14 @@ TEST(Basein, DateFieldsGoByTheirDeclaredWidth) {
   EXPECT_EQ(records_of(r), rec(date_entry("89L31") + skip(1) + text("ok")));
 }
 
+TEST(Basein, LongFieldsKeepTheirFirst76Characters) {
+  string wide;
+  for (int i = 0; i < 100; ++i) wide += static_cast<char>('0' + i % 10);
+  const Result r = convert(dbf({{"WIDE", 'C', 100}, {"T", 'C', 2}}, {" " + wide + "ok"}));
+  ASSERT_EQ(r.msgs, "");
+  EXPECT_EQ(records_of(r), rec(text(wide.substr(0, 76)) + text("ok")));
+}
+
 TEST(Basein, ShortFilesKeepTheWholeRecords) {
   const string two = dbf({{"A", 'C', 3}}, {" one", " two"}, 3);
   struct Case {
