@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -258,7 +260,13 @@ TEST(Baseout, DiskCheckSizesTheFile) {
   EXPECT_EQ(r.dbf.rec_size, 50u);
   EXPECT_EQ(r.file.size(), 130u + 5000u);
   EXPECT_NE(r.log.find("\r\ndBase Header size = 130 ($82)\r\n      Record size = 50 ($32)\r\n"), string::npos);
-  EXPECT_NE(r.log.find("\r\n      Disk space needed = 5K bytes\r\n      Disk space available = "), string::npos);
+  const string avail = "\r\n      Disk space needed = 5K bytes\r\n      Disk space available = ";
+  const std::size_t at = r.log.find(avail);
+  ASSERT_NE(at, string::npos) << r.log;
+  // Free space is told whole, however large: no 16-bit count of K bytes.
+  const double logged = std::strtod(r.log.c_str() + at + avail.size(), nullptr);
+  const double free_k = static_cast<double>(std::filesystem::space("/tmp").available) / 1024;
+  EXPECT_NEAR(logged, free_k, free_k / 100 + 64);
 }
 
 TEST(Baseout, NoRoomForTheFileWritesNothing) {
