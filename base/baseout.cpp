@@ -321,8 +321,8 @@ void PUT_DBF_HDR() {
 // Writes the first n bytes of the field buffer.
 void OUT_FIELD(std::size_t n) { fw::WRITE_BLOCK(fw::OUT_FILE, std::span<const std::uint8_t>(S.FLD_BUF.data(), n)); }
 
-// The field buffer holds `text` in its first n bytes: write it left-aligned
-// in the width, filled with spaces.
+// Writes the first n bytes of the field buffer left-aligned in the width,
+// filled with spaces.
 void OUT_LEFT(std::size_t n, std::uint8_t width) {
   n = std::min<std::size_t>(n, width);
   std::fill(S.FLD_BUF.begin() + static_cast<std::ptrdiff_t>(n), S.FLD_BUF.begin() + width, ' ');
