@@ -40,4 +40,5 @@ if [ -x build/bin/sheetin ]; then
   fi
 fi
 [ -x build/bin/plainout ] && [ -x build/bin/wordsout ] && bash demo/words_demo.sh build
+[ -x build/bin/rowsout ] && [ -x build/bin/rowsin ] && bash demo/base_demo.sh
 echo; echo "Converted files are in out/."
