@@ -40,6 +40,7 @@ if [ -x build/bin/sheetin ]; then
   fi
 fi
 [ -x build/bin/plainout ] && [ -x build/bin/wordsout ] && bash demo/words_demo.sh build
+[ -x build/bin/rowsout ] && [ -x build/bin/rowsin ] && bash demo/base_demo.sh
 # An Apple II disk of the files above, converted in one call.
 disk=("out/LETTER.APL=LETTER.TEXT#040000")
 [ -f out/BUDGET.AWS ] && disk+=("out/BUDGET.AWS=BUDGET#1b007c")
