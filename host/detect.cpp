@@ -6,6 +6,8 @@
 #include "host/names.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
+#include "base/awdb.hpp"
+#include "base/dbase.hpp"
 #include "words/awp.hpp"
 #include "words/wpcodes.hpp"
 
@@ -16,34 +18,9 @@ using Bytes = std::span<const std::uint8_t>;
 namespace aw = sheet::aw;
 namespace lotus = sheet::lotus;
 namespace awp = words::awp;
+namespace awdb = base::awdb;
+namespace dbf = base::dbf;
 namespace wp = words::wp;
-
-// ---- AppleWorks data base (moves to the format module) ------------------------
-constexpr std::size_t ADB_HEADER_SIZE = 0;  // word: header length minus 2
-constexpr std::size_t ADB_CATEGORIES = 35;
-constexpr std::size_t ADB_RECORDS = 36;  // word
-constexpr std::size_t ADB_REPORTS = 38;
-constexpr std::size_t ADB_NAMES = 357;  // 22-byte name slots, a length byte first
-constexpr std::size_t ADB_NAME_SLOT = 22;
-constexpr std::uint8_t ADB_NAME_MAX = 20;
-constexpr std::uint8_t ADB_MAX_CATEGORIES = 30;
-constexpr std::size_t ADB_REPORT_LEN = 600;
-constexpr std::uint8_t ADB_END_OF_RECORD = 0xFF;
-constexpr std::uint8_t ADB_SKIP = 0x80;  // control bytes above: skipped categories
-
-// ---- dBase (moves to the format module) -----------------------------------------
-constexpr std::size_t DBF_VERSION = 0;
-constexpr std::size_t DBF_MONTH = 2;
-constexpr std::size_t DBF_DAY = 3;
-constexpr std::size_t DBF_HEADER_SIZE = 8;   // word
-constexpr std::size_t DBF_RECORD_SIZE = 10;  // word
-constexpr std::size_t DBF_FIELDS = 32;       // 32-byte field descriptors from here
-constexpr std::size_t DBF_FIELD_LEN = 32;
-constexpr std::size_t DBF_FIELD_NAME_LEN = 11;
-constexpr std::size_t DBF_FIELD_TYPE = 11;
-constexpr std::size_t DBF_FIELD_WIDTH = 16;
-constexpr std::uint8_t DBF_TERMINATOR = 0x0D;
-constexpr std::uint8_t DBF_III = 0x03;  // low seven bits of the version byte
 
 // ---- WordPerfect 5 and later open with FF "WPC" ----------------------------
 constexpr std::array<std::uint8_t, 4> WP5_MAGIC{0xFF, 'W', 'P', 'C'};
@@ -89,15 +66,15 @@ bool awp_walk(Bytes h, std::uint64_t size) {
 }
 
 bool adb_header(Bytes h) {
-  if (h.size() < ADB_NAMES) return false;
-  const std::size_t n = h[ADB_CATEGORIES];
-  if (n == 0 || n > ADB_MAX_CATEGORIES) return false;
-  const std::size_t header = word_at(h, ADB_HEADER_SIZE) + 2u;
-  if (header < ADB_NAMES + ADB_NAME_SLOT * n || h.size() < ADB_NAMES + ADB_NAME_SLOT * n) return false;
+  if (h.size() < awdb::HDR_NAMES) return false;
+  const std::size_t n = h[awdb::HDR_N_CAT];
+  if (n == 0 || n > awdb::MAX_CATS) return false;
+  const std::size_t header = word_at(h, awdb::HDR_SIZE) + 2u;
+  if (header < awdb::HDR_NAMES + awdb::NAME_SLOT * n || h.size() < awdb::HDR_NAMES + awdb::NAME_SLOT * n) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t slot = ADB_NAMES + ADB_NAME_SLOT * i;
+    const std::size_t slot = awdb::HDR_NAMES + awdb::NAME_SLOT * i;
     const std::uint8_t len = h[slot];
-    if (len == 0 || len > ADB_NAME_MAX) return false;
+    if (len == 0 || len > awdb::MAX_NAME) return false;
     for (std::size_t k = 1; k <= len; ++k)
       if ((h[slot + k] & 0x7F) < 0x20) return false;
   }
@@ -107,15 +84,15 @@ bool adb_header(Bytes h) {
 // The standard-values record and the first records: items that end with FF
 // exactly where the record's length word says.
 bool adb_walk(Bytes h, std::uint64_t size) {
-  std::size_t pos = word_at(h, ADB_HEADER_SIZE) + 2u + ADB_REPORT_LEN * h[ADB_REPORTS];
-  const std::size_t records = word_at(h, ADB_RECORDS);
+  std::size_t pos = word_at(h, awdb::HDR_SIZE) + 2u + awdb::REPORT_SIZE * h[awdb::HDR_N_REPORTS];
+  const std::size_t records = word_at(h, awdb::HDR_N_RECS);
   for (std::size_t r = 0; r <= records; ++r) {
     if (pos + 2 > h.size()) return !whole(h, size) && r >= 1;
     const std::size_t len = word_at(h, pos), end = pos + 2 + len;
     if (len == 0) return false;
     if (end > h.size()) return !whole(h, size) && r >= 1;
     std::size_t at = pos + 2;
-    while (at < end && h[at] != ADB_END_OF_RECORD) at += h[at] < ADB_SKIP ? 1u + h[at] : 1u;
+    while (at < end && h[at] != awdb::END_OF_REC) at += h[at] < awdb::SKIP_BASE ? 1u + h[at] : 1u;
     if (at != end - 1) return false;
     if (r >= WALK_ENOUGH * 8) return true;
     pos = end;
@@ -187,27 +164,27 @@ LotusCheck lotus_walk(Bytes h, std::uint64_t size) {
 // The 32-byte header and the field descriptors up to the terminator, whose
 // widths add up to the record size.
 bool dbf_structure(Bytes h, std::uint64_t size) {
-  if (h.size() < DBF_FIELDS + DBF_FIELD_LEN + 1) return false;
-  const std::uint8_t month = h[DBF_MONTH], day = h[DBF_DAY];
+  if (h.size() < dbf::FIRST_DESC + dbf::DESC_LEN + 1) return false;
+  const std::uint8_t month = h[dbf::H_MONTH], day = h[dbf::H_DAY];
   if (month < 1 || month > 12 || day < 1 || day > 31) return false;
-  const std::size_t header = word_at(h, DBF_HEADER_SIZE), record = word_at(h, DBF_RECORD_SIZE);
-  if (header < DBF_FIELDS + DBF_FIELD_LEN + 1 || header > size || record < 2) return false;
-  std::size_t pos = DBF_FIELDS, widths = 1, fields = 0;
+  const std::size_t header = word_at(h, dbf::H_HEADER_SIZE), record = word_at(h, dbf::H_RECORD_SIZE);
+  if (header < dbf::FIRST_DESC + dbf::DESC_LEN + 1 || header > size || record < 2) return false;
+  std::size_t pos = dbf::FIRST_DESC, widths = 1, fields = 0;
   while (true) {
     if (pos >= h.size() || pos >= header) return false;
-    if (h[pos] == DBF_TERMINATOR) break;
-    if (pos + DBF_FIELD_LEN > header || pos + DBF_FIELD_LEN > h.size()) return false;
+    if (h[pos] == dbf::TERMINATOR) break;
+    if (pos + dbf::DESC_LEN > header || pos + dbf::DESC_LEN > h.size()) return false;
     const auto is_name_char = [](std::uint8_t c) {
       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     };
     if (!is_name_char(h[pos]) || (h[pos] >= '0' && h[pos] <= '9')) return false;
-    for (std::size_t k = 1; k < DBF_FIELD_NAME_LEN && h[pos + k] != 0; ++k)
+    for (std::size_t k = 1; k < dbf::D_NAME_BYTES && h[pos + k] != 0; ++k)
       if (!is_name_char(h[pos + k])) return false;
-    const std::uint8_t type = h[pos + DBF_FIELD_TYPE] & 0xDF;
-    if (type < 'A' || type > 'Z' || h[pos + DBF_FIELD_WIDTH] == 0) return false;
-    widths += h[pos + DBF_FIELD_WIDTH];
+    const std::uint8_t type = h[pos + dbf::D_TYPE] & 0xDF;
+    if (type < 'A' || type > 'Z' || h[pos + dbf::D_WIDTH] == 0) return false;
+    widths += h[pos + dbf::D_WIDTH];
     ++fields;
-    pos += DBF_FIELD_LEN;
+    pos += dbf::DESC_LEN;
   }
   return fields >= 1 && widths == record;
 }
@@ -366,8 +343,8 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
       break;
   }
   if (dbf_structure(h, size)) {
-    if ((h[DBF_VERSION] & 0x7F) == DBF_III) return {Kind::DBASE, {}};
-    return {Kind::NONE, "dBase file of another version (" + hex2(h[DBF_VERSION]) +
+    if (dbf::is_dbase3(h[dbf::H_VERSION])) return {Kind::DBASE, {}};
+    return {Kind::NONE, "dBase file of another version (" + hex2(h[dbf::H_VERSION]) +
                             "; only dBase III is converted)"};
   }
   if (wp4_walk(h, size)) return {Kind::WORDPERFECT, {}};

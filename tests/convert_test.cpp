@@ -199,6 +199,9 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   const auto wp = testkit::samples_dir("appleworks-wp");
   if (wp && built("wordsout"))
     pairs.push_back({*wp / "APPLEWORKS.TEST#1aee7b", "wordsout", "out/test-files/DOCS/AppleWorks Test.wpd"});
+  const auto db = testkit::samples_dir("appleworks-db");
+  if (db && built("baseout"))
+    pairs.push_back({*db / "PRESIDENTS#19c07f", "baseout", "out/test-files/DOCS/Presidents.dbf"});
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.output);
     const Outcome single = kelvaro(s, std::string(p.program) + " " + quote(p.sample.string()) + " single.out");
@@ -210,14 +213,14 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   // flags whether or not their converters are built yet.
   const std::string wp_out = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/APPLEWORKS.TEST")["output"];
   EXPECT_EQ(wp_out, "out/test-files/DOCS/AppleWorks Test.wpd");
-  auto db = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/PRESIDENTS");
-  EXPECT_EQ(db["kind"], "appleworks-db");
-  EXPECT_EQ(db["output"], "out/test-files/DOCS/Presidents.dbf");
+  auto presidents = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/PRESIDENTS");
+  EXPECT_EQ(presidents["kind"], "appleworks-db");
+  EXPECT_EQ(presidents["output"], "out/test-files/DOCS/Presidents.dbf");
   if (!built("baseout")) {
-    EXPECT_EQ(db["status"], "skipped");
-    EXPECT_EQ(db["message"], "baseout not built");
+    EXPECT_EQ(presidents["status"], "skipped");
+    EXPECT_EQ(presidents["message"], "baseout not built");
   } else {
-    EXPECT_EQ(db["status"], "converted");
+    EXPECT_EQ(presidents["status"], "converted");
   }
 }
 
