@@ -29,6 +29,14 @@ if [ -x "$bin/sheetin" ] && [ -x "$bin/sheetout" ]; then
   "$k" sheetin kinds/budget.wks 'kinds/BUDGET#1b0000' >/dev/null
   kinds+=("budget.wks sheetin" "BUDGET#1b0000 sheetout")
 fi
+if [ -x "$bin/wordsout" ]; then
+  python3 "$src/demo/make_letter.py" 'kinds/LETTER#1a0000' >/dev/null
+  kinds+=("LETTER#1a0000 wordsout")
+fi
+if [ -x "$bin/baseout" ]; then
+  python3 "$src/demo/make_addressbook.py" 'kinds/ADDRESS#190000' >/dev/null
+  kinds+=("ADDRESS#190000 baseout")
+fi
 
 # FILES inputs cycling through the kinds, ten to a folder.
 list=()
@@ -41,6 +49,7 @@ for ((i = 0; i < files; i++)); do
 done
 
 now() { date +%s.%N; }
+load0=$(cut -d' ' -f1-3 /proc/loadavg)
 t0=$(now)
 for e in "${list[@]}"; do
   set -- $e
@@ -56,7 +65,7 @@ n=0
 for e in "${list[@]:0:400}"; do
   set -- $e
   case $2 in
-    textin|sheetin) continue ;;  # DOS files do not go on the Apple disk
+    textin|sheetin|wordsin|basein|rowsin) continue ;;  # DOS files do not go on the Apple disk
   esac
   t=${1##*#}; [ "$t" = "$1" ] && t=040000
   args+=("$1=D$((n / 10))/F$n#$t")
@@ -70,6 +79,7 @@ t4=$(now)
 converted=$(find batch -type f | wc -l)
 from_image=$(find image -type f | wc -l)
 cores=$(nproc)
+echo "load average before: $load0 (other work on the machine takes cores from the batch)"
 awk -v n="$files" -v c="$converted" -v m="$from_image" -v cores="$cores" \
     -v loop="$(echo "$t1 - $t0" | bc)" -v batch="$(echo "$t2 - $t1" | bc)" -v img="$(echo "$t4 - $t3" | bc)" 'BEGIN {
   printf "files: %d small files of %s kinds, %d cores\n", n, "mixed", cores
