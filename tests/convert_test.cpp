@@ -125,6 +125,22 @@ TEST(Convert, TableSummaryQuietAndBesideTheInput) {
   EXPECT_EQ(r.out, "") << "-q shows failures only";
 }
 
+// On a terminal the progress line is drawn over itself on standard error and
+// cleared before the summary.
+TEST(Convert, ProgressLineOnATerminal) {
+  if (testkit::shell("command -v script >/dev/null") != 0) GTEST_SKIP() << "script (util-linux) is absent";
+  Scratch s;
+  testkit::write_file(s.dir() / "A#040000", "a\r");
+  testkit::write_file(s.dir() / "B#040000", "b\r");
+  std::string out;
+  const std::string k = (testkit::bin_dir() / "kelvaro").string();
+  ASSERT_EQ(testkit::shell("cd " + quote(s.dir().string()) + " && script -qec " +
+                               quote(quote(k) + " convert -j 1 'A#040000' 'B#040000'") + " /dev/null",
+                           &out),
+            0);
+  EXPECT_NE(out.find("\r\033[K1/2 A#040000\r\033[K2/2 B#040000\r\033[Kinput"), std::string::npos) << out;
+}
+
 TEST(Convert, NeverOverwritesWithoutTheOption) {
   Scratch s;
   testkit::write_file(s.dir() / "NOTE#040000", "new text\r");
