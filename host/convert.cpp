@@ -14,6 +14,7 @@
 // that would leave the output folder and unreadable files become rows of
 // the report; the rest converts.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -746,11 +747,28 @@ class Progress {
   std::mutex m_;
 };
 
+int convert(const Options& opt, const std::atomic<int>& interrupted);
+
 }  // namespace
 
 int convert_main(int argc, char** argv) {
   Options opt;
   if (const int rc = parse(argc, argv, opt, true)) return rc < 0 ? 0 : rc;
+  // An interrupt lets the running converters end (they get it too), starts
+  // no more, and removes the private folder before the host ends.
+  static std::atomic<int> interrupted{0};
+  catch_signals(&interrupted);
+  int rc = convert(opt, interrupted);
+  if (const int sig = interrupted.load()) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+  return rc;
+}
+
+namespace {
+
+int convert(const Options& opt, const std::atomic<int>& interrupted) {
   Work work;
   Planner planner(opt, work);
   for (const std::string& in : opt.inputs) planner.input(in);
@@ -762,6 +780,11 @@ int convert_main(int argc, char** argv) {
   const auto worker = [&] {
     for (std::size_t k; (k = next++) < planner.tasks.size();) {
       const Task& t = planner.tasks[k];
+      if (interrupted.load()) {
+        planner.rows[t.row].status = Status::FAILED;
+        planner.rows[t.row].message = "interrupted";
+        continue;
+      }
       run_task(t, planner.rows[t.row], work, opt.overwrite);
       progress.done(planner.rows[t.row].input);
     }
@@ -778,6 +801,8 @@ int convert_main(int argc, char** argv) {
     if (r.status == Status::FAILED) return 1;
   return 0;
 }
+
+}  // namespace
 
 int detect_main(int argc, char** argv) {
   Options opt;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,14 @@ constexpr std::size_t SLOTS = 256;
 char shm_names[SLOTS][64];
 std::mutex slots_mutex;
 
+// Set by a caller that stops and cleans up by itself on a signal.
+std::atomic<int>* stop_flag = nullptr;
+
 void remove_buffer_on_signal(int sig) {
+  if (stop_flag) {
+    stop_flag->store(sig);
+    return;
+  }
   for (auto& name : shm_names)
     if (name[0]) shm_unlink(name);
   signal(sig, SIG_DFL);
@@ -249,6 +257,14 @@ bool built(const fw::Identity& id) {
   return access((own_directory() / std::string(id.command)).c_str(), X_OK) == 0;
 }
 
+void catch_signals(std::atomic<int>* stop) {
+  static std::once_flag handlers;
+  std::call_once(handlers, [] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, remove_buffer_on_signal);
+  });
+  if (stop) stop_flag = stop;
+}
+
 bool Spawned::failed() const {
   if (!buffer || error != 0 || WIFSIGNALED(status)) return true;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
@@ -265,10 +281,7 @@ Spawned spawn_converter(const fs::path& program, std::vector<std::string> args,
     r.error = errno;
     return r;
   }
-  static std::once_flag handlers;
-  std::call_once(handlers, [] {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, remove_buffer_on_signal);
-  });
+  catch_signals();
 
   char address[16];
   std::snprintf(address, sizeof address, "/$%04X:%04X", buf->seg, buf->off);

@@ -3,6 +3,7 @@
 // messages collected. Safe to call from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ struct Spawned {
 Spawned spawn_converter(const std::filesystem::path& program, std::vector<std::string> args,
                         const std::optional<std::string>& stdout_file = std::nullopt,
                         const std::optional<std::filesystem::path>& cwd = std::nullopt);
+
+// Takes SIGINT, SIGTERM and SIGHUP: the message buffers in use are removed
+// and the signal ends the host; with `stop`, the signal is only stored there,
+// for a caller that finishes its runs and cleans up itself.
+void catch_signals(std::atomic<int>* stop = nullptr);
 
 std::filesystem::path own_directory();
 bool built(const fw::Identity& id);

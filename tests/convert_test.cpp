@@ -125,6 +125,25 @@ TEST(Convert, TableSummaryQuietAndBesideTheInput) {
   EXPECT_EQ(r.out, "") << "-q shows failures only";
 }
 
+// An interrupt starts no more conversions, reports the rest and removes the
+// private folder before the signal ends the host.
+TEST(Convert, InterruptCleansUp) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  fs::create_directories(s.dir() / "tmp");
+  for (int k = 0; k < 1500; ++k) testkit::write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "x\r");
+  const std::string k = (testkit::bin_dir() / "kelvaro").string();
+  std::string out;
+  const int code = testkit::shell("cd " + quote(s.dir().string()) + " && { TMPDIR=" + quote(s.path("tmp")) + " " +
+                                      quote(k) + " convert -j 1 --json -o out in > report.txt & p=$!; sleep 0.3;" +
+                                      " kill -INT $p; wait $p; echo $?; }",
+                                  &out);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(out, "130\n");
+  EXPECT_TRUE(fs::is_empty(s.dir() / "tmp"));
+  EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("\"message\":\"interrupted\""), std::string::npos);
+}
+
 // On a terminal the progress line is drawn over itself on standard error and
 // cleared before the summary.
 TEST(Convert, ProgressLineOnATerminal) {
