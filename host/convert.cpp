@@ -242,6 +242,8 @@ class Planner {
     const auto st = fs::status(p, ec);
     if (ec || !fs::exists(st)) return fail_row(arg, "no such file or folder");
     const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    const std::string same = fs::weakly_canonical(p, ec).string();
+    if (!given_.insert(same).second) return skip_row(arg, "given twice");
     if (fs::is_directory(st)) {
       const fs::path base = opt_.out_dir ? *opt_.out_dir : p;
       walk(p, arg, base, 0);
@@ -254,6 +256,7 @@ class Planner {
   const Options& opt_;
   Work& work_;
   std::set<std::string> planned_;
+  std::set<std::string> given_;
 
   void fail_row(const std::string& shown, std::string why) {
     rows.push_back({shown, "-", "-", "-", Status::FAILED, std::move(why)});
@@ -545,19 +548,35 @@ void run_task(const Task& t, Row& row, Work& work, bool overwrite) {
   row.message = one_line(s.shown);
 }
 
+// The length of the UTF-8 sequence at s[k], or 0 when it is not one.
+std::size_t utf8_length(const std::string& s, std::size_t k) {
+  const auto c = static_cast<unsigned char>(s[k]);
+  const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || k + n > s.size()) return 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(s[k + i]) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+// A JSON string; bytes of a name that are not UTF-8 are taken as Latin-1.
 std::string json_string(const std::string& s) {
   std::string r = "\"";
-  for (unsigned char c : s) {
+  for (std::size_t k = 0; k < s.size();) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    const std::size_t n = utf8_length(s, k);
+    char b[8];
     if (c == '"' || c == '\\') {
       r += '\\';
       r += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char b[8];
+    } else if (c < 0x20 || n == 0) {
       std::snprintf(b, sizeof b, "\\u%04x", c);
       r += b;
     } else {
-      r += static_cast<char>(c);
+      r.append(s, k, n);
+      k += n;
+      continue;
     }
+    ++k;
   }
   return r + "\"";
 }

@@ -160,6 +160,18 @@ TEST(Convert, ProgressLineOnATerminal) {
   EXPECT_NE(out.find("\r\033[K1/2 A#040000\r\033[K2/2 B#040000\r\033[Kinput"), std::string::npos) << out;
 }
 
+// A name that is not UTF-8 still gives valid JSON; an input given twice is
+// converted once.
+TEST(Convert, JsonOfOddNamesAndInputsGivenTwice) {
+  Scratch s;
+  testkit::write_file(s.dir() / "caf\xE9 \"1\"#040000", "x\r");
+  const Outcome r = kelvaro(s, "convert --json 'caf\xE9 \"1\"#040000' ./'caf\xE9 \"1\"#040000'");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("{\"input\":\"caf\\u00e9 \\\"1\\\"#040000\",\"kind\":\"apple-text\""), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"status\":\"skipped\",\"message\":\"given twice\""), std::string::npos) << r.out;
+}
+
 TEST(Convert, NeverOverwritesWithoutTheOption) {
   Scratch s;
   testkit::write_file(s.dir() / "NOTE#040000", "new text\r");
