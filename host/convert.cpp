@@ -123,7 +123,7 @@ struct Naming {
 struct Choice {
   Kind kind = Kind::NONE;
   std::optional<detect::Route> route;
-  std::string reason;   // when there is no route
+  std::string reason;  // when there is no route
   std::string out_name;
 };
 
@@ -157,8 +157,8 @@ std::string out_name(const Naming& n, const detect::Route& r, unsigned number = 
   return r.to_apple ? apple_file_name(n, r, number) : dos_name(n, r, number);
 }
 
-Choice choose(std::span<const std::uint8_t> head, std::uint64_t size, const Naming& n,
-              const std::string& ext, const Options& opt) {
+Choice choose(std::span<const std::uint8_t> head, std::uint64_t size, const Naming& n, const std::string& ext,
+              const Options& opt) {
   Choice c;
   if (opt.as) {
     c.kind = *opt.as;
@@ -276,7 +276,8 @@ class Planner {
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     for (const auto& e : entries) {
       const std::string name = e.path().filename().string();
-      const std::string sub = shown.empty() ? name : (shown.back() == '/' ? shown + name : shown + "/" + name);
+      const std::string sub =
+          shown.empty() ? name : (shown.back() == '/' ? shown + name : shown + "/" + name);
       if (e.is_symlink(ec)) {
         if (!e.is_regular_file(ec)) continue;  // links to folders are not followed
       }
@@ -317,8 +318,12 @@ class Planner {
             std::uint64_t size, const Naming& n, const std::string& ext, const fs::path& out) {
     const Choice c = choose(head, size, n, ext, opt_);
     if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
-    Row r{shown, std::string(detect::kind_name(c.kind)), std::string(converter_of(c.route->program)),
-          "-", Status::PENDING, {}};
+    Row r{shown,
+          std::string(detect::kind_name(c.kind)),
+          std::string(converter_of(c.route->program)),
+          "-",
+          Status::PENDING,
+          {}};
     const fw::Identity& id = fw::identity(c.route->program);
     fs::path dest = out / c.out_name;
     for (unsigned k = 2; k < 1000 && planned_.count(dest.lexically_normal().string()); ++k)
@@ -532,10 +537,14 @@ void run_task(const Task& t, Row& row, Work& work, bool overwrite) {
   if (s.failed()) {
     row.status = Status::FAILED;
     std::string m = one_line(s.shown);
-    if (!s.buffer) m = "cannot make the message buffer";
-    else if (s.error) m = std::string("cannot start ") + std::string(t.program->command) + ": " + std::strerror(s.error);
-    else if (WIFSIGNALED(s.status)) m += (m.empty() ? "" : "; ") + std::string("ended by signal ") + std::to_string(WTERMSIG(s.status));
-    else if (m.empty()) m = "exit code " + std::to_string(WEXITSTATUS(s.status));
+    if (!s.buffer)
+      m = "cannot make the message buffer";
+    else if (s.error)
+      m = std::string("cannot start ") + std::string(t.program->command) + ": " + std::strerror(s.error);
+    else if (WIFSIGNALED(s.status))
+      m += (m.empty() ? "" : "; ") + std::string("ended by signal ") + std::to_string(WTERMSIG(s.status));
+    else if (m.empty())
+      m = "exit code " + std::to_string(WEXITSTATUS(s.status));
     row.message = m;
     return;
   }
@@ -583,10 +592,14 @@ std::string json_string(const std::string& s) {
 
 std::string_view status_word(Status s) {
   switch (s) {
-    case Status::CONVERTED: return "converted";
-    case Status::FAILED: return "failed";
-    case Status::SKIPPED: return "skipped";
-    case Status::PENDING: break;
+    case Status::CONVERTED:
+      return "converted";
+    case Status::FAILED:
+      return "failed";
+    case Status::SKIPPED:
+      return "skipped";
+    case Status::PENDING:
+      break;
   }
   return "pending";
 }
@@ -603,9 +616,9 @@ void report(const std::vector<Row>& rows, const Options& opt) {
     for (const Row& r : rows) {
       if (opt.quiet && r.status != Status::FAILED) continue;
       std::printf("{\"input\":%s,\"kind\":%s,\"converter\":%s,\"output\":%s,\"status\":%s,\"message\":%s}\n",
-                  json_string(r.input).c_str(), json_string(r.kind).c_str(),
-                  json_string(r.converter).c_str(), json_string(r.output).c_str(),
-                  json_string(std::string(status_word(r.status))).c_str(), json_string(r.message).c_str());
+                  json_string(r.input).c_str(), json_string(r.kind).c_str(), json_string(r.converter).c_str(),
+                  json_string(r.output).c_str(), json_string(std::string(status_word(r.status))).c_str(),
+                  json_string(r.message).c_str());
     }
     if (!opt.quiet)
       std::printf("{\"totals\":{\"files\":%zu,\"converted\":%zu,\"failed\":%zu,\"skipped\":%zu}}\n",
@@ -673,8 +686,10 @@ int parse(int argc, char** argv, Options& o, bool convert) {
       return std::nullopt;
     };
     if (a == "--help" || a == "-h") {
-      if (convert) convert_usage(stdout);
-      else std::printf("usage: kelvaro %s FILE...\n", argv[0]);
+      if (convert)
+        convert_usage(stdout);
+      else
+        std::printf("usage: kelvaro %s FILE...\n", argv[0]);
       return -1;
     }
     if (!convert || a.empty() || a[0] != '-' || a == "-") {
@@ -725,9 +740,12 @@ int parse(int argc, char** argv, Options& o, bool convert) {
       const auto v = need();
       if (!v) return 2;
       const std::string t = lower(*v);
-      if (t == "txt") o.to = detect::Target::TXT;
-      else if (t == "csv") o.to = detect::Target::CSV;
-      else if (t == "wpd" || t == "dbf") o.to = detect::Target::DEFAULT;
+      if (t == "txt")
+        o.to = detect::Target::TXT;
+      else if (t == "csv")
+        o.to = detect::Target::CSV;
+      else if (t == "wpd" || t == "dbf")
+        o.to = detect::Target::DEFAULT;
       else {
         std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd or dbf\n");
         return 2;
@@ -738,8 +756,10 @@ int parse(int argc, char** argv, Options& o, bool convert) {
     }
   }
   if (o.inputs.empty()) {
-    if (convert) convert_usage(stderr);
-    else std::fprintf(stderr, "usage: kelvaro %s FILE...\n", argv[0]);
+    if (convert)
+      convert_usage(stderr);
+    else
+      std::fprintf(stderr, "usage: kelvaro %s FILE...\n", argv[0]);
     return 2;
   }
   return 0;
@@ -882,8 +902,8 @@ int list_image(const fs::path& p, const std::string& shown, const std::string& p
     return o.dos33 ? 0 : 1;
   }
   const prodos::Volume& v = *o.volume;
-  std::printf("%s: ProDOS volume /%s, %u blocks, %s order\n", shown.c_str(), v.name().c_str(), v.total_blocks(),
-              v.order() == prodos::Order::DOS ? "DOS sector" : "ProDOS block");
+  std::printf("%s: ProDOS volume /%s, %u blocks, %s order\n", shown.c_str(), v.name().c_str(),
+              v.total_blocks(), v.order() == prodos::Order::DOS ? "DOS sector" : "ProDOS block");
   int rc = 0;
   for (const prodos::Entry& e : v.entries()) {
     const std::string path = prefix + e.path;
@@ -945,8 +965,8 @@ int list_main(int argc, char** argv) {
       rc = 1;
     }
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(*dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(*dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (it->is_regular_file(ec)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
@@ -960,13 +980,15 @@ int list_main(int argc, char** argv) {
       const auto data = read_head(f, detect::HEAD_BYTES, fsize);
       const Naming n = naming_of(f);
       if (s && s->resource) {
-        list_line(rel, names::type_name(s->type), s->type, s->aux, std::to_string(fsize), "resource-fork", "-");
+        list_line(rel, names::type_name(s->type), s->type, s->aux, std::to_string(fsize), "resource-fork",
+                  "-");
         continue;
       }
       const Choice c = choose(data, fsize, n, lower_ext(n.base), opt);
       const std::uint8_t t = s ? s->type : 0;
       list_line(rel, s ? names::type_name(t) : "-", t, s ? s->aux : 0, std::to_string(fsize),
-                std::string(detect::kind_name(c.kind)), c.route ? std::string(converter_of(c.route->program)) : "-");
+                std::string(detect::kind_name(c.kind)),
+                c.route ? std::string(converter_of(c.route->program)) : "-");
     }
   }
   return rc;

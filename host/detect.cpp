@@ -3,11 +3,11 @@
 #include <array>
 #include <cstdio>
 
+#include "base/awdb.hpp"
+#include "base/dbase.hpp"
 #include "host/names.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
-#include "base/awdb.hpp"
-#include "base/dbase.hpp"
 #include "words/awp.hpp"
 #include "words/wpcodes.hpp"
 
@@ -70,7 +70,8 @@ bool adb_header(Bytes h) {
   const std::size_t n = h[awdb::HDR_N_CAT];
   if (n == 0 || n > awdb::MAX_CATS) return false;
   const std::size_t header = word_at(h, awdb::HDR_SIZE) + 2u;
-  if (header < awdb::HDR_NAMES + awdb::NAME_SLOT * n || h.size() < awdb::HDR_NAMES + awdb::NAME_SLOT * n) return false;
+  if (header < awdb::HDR_NAMES + awdb::NAME_SLOT * n || h.size() < awdb::HDR_NAMES + awdb::NAME_SLOT * n)
+    return false;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t slot = awdb::HDR_NAMES + awdb::NAME_SLOT * i;
     const std::uint8_t len = h[slot];
@@ -344,8 +345,8 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
   }
   if (dbf_structure(h, size)) {
     if (dbf::is_dbase3(h[dbf::H_VERSION])) return {Kind::DBASE, {}};
-    return {Kind::NONE, "dBase file of another version (" + hex2(h[dbf::H_VERSION]) +
-                            "; only dBase III is converted)"};
+    return {Kind::NONE,
+            "dBase file of another version (" + hex2(h[dbf::H_VERSION]) + "; only dBase III is converted)"};
   }
   if (wp4_walk(h, size)) return {Kind::WORDPERFECT, {}};
   return text_kind(h, hint);

@@ -60,9 +60,9 @@ enum class Target : std::uint8_t { DEFAULT, TXT, CSV };
 
 struct Route {
   fw::ProgramId program;
-  bool to_apple;             // the output is an Apple file, named with a # suffix
+  bool to_apple;               // the output is an Apple file, named with a # suffix
   std::string_view extension;  // towards DOS
-  std::uint8_t prodos_type;  // towards the Apple
+  std::uint8_t prodos_type;    // towards the Apple
 };
 
 std::optional<Route> route(Kind k, Target t);

@@ -25,9 +25,7 @@ inline constexpr std::uint8_t TYPE_ADB = 0x19;
 inline constexpr std::uint8_t TYPE_AWP = 0x1A;
 inline constexpr std::uint8_t TYPE_ASP = 0x1B;
 
-constexpr bool is_appleworks_type(std::uint8_t t) {
-  return t == TYPE_ADB || t == TYPE_AWP || t == TYPE_ASP;
-}
+constexpr bool is_appleworks_type(std::uint8_t t) { return t == TYPE_ADB || t == TYPE_AWP || t == TYPE_ASP; }
 
 // What a `#` suffix says. A resource fork (`r`) and a disk record (`i`, its
 // aux type the size in blocks) are the forms disk-image tools add.

@@ -210,9 +210,15 @@ bool Volume::read_fork(std::uint8_t storage, std::uint16_t key, std::uint32_t eo
   // ones of a zero pointer do: a seedling of 16 MB is a valid sparse file.
   std::uint64_t reach = 0;
   switch (storage) {
-    case SEEDLING: reach = 1; break;
-    case SAPLING: reach = POINTERS; break;
-    case TREE: reach = POINTERS * POINTERS; break;
+    case SEEDLING:
+      reach = 1;
+      break;
+    case SAPLING:
+      reach = POINTERS;
+      break;
+    case TREE:
+      reach = POINTERS * POINTERS;
+      break;
     default:
       why = number("data fork of storage type %lu is not read", storage);
       return false;
@@ -224,8 +230,10 @@ bool Volume::read_fork(std::uint8_t storage, std::uint16_t key, std::uint32_t eo
   std::optional<Block> master, index;
   std::uint32_t index_no = 0;
   if (storage != SEEDLING) {
-    if (storage == TREE) master = block(key);
-    else index = block(key), index_no = key;
+    if (storage == TREE)
+      master = block(key);
+    else
+      index = block(key), index_no = key;
   }
   const std::size_t count = std::min<std::uint64_t>((eof + BLOCK - 1) / BLOCK, reach);
   for (std::size_t k = 0; k < count; ++k) {

@@ -125,13 +125,13 @@ class Volume {
   std::optional<Block> block(std::uint32_t n) const;
   bool valid_volume_directory() const;
   void walk(std::uint16_t key, const std::string& prefix, std::vector<bool>& seen, int depth);
-  bool read_fork(std::uint8_t storage, std::uint16_t key, std::uint32_t eof,
-                 std::vector<std::uint8_t>& out, std::string& why) const;
+  bool read_fork(std::uint8_t storage, std::uint16_t key, std::uint32_t eof, std::vector<std::uint8_t>& out,
+                 std::string& why) const;
 };
 
 struct Volume::Opened {
   std::optional<Volume> volume;
-  std::string why;  // when there is no volume
+  std::string why;     // when there is no volume
   bool dos33 = false;  // a DOS 3.3 disk without a ProDOS volume
 };
 

@@ -38,8 +38,8 @@ std::optional<fs::path> find_nulib2() {
 
 // Runs nulib2 in `cwd`, standard output to `out`, standard error to `err`;
 // returns its exit code, -1 when it could not run.
-int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& cwd,
-        const fs::path& out, const fs::path& err) {
+int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& cwd, const fs::path& out,
+        const fs::path& err) {
   args.insert(args.begin(), nulib2.string());
   posix_spawn_file_actions_t a;
   posix_spawn_file_actions_init(&a);

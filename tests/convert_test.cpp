@@ -31,9 +31,10 @@ std::string quote(const std::string& s) {
 Outcome kelvaro(const Scratch& s, const std::string& args, const std::string& env = "") {
   const std::string err = s.path("stderr.txt");
   Outcome r;
-  r.code = testkit::shell("cd " + quote(s.dir().string()) + " && " + env + " " +
-                              quote((testkit::bin_dir() / "kelvaro").string()) + " " + args + " 2>" + quote(err),
-                          &r.out);
+  r.code =
+      testkit::shell("cd " + quote(s.dir().string()) + " && " + env + " " +
+                         quote((testkit::bin_dir() / "kelvaro").string()) + " " + args + " 2>" + quote(err),
+                     &r.out);
   r.err = testkit::read_file(err);
   fs::remove(err);
   return r;
@@ -63,7 +64,9 @@ void make_mixed_folder(const Scratch& s) {
   testkit::write_file(s.dir() / "in/my letter.txt", "Dear Ann,\r\nThanks.\r\n");
   testkit::write_file(s.dir() / "in/NOTE#040000", "An Apple note\rtwo lines\r");
   testkit::write_file(s.dir() / "in/sub/plain", "lines\nend here\n");
-  testkit::write_file(s.dir() / "in/sub/tool.bin", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\x01\x02\x03", 14));
+  testkit::write_file(s.dir() / "in/sub/tool.bin", std::string("\x7F"
+                                                               "ELF\x02\x01\x01\x00\x00\x00\x01\x02\x03",
+                                                               14));
   testkit::write_file(s.dir() / "in/sub/new.wp", std::string("\xFFWPC\x10\x00\x00\x00\x01\x0A", 10));
   testkit::write_file(s.dir() / "in/empty.txt", "");
 }
@@ -100,7 +103,8 @@ TEST(Convert, FolderOfMixedFilesReportAndJson) {
       EXPECT_TRUE(testkit::file_exists(s.dir() / w.output));
     }
   }
-  EXPECT_NE(r.out.find("{\"totals\":{\"files\":6,\"converted\":3,\"failed\":0,\"skipped\":3}}"), std::string::npos)
+  EXPECT_NE(r.out.find("{\"totals\":{\"files\":6,\"converted\":3,\"failed\":0,\"skipped\":3}}"),
+            std::string::npos)
       << r.out;
   // The Apple note's CRs became CR LFs; the DOS letter's CR LFs became CRs.
   EXPECT_EQ(testkit::read_file(s.dir() / "out/NOTE.txt"), "An Apple note\r\ntwo lines\r\n");
@@ -131,17 +135,20 @@ TEST(Convert, InterruptCleansUp) {
   Scratch s;
   fs::create_directories(s.dir() / "in");
   fs::create_directories(s.dir() / "tmp");
-  for (int k = 0; k < 1500; ++k) testkit::write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "x\r");
+  for (int k = 0; k < 1500; ++k)
+    testkit::write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "x\r");
   const std::string k = (testkit::bin_dir() / "kelvaro").string();
   std::string out;
-  const int code = testkit::shell("cd " + quote(s.dir().string()) + " && { TMPDIR=" + quote(s.path("tmp")) + " " +
-                                      quote(k) + " convert -j 1 --json -o out in > report.txt & p=$!; sleep 0.3;" +
-                                      " kill -INT $p; wait $p; echo $?; }",
-                                  &out);
+  const int code =
+      testkit::shell("cd " + quote(s.dir().string()) + " && { TMPDIR=" + quote(s.path("tmp")) + " " +
+                         quote(k) + " convert -j 1 --json -o out in > report.txt & p=$!; sleep 0.3;" +
+                         " kill -INT $p; wait $p; echo $?; }",
+                     &out);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(out, "130\n");
   EXPECT_TRUE(fs::is_empty(s.dir() / "tmp"));
-  EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("\"message\":\"interrupted\""), std::string::npos);
+  EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("\"message\":\"interrupted\""),
+            std::string::npos);
 }
 
 // On a terminal the progress line is drawn over itself on standard error and
@@ -167,7 +174,8 @@ TEST(Convert, JsonOfOddNamesAndInputsGivenTwice) {
   testkit::write_file(s.dir() / "caf\xE9 \"1\"#040000", "x\r");
   const Outcome r = kelvaro(s, "convert --json 'caf\xE9 \"1\"#040000' ./'caf\xE9 \"1\"#040000'");
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("{\"input\":\"caf\\u00e9 \\\"1\\\"#040000\",\"kind\":\"apple-text\""), std::string::npos)
+  EXPECT_NE(r.out.find("{\"input\":\"caf\\u00e9 \\\"1\\\"#040000\",\"kind\":\"apple-text\""),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"status\":\"skipped\",\"message\":\"given twice\""), std::string::npos) << r.out;
 }
@@ -196,7 +204,8 @@ TEST(Convert, FailedConversionKeepsTheConvertersMessagesAndExitsOne) {
   auto row = json_row(r.out, "BAD#1b0000");
   EXPECT_EQ(row["status"], "failed");
   EXPECT_EQ(row["converter"], "sheetout");
-  EXPECT_NE(row["message"].find("Conversion terminated (unsuccessful)."), std::string::npos) << row["message"];
+  EXPECT_NE(row["message"].find("Conversion terminated (unsuccessful)."), std::string::npos)
+      << row["message"];
   EXPECT_FALSE(testkit::file_exists(s.dir() / "BAD.wk1")) << "a failed output is not put in place";
 }
 
@@ -219,7 +228,8 @@ TEST(Convert, LogsKeptUnderTheLogFolderAndMissingInputsFail) {
   EXPECT_EQ(r.code, 1) << "a missing input is a failure";
   EXPECT_NE(r.out.find("no such file or folder"), std::string::npos) << r.out;
   const std::string log = testkit::read_file(s.dir() / "logs/NOTE.txt.log");
-  EXPECT_NE(log.find("Diagnostics for conversion of Apple text file to DOS ASCII text file"), std::string::npos)
+  EXPECT_NE(log.find("Diagnostics for conversion of Apple text file to DOS ASCII text file"),
+            std::string::npos)
       << log;
 }
 
@@ -232,8 +242,8 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   if (!images || !text || !ss) GTEST_SKIP() << "../shared/samples is absent";
   if (testkit::shell("command -v nulib2 >/dev/null") != 0) GTEST_SKIP() << "nulib2 is not installed";
   Scratch s;
-  const Outcome r = kelvaro(s, "convert --json -o out " + quote((*images / "dos.master17.po").string()) + " " +
-                               quote((*images / "test-files.sdk").string()));
+  const Outcome r = kelvaro(s, "convert --json -o out " + quote((*images / "dos.master17.po").string()) +
+                                   " " + quote((*images / "test-files.sdk").string()));
   EXPECT_EQ(r.code, 0) << r.out;
   struct Pair {
     fs::path sample;
@@ -242,7 +252,8 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   };
   std::vector<Pair> pairs{{*text / "DOS.MASTER.DOC#040000", "textout", "out/dos.master17/DOS.MASTER.DOC.txt"},
                           {*text / "SAMPLE.TEXT#040000", "textout", "out/test-files/DOCS/SAMPLE.TEXT.txt"}};
-  if (built("sheetout")) pairs.push_back({*ss / "MATH.QUIZ#1b807b", "sheetout", "out/test-files/DOCS/Math Quiz.wk1"});
+  if (built("sheetout"))
+    pairs.push_back({*ss / "MATH.QUIZ#1b807b", "sheetout", "out/test-files/DOCS/Math Quiz.wk1"});
   const auto wp = testkit::samples_dir("appleworks-wp");
   if (wp && built("wordsout"))
     pairs.push_back({*wp / "APPLEWORKS.TEST#1aee7b", "wordsout", "out/test-files/DOCS/AppleWorks Test.wpd"});
@@ -251,16 +262,19 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
     pairs.push_back({*db / "PRESIDENTS#19c07f", "baseout", "out/test-files/DOCS/Presidents.dbf"});
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.output);
-    const Outcome single = kelvaro(s, std::string(p.program) + " " + quote(p.sample.string()) + " single.out");
+    const Outcome single =
+        kelvaro(s, std::string(p.program) + " " + quote(p.sample.string()) + " single.out");
     ASSERT_EQ(single.code, 0) << single.out;
     EXPECT_EQ(testkit::read_file(s.dir() / p.output), testkit::read_file(s.dir() / "single.out"));
     fs::remove(s.dir() / "single.out");
   }
   // Word-processor and data-base files are found and named from their case
   // flags whether or not their converters are built yet.
-  const std::string wp_out = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/APPLEWORKS.TEST")["output"];
+  const std::string wp_out = json_row(
+      r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/APPLEWORKS.TEST")["output"];
   EXPECT_EQ(wp_out, "out/test-files/DOCS/AppleWorks Test.wpd");
-  auto presidents = json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/PRESIDENTS");
+  auto presidents =
+      json_row(r.out, (*images / "test-files.sdk").string() + "/NEW.DISK#000640i/DOCS/PRESIDENTS");
   EXPECT_EQ(presidents["kind"], "appleworks-db");
   EXPECT_EQ(presidents["output"], "out/test-files/DOCS/Presidents.dbf");
   if (!built("baseout")) {
@@ -277,7 +291,8 @@ TEST(Convert, ParallelRunsConvertEveryFile) {
   constexpr int FILES = 120;
   fs::create_directory(s.dir() / "in");
   for (int k = 0; k < FILES; ++k)
-    testkit::write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "note " + std::to_string(k) + "\r");
+    testkit::write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"),
+                        "note " + std::to_string(k) + "\r");
   const Outcome r = kelvaro(s, "convert -j 16 --json -o out in");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("\"converted\":120,\"failed\":0"), std::string::npos) << r.out;
@@ -305,7 +320,8 @@ TEST(ConvertImages, DamagedImageConvertsTheRest) {
   EXPECT_EQ(json_row(r.out, "disk.po/GOOD")["status"], "converted") << r.out;
   EXPECT_EQ(testkit::read_file(s.dir() / "out/disk/GOOD.txt"), "good text\r\n");
   EXPECT_EQ(json_row(r.out, "disk.po/BROKEN")["status"], "failed");
-  EXPECT_NE(json_row(r.out, "disk.po/BROKEN")["message"].find("block 5000 beyond the volume"), std::string::npos);
+  EXPECT_NE(json_row(r.out, "disk.po/BROKEN")["message"].find("block 5000 beyond the volume"),
+            std::string::npos);
   EXPECT_EQ(json_row(r.out, "disk.po/?DD")["status"], "skipped") << r.out;
   EXPECT_NE(json_row(r.out, "disk.po/LOOP")["message"].find("directory loop"), std::string::npos) << r.out;
   const Outcome l = kelvaro(s, "list disk.po");
@@ -334,7 +350,9 @@ TEST(ConvertArchives, EscapingRecordNamesAreNeverWritten) {
   fs::create_directories(s.dir() / "deep/er");
   testkit::write_file(s.dir() / "evil.txt", "escape\r\n");
   testkit::write_file(s.dir() / "fine.txt", "stay\r\n");
-  ASSERT_EQ(testkit::shell("cd " + quote(s.dir().string()) + " && nulib2 -a ok.shk evil.txt fine.txt >/dev/null"), 0);
+  ASSERT_EQ(
+      testkit::shell("cd " + quote(s.dir().string()) + " && nulib2 -a ok.shk evil.txt fine.txt >/dev/null"),
+      0);
   std::string arc = testkit::read_file(s.dir() / "ok.shk");
   const std::size_t at = arc.find("evil.txt");
   ASSERT_NE(at, std::string::npos);

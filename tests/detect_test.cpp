@@ -32,8 +32,8 @@ TEST(DetectSamples, EveryRealFileByItsContent) {
     Kind kind;
   };
   const Folder folders[] = {
-      {"appleworks-wp", Kind::AWP}, {"appleworks-db", Kind::ADB}, {"appleworks-ss", Kind::ASP},
-      {"lotus", Kind::LOTUS},       {"dos-text", Kind::DOS_TEXT}, {"apple-text", Kind::APPLE_TEXT},
+      {"appleworks-wp", Kind::AWP}, {"appleworks-db", Kind::ADB},       {"appleworks-ss", Kind::ASP},
+      {"lotus", Kind::LOTUS},       {"dos-text", Kind::DOS_TEXT},       {"apple-text", Kind::APPLE_TEXT},
       {"dbase", Kind::DBASE},       {"wordperfect", Kind::WORDPERFECT},
   };
   bool any = false;
@@ -69,7 +69,8 @@ TEST(DetectSamples, TypeDecidesWhereContentCannot) {
   const std::string damaged = testkit::read_file(*wp / "GBBS.INTRO.BIT7STRIPPED#1a0000");
   EXPECT_NE(of(damaged).kind, Kind::AWP);
   EXPECT_EQ(of(damaged, {names::TYPE_AWP, {}}).kind, Kind::AWP);
-  EXPECT_EQ(of(testkit::read_file(*text / "RANDOM.TXT#040800"), {names::TYPE_TXT, {}}).kind, Kind::APPLE_TEXT);
+  EXPECT_EQ(of(testkit::read_file(*text / "RANDOM.TXT#040800"), {names::TYPE_TXT, {}}).kind,
+            Kind::APPLE_TEXT);
   const auto wp5 = testkit::samples_dir("wordperfect");
   if (wp5) {
     const auto f = of(testkit::read_file(*wp5 / "WP51-testWordPerfect_5_1.wp"));
@@ -129,7 +130,10 @@ TEST(Detect, SmallFilesOfEachKindAndTheirNearMisses) {
       {"dBase III with memo", dbase('\x83', 10, 11), "", Kind::DBASE},
       {"dBase widths not the record size", dbase(0x03, 10, 12), "", Kind::NONE},
       {"dBase IV", dbase('\x8B', 10, 11), "", Kind::NONE},
-      {"WordPerfect 4 codes", "\x82\x9D" "Bold\x9C text\n\xC1\x02\x04\xC1More\n"s, "", Kind::WORDPERFECT},
+      {"WordPerfect 4 codes",
+       "\x82\x9D"
+       "Bold\x9C text\n\xC1\x02\x04\xC1More\n"s,
+       "", Kind::WORDPERFECT},
       {"WordPerfect command not closed: text", "Text \xC1\x41\x42\x43 more text\n"s, "", Kind::DOS_TEXT},
       {"DOS text in code page 437 lines", box, ".txt", Kind::DOS_TEXT},
       {"CR line ends", "one\rtwo\r", "", Kind::APPLE_TEXT},
@@ -176,11 +180,16 @@ TEST(Detect, ConvertersAndOutputsOfEachKind) {
     std::uint8_t type;
   };
   const Case cases[] = {
-      {Kind::AWP, T::DEFAULT, P::WORDSOUT, ".wpd", 0},  {Kind::AWP, T::TXT, P::PLAINOUT, ".txt", 0},
-      {Kind::ADB, T::DEFAULT, P::BASEOUT, ".dbf", 0},   {Kind::ADB, T::CSV, P::ROWSOUT, ".csv", 0},
-      {Kind::ASP, T::DEFAULT, P::SHEETOUT, ".wk1", 0},  {Kind::APPLE_TEXT, T::DEFAULT, P::TEXTOUT, ".txt", 0},
-      {Kind::WORDPERFECT, T::DEFAULT, P::WORDSIN, "", 0x1A}, {Kind::DBASE, T::DEFAULT, P::BASEIN, "", 0x19},
-      {Kind::LOTUS, T::DEFAULT, P::SHEETIN, "", 0x1B},  {Kind::CSV, T::DEFAULT, P::ROWSIN, "", 0x19},
+      {Kind::AWP, T::DEFAULT, P::WORDSOUT, ".wpd", 0},
+      {Kind::AWP, T::TXT, P::PLAINOUT, ".txt", 0},
+      {Kind::ADB, T::DEFAULT, P::BASEOUT, ".dbf", 0},
+      {Kind::ADB, T::CSV, P::ROWSOUT, ".csv", 0},
+      {Kind::ASP, T::DEFAULT, P::SHEETOUT, ".wk1", 0},
+      {Kind::APPLE_TEXT, T::DEFAULT, P::TEXTOUT, ".txt", 0},
+      {Kind::WORDPERFECT, T::DEFAULT, P::WORDSIN, "", 0x1A},
+      {Kind::DBASE, T::DEFAULT, P::BASEIN, "", 0x19},
+      {Kind::LOTUS, T::DEFAULT, P::SHEETIN, "", 0x1B},
+      {Kind::CSV, T::DEFAULT, P::ROWSIN, "", 0x19},
       {Kind::DOS_TEXT, T::DEFAULT, P::TEXTIN, "", 0x04},
   };
   for (const Case& c : cases) {

@@ -97,7 +97,8 @@ class Disk {
   }
 
   void copy(std::uint16_t b, std::string_view data) {
-    for (std::size_t k = 0; k < data.size() && k < BLOCK; ++k) block(b)[k] = static_cast<std::uint8_t>(data[k]);
+    for (std::size_t k = 0; k < data.size() && k < BLOCK; ++k)
+      block(b)[k] = static_cast<std::uint8_t>(data[k]);
   }
 
  private:

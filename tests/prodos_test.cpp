@@ -303,7 +303,8 @@ TEST(ProdosSamples, DiskRecordsHoldTheAppleWorksSamples) {
   for (const fs::path* a : {&*sdk, &*bbs}) {
     const fs::path dir = s.dir() / a->filename();
     fs::create_directory(dir);
-    ASSERT_EQ(testkit::shell("cd '" + dir.string() + "' && nulib2 -xe '" + a->string() + "' >/dev/null 2>&1"), 0);
+    ASSERT_EQ(testkit::shell("cd '" + dir.string() + "' && nulib2 -xe '" + a->string() + "' >/dev/null 2>&1"),
+              0);
     fs::path disk;
     for (const auto& f : fs::directory_iterator(dir)) disk = f.path();
     ASSERT_NE(disk.string().find("#000640i"), std::string::npos) << disk;
