@@ -232,6 +232,36 @@ TEST(ProdosSamples, CatalogsAgreeWithTheVolumesOwnCounts) {
   }
 }
 
+// The demo's disk maker against the reader: directories of several blocks,
+// folders inside folders, seedling and sapling files, and the counts the
+// headers keep.
+TEST(ProdosReader, DisksTheDemoMakes) {
+  if (testkit::shell("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is absent";
+  testkit::Scratch s;
+  std::string args;
+  std::map<std::string, std::string> want;
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "F" + std::to_string(k);
+    const std::string body = pattern(static_cast<std::size_t>(k) * 97 + 1, static_cast<char>('a' + k % 5));
+    testkit::write_file(s.dir() / name, body);
+    const std::string path = (k % 2 ? "MANY/" : "TOP.") + name;
+    want[k % 2 ? path : "TOP." + name] = body;
+    args += " '" + name + "=" + path + "#040000'";
+  }
+  testkit::write_file(s.dir() / "big", pattern(70000, 'z'));
+  want["A/B/C/BIG"] = pattern(70000, 'z');
+  args += " 'big=A/B/C/BIG#060000'";
+  ASSERT_EQ(testkit::shell("cd '" + s.dir().string() + "' && python3 " KELVARO_SOURCE_DIR
+                           "/demo/make_disk.py d.po --blocks 1600" + args),
+            0);
+  const auto bytes = file_bytes(s.dir() / "d.po");
+  ASSERT_EQ(bytes.size(), 1600u * 512);
+  const auto o = Volume::open(bytes, ".po");
+  ASSERT_TRUE(o.volume) << o.why;
+  expect_counts_match(bytes, *o.volume);
+  for (const auto& [path, body] : want) EXPECT_EQ(read(*o.volume, path), body) << path;
+}
+
 TEST(ProdosSamples, SparseAndSizedFilesReadByTheirEndOfFile) {
   const auto p = image("simple-sparse.po");
   if (!p) GTEST_SKIP() << "../shared/samples/disk-images is absent";
