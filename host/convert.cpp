@@ -96,7 +96,8 @@ bool safe_component(const std::string& n) {
 
 // Whether `p` lies inside `base`, both taken lexically.
 bool inside(const fs::path& base, const fs::path& p) {
-  const fs::path rel = p.lexically_normal().lexically_relative(base.lexically_normal());
+  const fs::path from = base.empty() ? fs::path(".") : base.lexically_normal();
+  const fs::path rel = (base.empty() ? "." / p : p).lexically_normal().lexically_relative(from);
   return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
 }
 
@@ -241,7 +242,7 @@ class Planner {
     std::error_code ec;
     const auto st = fs::status(p, ec);
     if (ec || !fs::exists(st)) return fail_row(arg, "no such file or folder");
-    const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    const fs::path parent = p.parent_path();  // empty for a name in the current folder
     const std::string same = fs::weakly_canonical(p, ec).string();
     if (!given_.insert(same).second) return skip_row(arg, "given twice");
     if (fs::is_directory(st)) {

@@ -180,6 +180,20 @@ TEST(Convert, JsonOfOddNamesAndInputsGivenTwice) {
   EXPECT_NE(r.out.find("\"status\":\"skipped\",\"message\":\"given twice\""), std::string::npos) << r.out;
 }
 
+// kelvaro starts converters from its own folder: alone there it finds the
+// kind and reports the converter as not built.
+TEST(Convert, ConverterNotBuiltIsReported) {
+  Scratch s;
+  fs::create_directory(s.dir() / "bin");
+  fs::copy_file(testkit::bin_dir() / "kelvaro", s.dir() / "bin/kelvaro");
+  testkit::write_file(s.dir() / "NOTE#040000", "text\r");
+  std::string out;
+  const int code = testkit::shell("cd " + quote(s.dir().string()) + " && bin/kelvaro convert 'NOTE#040000'", &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("apple-text  textout    NOTE.txt  skipped: textout not built"), std::string::npos) << out;
+  EXPECT_FALSE(testkit::file_exists(s.dir() / "NOTE.txt"));
+}
+
 TEST(Convert, NeverOverwritesWithoutTheOption) {
   Scratch s;
   testkit::write_file(s.dir() / "NOTE#040000", "new text\r");
