@@ -515,15 +515,9 @@ std::string one_line(const std::string& s) {
   return r;
 }
 
-void run_task(const Task& t, Row& row, Work& work, bool overwrite) {
-  const auto dir = work.fresh("j");
-  if (!dir) {
-    row.status = Status::FAILED;
-    row.message = "cannot make a temporary folder";
-    return;
-  }
+void run_in(const fs::path& dir, const Task& t, Row& row, bool overwrite) {
   std::error_code ec;
-  fs::create_symlink(fs::absolute(t.source, ec), *dir / "input", ec);
+  fs::create_symlink(fs::absolute(t.source, ec), dir / "input", ec);
   if (ec) {
     row.status = Status::FAILED;
     row.message = "cannot link the input: " + ec.message();
@@ -532,9 +526,9 @@ void run_task(const Task& t, Row& row, Work& work, bool overwrite) {
   std::vector<std::string> args{"input", "output"};
   if (t.log) args.push_back("/Ddiag.log");
   const fs::path program = own_directory() / std::string(t.program->command);
-  const Spawned s = spawn_converter(program, args, std::nullopt, *dir);
+  const Spawned s = spawn_converter(program, args, std::nullopt, dir);
   std::string why;
-  if (t.log) place(*dir / "diag.log", *t.log, true, why);
+  if (t.log) place(dir / "diag.log", *t.log, true, why);
   if (s.failed()) {
     row.status = Status::FAILED;
     std::string m = one_line(s.shown);
@@ -549,13 +543,27 @@ void run_task(const Task& t, Row& row, Work& work, bool overwrite) {
     row.message = m;
     return;
   }
-  if (!place(*dir / "output", t.dest, overwrite, why)) {
+  if (!place(dir / "output", t.dest, overwrite, why)) {
     row.status = why.rfind("output exists", 0) == 0 ? Status::SKIPPED : Status::FAILED;
     row.message = why;
     return;
   }
   row.status = Status::CONVERTED;
   row.message = one_line(s.shown);
+}
+
+// A converter's run in a folder of its own, removed once its output is in
+// place.
+void run_task(const Task& t, Row& row, Work& work, bool overwrite) {
+  const auto dir = work.fresh("j");
+  if (!dir) {
+    row.status = Status::FAILED;
+    row.message = "cannot make a temporary folder";
+    return;
+  }
+  run_in(*dir, t, row, overwrite);
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
 }
 
 // The length of the UTF-8 sequence at s[k], or 0 when it is not one.

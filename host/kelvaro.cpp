@@ -248,9 +248,12 @@ int run(const fw::Identity& id, const std::string& in, const std::string& out,
 }  // namespace
 
 fs::path own_directory() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(".") : exe.parent_path();
+  static const fs::path dir = [] {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path(".") : exe.parent_path();
+  }();
+  return dir;
 }
 
 bool built(const fw::Identity& id) {
