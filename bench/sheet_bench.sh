@@ -9,6 +9,7 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
 bin=$(cd "$build/bin" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/kvsheet.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -39,20 +40,7 @@ out += b"\xff\xff"
 open("big.aws", "wb").write(out)
 PY
 
-secs() {  # wall time of one run of "$@", in nanoseconds
-  local t0 t1
-  t0=$(date +%s%N); "$@" >/dev/null 2>&1; t1=$(date +%s%N)
-  echo $(( t1 - t0 ))
-}
-best() {  # fastest of $runs runs
-  local b=0 t
-  for _ in $(seq "$runs"); do
-    t=$(secs "$@")
-    if [ "$b" -eq 0 ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  echo "$b"
-}
-ms() { awk -v n="$1" 'BEGIN { printf "%8.1f ms", n / 1e6 }'; }
+source "$here/timing.sh"
 
 "$bin/kelvaro" sheetout big.aws big.wk1
 "$bin/kelvaro" sheetin big.wk1 back.aws

@@ -186,4 +186,12 @@ int RUN_MAIN(const Program& prog, int argc, char** argv);
 // in-process, which must clear what the run before left.
 bool fresh_storage();
 
+// A program's storage put back to all zeros, its state before any run; the
+// clearing is skipped when the loader has only just zeroed it.
+template <class T>
+void clear_storage(T& storage) {
+  static_assert(std::is_trivially_default_constructible_v<T>, "all zeros must be its state before a run");
+  if (!fresh_storage()) storage = T{};
+}
+
 }  // namespace kelvaro::fw

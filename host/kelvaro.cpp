@@ -8,12 +8,6 @@
 // the two names and /$SSSS:OOOO, waits, and shows what the converter left in
 // the buffer. Exit code 0 on success, 1 when the conversion failed, 2 when
 // the command line is wrong.
-//
-// A conversion of a small file costs little more than starting two
-// processes, so the host does as little as it can around the converter: the
-// buffer is never mapped (it is read once, after the converter has ended),
-// and the converter is started by vfork and exec, which copies nothing and
-// resets only the signals the host itself catches.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -23,16 +17,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/identity.hpp"
 #include "framework/platform.hpp"
+#include "host/spawn.hpp"
 #include "host/version.hpp"
 
 extern char** environ;
@@ -42,39 +39,77 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t NAME_LEN = 64;
-constexpr std::string_view UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
 
-// The buffer's name, kept where a signal handler can reach it.
-char shm_name[64];
-// The signals whose handler removes it; the converter gets them at default.
+// The names of the buffers in use, kept where a signal handler can reach
+// them: one slot for each converter running at the same time.
+constexpr std::size_t SLOTS = 256;
+char shm_names[SLOTS][64];
+std::mutex slots_mutex;
+
+// Set by a caller that stops and cleans up by itself on a signal.
+std::atomic<int>* stop_flag = nullptr;
+
+// The signals whose handler removes the buffers; a converter gets them at
+// their default.
 constexpr std::array<int, 3> CAUGHT{SIGINT, SIGTERM, SIGHUP};
 
 void remove_buffer_on_signal(int sig) {
-  if (shm_name[0]) shm_unlink(shm_name);
+  if (stop_flag) {
+    stop_flag->store(sig);
+    return;
+  }
+  for (auto& name : shm_names)
+    if (name[0]) shm_unlink(name);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-// The folder kelvaro was started from, read once.
-const std::string& own_directory() {
-  static const std::string dir = [] {
-    std::array<char, 4096> exe{};
-    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) return std::string(".");
-    const std::string path(exe.data(), static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string(".");
-    return path.substr(0, slash == 0 ? 1 : slash);
-  }();
-  return dir;
+// Starts `program` with `argv`, in `cwd` and with `stdout_file` created as
+// its standard output when they are given. A small conversion costs little
+// more than the start of its program, so this does the least: vfork and
+// exec, which copy nothing, and only the host's own handlers set back to
+// default (posix_spawn resets every signal, a system call each). The child
+// shares the host's memory until its exec: it calls nothing but the system,
+// on what is prepared here, and leaves the error of a failed start in
+// `error`. Returns the child's id, or -1 with `error` set.
+pid_t start_child(const char* program, char* const* argv, const char* stdout_file, const char* cwd, int& error) {
+  volatile int child_error = 0;
+  sigset_t all, old;
+  sigfillset(&all);
+  // No signal may reach a handler of the host while the child runs in its
+  // memory; the child sets the caught ones back to default before it
+  // unblocks anything. Other threads of the host go on as they were.
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (const int sig : CAUGHT) sigaction(sig, &dfl, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (cwd && chdir(cwd) != 0) {
+      child_error = errno;
+      _exit(127);
+    }
+    if (stdout_file) {
+      const int fd = open(stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0 || (fd != 1 && (dup2(fd, 1) < 0 || close(fd) < 0))) {
+        child_error = errno;
+        _exit(127);
+      }
+    }
+    execve(program, argv, environ);
+    child_error = errno;
+    _exit(127);
+  }
+  error = pid < 0 ? errno : child_error;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid > 0 && error != 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return pid;
 }
-
-std::string program_path(const fw::Identity& id) {
-  const std::string& dir = own_directory();
-  return dir + (dir.back() == '/' ? "" : "/") + std::string(id.command);
-}
-
-bool built(const fw::Identity& id) { return access(program_path(id).c_str(), X_OK) == 0; }
 
 const fw::Identity* find_program(std::string_view name) {
   for (const fw::Identity& id : fw::IDENTITIES) {
@@ -90,8 +125,22 @@ const fw::Identity* find_program(std::string_view name) {
 void usage(FILE* to) {
   std::fprintf(to,
                "usage: kelvaro PROGRAM INPUT OUTPUT [--log FILE]\n"
+               "       kelvaro convert [OPTIONS] INPUT...\n"
+               "       kelvaro list IMAGE...\n"
+               "       kelvaro detect FILE...\n"
                "       kelvaro --help | --version\n\n"
-               "Converts one file between AppleWorks (Apple II) and DOS formats.\n\n"
+               "Converts files between AppleWorks (Apple II) and DOS formats.\n\n"
+               "subcommands:\n"
+               "  convert   detect each file's kind and run its converter, over files,\n"
+               "            folders, disk images and ShrinkIt archives\n"
+               "              kelvaro convert -o out/ disk.po letters/\n"
+               "  list      the catalog of a disk image or archive\n"
+               "              kelvaro list disk.po\n"
+               "  detect    each file's kind and the converter convert would use\n"
+               "              kelvaro detect LETTER#1a0000 budget.wk1\n"
+               "  PROGRAM   run one converter\n"
+               "              kelvaro textin letter.txt LETTER.APL\n"
+               "(kelvaro convert --help shows its options)\n\n"
                "programs:\n");
   for (const fw::Identity& id : fw::IDENTITIES)
     std::fprintf(to, "  %-9s %.*s%s\n", std::string(id.command).c_str(),
@@ -116,11 +165,27 @@ std::optional<std::string> fit_name(const std::string& name) {
 
 struct Buffer {
   std::uint16_t seg = 0, off = 0;
-  int fd = -1;
+  std::uint8_t* mem = nullptr;
+  std::size_t slot = 0;
 };
 
-// Makes the buffer: a new object of 256 zero bytes, under a name no other
-// run has at the moment. Nothing when it cannot be made (errno tells why).
+// A slot for the buffer's name, or SLOTS when all are taken.
+std::size_t take_slot(const std::string& name) {
+  const std::lock_guard lock(slots_mutex);
+  for (std::size_t k = 0; k < SLOTS; ++k)
+    if (!shm_names[k][0]) {
+      std::snprintf(shm_names[k], sizeof shm_names[k], "%s", name.c_str());
+      return k;
+    }
+  return SLOTS;
+}
+
+void free_slot(std::size_t k) {
+  const std::lock_guard lock(slots_mutex);
+  shm_unlink(shm_names[k]);
+  shm_names[k][0] = 0;
+}
+
 std::optional<Buffer> make_buffer() {
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::uint16_t r[2] = {0, 0};
@@ -132,126 +197,20 @@ std::optional<Buffer> make_buffer() {
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
-    std::snprintf(shm_name, sizeof shm_name, "%s", name.c_str());
-    if (ftruncate(fd, 256) != 0) {
-      const int e = errno;
-      close(fd);
-      shm_unlink(shm_name);
-      shm_name[0] = 0;
-      errno = e;
+    const std::size_t slot = take_slot(name);
+    void* p = MAP_FAILED;
+    if (slot < SLOTS && ftruncate(fd, 256) == 0)
+      p = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) {
+      if (slot < SLOTS) free_slot(slot);
+      else shm_unlink(name.c_str());
       return std::nullopt;
     }
-    return Buffer{r[0], r[1], fd};
+    std::memset(p, 0, 256);
+    return Buffer{r[0], r[1], static_cast<std::uint8_t*>(p), slot};
   }
   return std::nullopt;
-}
-
-// What the converter left in the buffer; the buffer is gone afterwards.
-std::array<std::uint8_t, 256> take_buffer(const Buffer& buf) {
-  std::array<std::uint8_t, 256> mem{};
-  std::size_t got = 0;
-  while (got < mem.size()) {
-    const ssize_t n = pread(buf.fd, mem.data() + got, mem.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(buf.fd);
-  shm_unlink(shm_name);
-  shm_name[0] = 0;
-  return mem;
-}
-
-// Starts `program` with `argv` and, when `stdout_file` is given, that file
-// created as its standard output. The child shares the host's memory until
-// its exec: it calls nothing but the system, on what is prepared here, and
-// leaves the error of a failed start in `error`. Returns the child's id, or
-// -1 with `error` set.
-pid_t start_child(const char* program, char* const* argv, const char* stdout_file, volatile int* error) {
-  *error = 0;
-  sigset_t all, old;
-  sigfillset(&all);
-  // No signal may reach a handler of the host while the child runs in its
-  // memory; the child sets the caught ones back to default before it
-  // unblocks anything.
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  const pid_t pid = vfork();
-  if (pid == 0) {
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    for (const int sig : CAUGHT) sigaction(sig, &dfl, nullptr);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (stdout_file) {
-      const int fd = open(stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (fd < 0 || (fd != 1 && (dup2(fd, 1) < 0 || close(fd) < 0))) {
-        *error = errno;
-        _exit(127);
-      }
-    }
-    execve(program, argv, environ);
-    *error = errno;
-    _exit(127);
-  }
-  if (pid < 0) *error = errno;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid > 0 && *error != 0) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return -1;
-  }
-  return pid;
-}
-
-// What one run of a converter left: its wait status and its buffer, or the
-// error that kept it from starting.
-struct Outcome {
-  int start_error = 0;
-  int status = 0;
-  std::array<std::uint8_t, 256> buffer{};
-};
-
-// One run of a converter as the host makes it: the message buffer, the
-// program started with the two names, the buffer's address and the log
-// option, waited for, and the buffer read back and removed. Nothing when the
-// buffer cannot be made (errno tells why).
-std::optional<Outcome> run_converter(const std::string& program, const std::string& in, const std::string& out,
-                                     const std::optional<std::string>& log) {
-  const std::optional<Buffer> buf = make_buffer();
-  if (!buf) return std::nullopt;
-  for (int sig : CAUGHT) signal(sig, remove_buffer_on_signal);
-
-  char address[16];
-  std::snprintf(address, sizeof address, "/$%04X:%04X", buf->seg, buf->off);
-  std::vector<std::string> args{program, in, out, address};
-
-  // A log name the converter can take (a letter first, 64 characters) is
-  // passed on; any other goes to the converter's printer, which is its
-  // standard output, sent here to the file.
-  const char* stdout_file = nullptr;
-  if (log) {
-    const char c = log->empty() ? 0 : (*log)[0];
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (letter && log->size() <= NAME_LEN && log->size() > 1 && log->find(' ') == std::string::npos) {
-      args.push_back("/D" + *log);
-    } else {
-      args.push_back("/DP");
-      stdout_file = log->c_str();
-    }
-  }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  Outcome result;
-  volatile int error = 0;
-  const pid_t pid = start_child(program.c_str(), argv.data(), stdout_file, &error);
-  result.start_error = error;
-  if (pid > 0) {
-    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  result.buffer = take_buffer(*buf);
-  return result;
 }
 
 // The messages as one text: each NUL ends a message, "\r\n" is a line break.
@@ -276,7 +235,7 @@ std::string messages_of(const std::uint8_t* mem, std::string& last) {
 
 int run(const fw::Identity& id, const std::string& in, const std::string& out,
         const std::optional<std::string>& log) {
-  const std::string program = program_path(id);
+  const fs::path program = own_directory() / std::string(id.command);
   if (access(program.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "kelvaro: %.*s is not built yet.\n", static_cast<int>(id.name.size() - 1),
                  id.name.data());
@@ -301,38 +260,114 @@ int run(const fw::Identity& id, const std::string& in, const std::string& out,
     }
   }
 
-  const std::optional<Outcome> outcome = run_converter(program, *in_name, *out_name, log);
-  if (!outcome) {
-    std::fprintf(stderr, "kelvaro: cannot make the message buffer: %s\n", std::strerror(errno));
+  std::vector<std::string> args{*in_name, *out_name};
+  // A log name the converter can take (a letter first, 64 characters) is
+  // passed on; any other goes to the converter's printer, which is its
+  // standard output, sent here to the file.
+  std::optional<std::string> printer;
+  if (log) {
+    const char c = log->empty() ? 0 : (*log)[0];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter && log->size() <= NAME_LEN && log->size() > 1 && log->find(' ') == std::string::npos) {
+      args.push_back("/D" + *log);
+    } else {
+      args.push_back("/DP");
+      printer = *log;
+    }
+  }
+  const Spawned r = spawn_converter(program, args, printer);
+  if (!r.buffer) {
+    std::fprintf(stderr, "kelvaro: cannot make the message buffer: %s\n", std::strerror(r.error));
     return 1;
   }
-  std::string last;
-  const std::string shown = messages_of(outcome->buffer.data(), last);
-  const int err = outcome->start_error;
-  const int status = outcome->status;
-
-  if (err != 0) {
-    std::fprintf(stderr, "kelvaro: cannot start %s: %s\n", program.c_str(), std::strerror(err));
+  if (r.error != 0) {
+    std::fprintf(stderr, "kelvaro: cannot start %s: %s\n", program.c_str(), std::strerror(r.error));
     return 1;
   }
-  if (!shown.empty()) {
-    std::fputs(shown.c_str(), stdout);
-    if (shown.back() != '\n') std::fputc('\n', stdout);
+  if (!r.shown.empty()) {
+    std::fputs(r.shown.c_str(), stdout);
+    if (r.shown.back() != '\n') std::fputc('\n', stdout);
   }
-  if (WIFSIGNALED(status)) {
+  if (WIFSIGNALED(r.status)) {
     std::fprintf(stderr, "kelvaro: %s ended by signal %d\n", std::string(id.command).c_str(),
-                 WTERMSIG(status));
+                 WTERMSIG(r.status));
     return 1;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  return last == UNSUCCESSFUL ? 1 : 0;
+  return r.failed() ? 1 : 0;
 }
 
 }  // namespace
+
+fs::path own_directory() {
+  static const fs::path dir = [] {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path(".") : exe.parent_path();
+  }();
+  return dir;
+}
+
+bool built(const fw::Identity& id) {
+  return access((own_directory() / std::string(id.command)).c_str(), X_OK) == 0;
+}
+
+void catch_signals(std::atomic<int>* stop) {
+  static std::once_flag handlers;
+  std::call_once(handlers, [] {
+    for (const int sig : CAUGHT) signal(sig, remove_buffer_on_signal);
+  });
+  if (stop) stop_flag = stop;
+}
+
+bool Spawned::failed() const {
+  if (!buffer || error != 0 || WIFSIGNALED(status)) return true;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
+  return last == UNSUCCESSFUL;
+}
+
+Spawned spawn_converter(const fs::path& program, std::vector<std::string> args,
+                        const std::optional<std::string>& stdout_file,
+                        const std::optional<fs::path>& cwd) {
+  Spawned r;
+  const std::optional<Buffer> buf = make_buffer();
+  if (!buf) {
+    r.buffer = false;
+    r.error = errno;
+    return r;
+  }
+  catch_signals();
+
+  char address[16];
+  std::snprintf(address, sizeof address, "/$%04X:%04X", buf->seg, buf->off);
+  args.insert(args.begin(), program.string());
+  args.insert(args.begin() + 3, address);
+
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = start_child(program.c_str(), argv.data(), stdout_file ? stdout_file->c_str() : nullptr,
+                                cwd ? cwd->c_str() : nullptr, r.error);
+  if (pid > 0) {
+    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  r.shown = messages_of(buf->mem, r.last);
+  munmap(buf->mem, 256);
+  free_slot(buf->slot);
+  return r;
+}
+
 }  // namespace kelvaro::host
 
 int main(int argc, char** argv) {
   using namespace kelvaro::host;
+  if (argc > 1) {
+    const std::string_view sub = argv[1];
+    if (sub == "convert") return convert_main(argc - 1, argv + 1);
+    if (sub == "list") return list_main(argc - 1, argv + 1);
+    if (sub == "detect") return detect_main(argc - 1, argv + 1);
+  }
   std::vector<std::string> words;
   std::optional<std::string> log;
   for (int k = 1; k < argc; ++k) {

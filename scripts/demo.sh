@@ -39,4 +39,18 @@ if [ -x build/bin/sheetin ]; then
     ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, format=preserve' out/BUDGET.WKS out/budget.csv >/dev/null 2>&1 && sed 's/^/    /' out/budget.csv
   fi
 fi
+[ -x build/bin/plainout ] && [ -x build/bin/wordsout ] && bash demo/words_demo.sh build
+[ -x build/bin/rowsout ] && [ -x build/bin/rowsin ] && bash demo/base_demo.sh
+# An Apple II disk of the files above, converted in one call.
+disk=("out/LETTER.APL=LETTER.TEXT#040000")
+[ -f out/BUDGET.AWS ] && disk+=("out/BUDGET.AWS=BUDGET#1b007c")
+for f in out/*.AWP out/*.ADB; do
+  [ -f "$f" ] || continue
+  base=$(basename "$f"); stem=${base%.*}
+  case $base in *.AWP) t=1a ;; *) t=19 ;; esac
+  disk+=("$f=${stem:0:15}#${t}0000")
+done
+python3 demo/make_disk.py out/demo.po --volume DEMO "${disk[@]}"
+rm -rf out/disk
+step convert -o out/disk out/demo.po
 echo; echo "Converted files are in out/."

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need that a fresh machine may lack.
-# The oracle tools (ssconvert) are optional: their tests skip without them.
+# The oracle tools (ssconvert, wpd2text, python3-dbfread) are optional: their tests skip without them.
+# nulib2 reads ShrinkIt archives for kelvaro convert.
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v ssconvert >/dev/null || need+=(gnumeric)
+command -v wpd2text >/dev/null || need+=(libwpd-tools)
+# dBase files are read back with dbfread under the system Python.
+{ [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbfread' 2>/dev/null; } || need+=(python3-dbfread)
+command -v nulib2 >/dev/null || need+=(nulib2)
 if [ "${KELVARO_FUZZ_DEPS:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

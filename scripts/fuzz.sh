@@ -21,6 +21,8 @@ seeds_for() {
     rowsout|baseout) echo "$samples/appleworks-db" ;;
     basein) echo "$samples/dbase" ;;
     rowsin) echo "$samples/dos-text" ;;
+    prodos) echo "$samples/disk-images" ;;
+    detect) echo "$samples" ;;
   esac
 }
 for f in build-fuzz/bin/*_fuzz; do

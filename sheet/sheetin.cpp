@@ -6,9 +6,10 @@
 // AppleWorks header is kept in memory, written as a template first and again
 // with the final settings at the end; each row record is built in ROW_BUF and
 // written when the next row starts. Labels wider than their column spill
-// into the columns to the right; formulas are rebuilt from Lotus postfix code
-// into bracketed infix tokens by TRANS_LOTUS, and whatever cannot be
-// translated becomes @NA. With a log, every record is listed before it is
+// into the columns to the right until a later cell of the row claims one of
+// them, which hides the rest of the label as the Lotus screen does; formulas
+// are rebuilt from Lotus postfix code into bracketed infix tokens by
+// TRANS_LOTUS, and whatever cannot be translated becomes @NA. With a log, every record is listed before it is
 // converted.
 #include "sheet/sheetin.hpp"
 
@@ -19,7 +20,6 @@
 #include <span>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
@@ -117,6 +117,12 @@ struct Storage {
   std::uint16_t ROW_FILL;
   bool ROW_HAS_CELL;  // skip entries alone make no row worth writing
   std::uint16_t CELL_AT;
+  // When the row's last cell is a label that spilled: its column, the first
+  // column beyond it (SPILL_COL, 0 when there is no such label) and where
+  // the piece in that column starts in ROW_BUF.
+  std::uint16_t LABEL_COL;
+  std::uint8_t SPILL_COL;
+  std::uint16_t SPILL_AT;
 
   // The current cell.
   std::uint16_t CELL_COL;
@@ -148,6 +154,8 @@ Bytes REC_DATA() { return Bytes(fw::WINDOW).subspan(S.REC_AT, S.REC_AVAIL); }
 
 bool LOG_OPEN() { return fw::LOG_FILE != 0; }
 
+void LOG_FMT(std::string_view fmt, const auto&... args) { fw::WRITE_FMT(fw::LOG_FILE, fmt, args...); }
+
 // ---- Row records --------------------------------------------------------------------------
 
 void ROW_PUT(std::uint8_t b) {
@@ -166,6 +174,7 @@ void ROW_START() {
   aw::put_word(S.ROW_BUF, 2, S.ROW_NUMBER);
   S.ROW_FILL = aw::ROW_HEAD;
   S.ROW_HAS_CELL = false;
+  S.SPILL_COL = 0;
 }
 
 void ROW_FLUSH() {
@@ -199,15 +208,34 @@ void CELL_ATTRS(std::uint8_t f) {
   }
 }
 
-bool CELL_PLACE() {
+// A cell in a column that a piece of the row's last label took hides the
+// rest of that label: the pieces from its column on leave the row record.
+// False when the column holds a cell of its own.
+bool take_back_pieces() {
+  if (S.SPILL_COL == 0 || S.CELL_COL < S.SPILL_COL) return false;
+  std::uint16_t at = S.SPILL_AT;
+  for (std::uint16_t c = S.SPILL_COL; c < S.CELL_COL && at < S.ROW_FILL; ++c)
+    at = static_cast<std::uint16_t>(at + 1 + S.ROW_BUF[at]);
+  S.ROW_FILL = std::min(at, S.ROW_FILL);
+  S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL);
+  if (LOG_OPEN())
+    LOG_FMT("#c#32bLabel (#w,#w) shortened: it now ends in column #w.", S.LABEL_COL, S.CELL_ROW,
+            S.CELL_COL - 1);
+  return true;
+}
+
+// `hides_text`: the cell shows something of its own, so that it stops a
+// label spilling into its column; a formatted blank does not.
+bool CELL_PLACE(bool hides_text) {
   if (S.ROW_NUMBER != S.CELL_ROW + 1) {
     ROW_FLUSH();
     ROW_START();
   }
   S.LAST_ROW = S.CELL_ROW;
-  if (S.CELL_COL < S.NEXT_COL) return false;
+  if (S.CELL_COL < S.NEXT_COL && !(hides_text && take_back_pieces())) return false;
   if (S.CELL_COL > S.NEXT_COL) ROW_PUT(aw::skip_entry(static_cast<std::uint16_t>(S.CELL_COL - S.NEXT_COL)));
   S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL + 1);
+  S.SPILL_COL = 0;
   return true;
 }
 
@@ -259,6 +287,11 @@ void LABEL_CELL(Bytes d) {
       CELL_CLOSE();
       count = 0;
       if (S.NEXT_COL >= aw::MAX_COLS) return;  // no column left for the rest
+      if (S.SPILL_COL == 0) {
+        S.LABEL_COL = S.CELL_COL;
+        S.SPILL_COL = S.NEXT_COL;
+        S.SPILL_AT = S.ROW_FILL;
+      }
       ++S.NEXT_COL;
       width = CHUNK_WIDTH(S.NEXT_COL - 1);
       prefix = L::PREFIX_LEFT;  // later chunks are plain left-aligned labels
@@ -462,8 +495,6 @@ void TRANS_LOTUS(Bytes d) {
 
 // ---- The record listing --------------------------------------------------------------------
 
-void LOG_FMT(std::string_view fmt, const auto&... args) { fw::WRITE_FMT(fw::LOG_FILE, fmt, args...); }
-
 // "[text]", broken every `per_line` characters; returns the bytes taken,
 // the ending zero byte included.
 std::size_t LIST_TEXT(Bytes text, std::size_t per_line) {
@@ -607,7 +638,7 @@ void CONVERT_CELL(L::Rec r, Bytes d) {
     return;
   }
   CELL_ATTRS(d[L::CELL_FORMAT]);
-  if (!CELL_PLACE()) return;
+  if (!CELL_PLACE(r != L::Rec::BLANK)) return;
   switch (r) {
     case L::Rec::BLANK:
       CELL_OPEN(static_cast<std::uint8_t>(aw::FLAG_VALUE | aw::FLAG_BLANK | aw::FLAG_CONSTANT |
@@ -734,11 +765,7 @@ void FINISH_HEADER() {
 
 // ---- The program --------------------------------------------------------------------------------
 
-// All zeros is what a fresh program finds already.
-static_assert(std::is_trivially_default_constructible_v<Storage>);
-void reset() {
-  if (!fw::fresh_storage()) S = Storage{};
-}
+void reset() { fw::clear_storage(S); }
 
 void convert() {
   if (LOG_OPEN())

@@ -1,6 +1,7 @@
 // SHEETIN: Lotus worksheets built byte by byte, converted in-process, and the
 // AppleWorks file read back with a parser of its own; the real worksheets of
-// the samples folder converted and checked for a well-formed result.
+// the samples folder converted and held cell by cell against their records
+// through the plain dump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "sheet/lotus.hpp"
 #include "sheet/sheetin.hpp"
+#include "tests/awdump.hpp"
 #include "tests/testkit.hpp"
 
 namespace {
@@ -502,13 +504,67 @@ TEST(SheetinLabels, LongLabelsSpillIntoTheNextColumns) {
   // Exactly the width: one chunk, the next column stays free.
   EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '"', "abcdefghi"), NUMBER(0x71, 1, 0, 1.0)}))),
             label_entry(3, "abcdefghi") + value_entry(0xA6, 0, dbl(1.0)));
-  // A cell in a column a label spilled into is dropped; one beyond it is kept.
-  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\'', "abcdefghijkl"), NUMBER(0x71, 1, 0, 1.0), NUMBER(0x71, 2, 0, 2.0)}))),
+  // A cell beyond the spilled pieces keeps them all.
+  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\'', "abcdefghijkl"), NUMBER(0x71, 2, 0, 2.0)}))),
             label_entry(2, "abcdefghi") + label_entry(2, "jkl") + value_entry(0xA6, 0, dbl(2.0)));
   // The last column: the rest of the text is dropped.
   EXPECT_EQ(only_row(convert(sheet({LABEL(126, 0, '\'', "abcdefghijkl")}))), "\xFE" + label_entry(2, "abcdefghi"));
   // A repeating label never spills.
   EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\\', "=-=-=-=-=-=-=-")}))), hex("02 27 3D"));
+}
+
+TEST(SheetinLabels, LaterCellHidesTheRestOfASpilledLabel) {
+  // Twenty characters in column 1 (width 9) spill into columns 2 and 3.
+  const std::string text = "abcdefghijklmnopqrst";
+  const std::string first = label_entry(2, "abcdefghi"), second = label_entry(2, "jklmnopqr");
+  const std::string one = value_entry(0xA6, 0, dbl(1.0)), two = value_entry(0xA6, 0, dbl(2.0));
+  const std::string long_text(40, 'z'), nine(9, 'z');
+  const std::string cut = "Label (0,0) shortened: it now ends in column ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    std::string entries;
+    std::string logged;  // the shortening line, or "" when nothing is shortened
+  };
+  const Case cases[] = {
+      {"a number in the second column, a cell in the third after it",
+       {LABEL(0, 0, '\'', text), NUMBER(0x71, 1, 0, 1.0), NUMBER(0x71, 2, 0, 2.0)}, first + one + two, cut + "0."},
+      {"a cell in the third column only", {LABEL(0, 0, '\'', text), NUMBER(0x71, 2, 0, 2.0)}, first + second + two,
+       cut + "1."},
+      {"a formula in the second column", {LABEL(0, 0, '\'', text), FORMULA(1, 0, VAR(0, 0) + RETURN, 7.5)},
+       first + value_entry(0x86, 0x80, dbl(7.5), T_REF(-1, 0)), cut + "0."},
+      {"pieces up to column 127, a cell in the last column",
+       {LABEL(124, 0, '\'', long_text), NUMBER(0x71, 126, 0, 1.0)},
+       "\xFC" + label_entry(2, nine) + label_entry(2, nine) + one, "Label (124,0) shortened: it now ends in column 125."},
+      {"a label in the second column spills in its turn",
+       {LABEL(0, 0, '\'', text), LABEL(1, 0, '^', "ABCDEFGHIJKL")},
+       first + label_entry(4, "ABCDEFGHI") + label_entry(2, "JKL"), cut + "0."},
+      {"an empty label takes its column", {LABEL(0, 0, '\'', text), LABEL(1, 0, '\'', ""), NUMBER(0x71, 2, 0, 1.0)},
+       first + "\x81" + one, cut + "0."},
+      // What stays as it was.
+      {"a cell in the label's own column", {LABEL(0, 0, '\'', text), NUMBER(0x71, 0, 0, 1.0)},
+       first + second + label_entry(2, "st"), ""},
+      {"a formatted blank shows nothing of its own", {LABEL(0, 0, '\'', text), BLANK(0x71, 1, 0)},
+       first + second + label_entry(2, "st"), ""},
+      {"a column a piece took behind a later cell",
+       {LABEL(0, 0, '\'', text), NUMBER(0x71, 4, 0, 1.0), NUMBER(0x71, 1, 0, 2.0)},
+       first + second + label_entry(2, "st") + "\x81" + one, ""},
+      {"a label that did not spill", {LABEL(0, 0, '\'', "abc"), NUMBER(0x71, 0, 0, 1.0), NUMBER(0x71, 1, 0, 2.0)},
+       label_entry(2, "abc") + two, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Conversion r = convert(sheet(c.records), true);
+    EXPECT_EQ(only_row(r), c.entries);
+    const std::string& log = r.result.screen;
+    const std::size_t at = log.find("shortened");
+    if (c.logged.empty()) {
+      EXPECT_EQ(at, std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find("\r\n" + std::string(32, ' ') + c.logged + "\r\n"), std::string::npos) << log;
+      EXPECT_EQ(log.find("shortened", at + 1), std::string::npos) << "one line per shortened label";
+    }
+  }
 }
 
 TEST(SheetinLabels, WideColumnsAreCutAt126) {
@@ -837,7 +893,7 @@ std::map<std::pair<int, int>, LotusCell> lotus_cells(const std::string& f) {
 
 TEST(SheetinSamples, EveryWorksheetConverts) {
   const auto dir = tk::samples_dir("lotus");
-  if (!dir) GTEST_SKIP() << "../shared/samples/lotus is absent";
+  if (!dir) GTEST_SKIP() << "../shared/samples/lotus is absent: real worksheets not checked";
   const auto files = tk::sample_files(*dir);
   int converted = 0;
   for (const auto& path : files) {
@@ -851,51 +907,66 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
     ASSERT_EQ(r.aw.error, "");
     EXPECT_TRUE(r.aw.ended);
     EXPECT_NE(r.result.screen.find("Translation complete."), std::string::npos);
-    // Every number and integer of the worksheet is a constant at its place
-    // with its value, every formula a formula there with its cached value,
-    // and every label a label starting with its text; unless a long label to
-    // its left spilled over that place.
-    const auto cells = lotus_cells(wks);
-    std::map<std::pair<int, int>, std::string> aw;
-    for (const AwCell& c : r.aw.cells) aw.emplace(std::pair{c.row, c.col}, c.content);
-    auto spilled_over = [&](std::pair<int, int> pos) {
-      for (const auto& [p, c] : cells)
-        if (p.first == pos.first && p.second < pos.second && c.opcode == 0x0F) return true;
-      return false;
-    };
+    // Every non-empty Lotus cell is at its place, as the plain dump reads the
+    // file: a number or integer a constant of its value, a formula a formula
+    // of its cached value (or the @NA substitute), a label the start of its
+    // text as wide as its column, a repeating label its first character. A
+    // formatted blank is a blank there, or the piece of a label that spilled
+    // over it, as Lotus shows such a label across it.
+    const tk::AwDump dump = tk::aw_dump(r.out);
+    ASSERT_TRUE(dump.complete);
+    std::map<std::pair<int, int>, const tk::AwCell*> shown;
+    for (const tk::AwCell& c : dump.cells) shown.emplace(std::pair{int(c.row), int(c.col)}, &c);
+    std::map<std::pair<int, int>, std::string> content;
+    for (const AwCell& c : r.aw.cells) content.emplace(std::pair{c.row, c.col}, c.content);
+    const auto width = [&](int col) { return std::clamp(static_cast<std::uint8_t>(r.out[4 + col - 1]) + 0, 1, 126); };
+    using Kind = tk::AwCell::Kind;
     int values = 0;
-    for (const auto& [pos, c] : cells) {
-      const auto it = aw.find(pos);
-      const std::string got = it == aw.end() ? "" : it->second;
-      const bool label_there = !got.empty() && (static_cast<std::uint8_t>(got[0]) & 0x80) == 0;
+    for (const auto& [pos, c] : lotus_cells(wks)) {
+      const std::string where = "row " + std::to_string(pos.first) + " column " + std::to_string(pos.second);
+      std::string text;
       if (c.opcode == 0x0F) {
-        const std::string text = c.data.substr(6, c.data.find('\0', 6) - 6);
-        const bool its_own = label_there && text.substr(0, got.size() - 1) == got.substr(1);
-        if (text.empty() || (!its_own && spilled_over(pos))) continue;
-        EXPECT_TRUE(its_own) << "no label of its own at row " << pos.first << " column " << pos.second;
+        text = c.data.substr(5, c.data.find('\0', 5) - 5);
+        if (text.size() <= 1) continue;  // an empty label shows nothing
+      }
+      const auto it = shown.find(pos);
+      if (it == shown.end()) {
+        ADD_FAILURE() << "no cell at " << where;
         continue;
       }
-      if (label_there && spilled_over(pos)) continue;
+      const tk::AwCell& got = *it->second;
+      if (c.opcode == 0x0C) {
+        EXPECT_TRUE(got.kind == Kind::BLANK || got.kind == Kind::LABEL) << where << ": " << tk::describe(got);
+        values += got.kind == Kind::BLANK;
+        continue;
+      }
+      if (c.opcode == 0x0F) {
+        if (text[0] == '\\') {
+          EXPECT_TRUE(got.kind == Kind::REPEAT && got.text == text.substr(1, 1)) << where << ": " << tk::describe(got);
+        } else {
+          EXPECT_TRUE(got.kind == Kind::LABEL && got.text == text.substr(1, width(pos.second)))
+              << where << " [" << text << "]: " << tk::describe(got);
+        }
+        continue;
+      }
       ++values;
-      ASSERT_NE(it, aw.end()) << "no cell at row " << pos.first << " column " << pos.second;
-      const auto flag = static_cast<std::uint8_t>(got[0]);
+      std::string bytes(8, '\0');
+      std::memcpy(bytes.data(), &got.value, 8);
       if (c.opcode == 0x0E) {
-        EXPECT_EQ(got.substr(2, 8), c.data.substr(5, 8));
-      }
-      if (c.opcode == 0x0D) {
+        EXPECT_TRUE(got.kind == Kind::CONSTANT && bytes == c.data.substr(5, 8)) << where << ": " << tk::describe(got);
+      } else if (c.opcode == 0x0D) {
         const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(c.data[5]) | (static_cast<std::uint8_t>(c.data[6]) << 8));
-        EXPECT_EQ(got.substr(2, 8), dbl(v));
-      }
-      if (c.opcode == 0x10) {
-        EXPECT_EQ(flag & 0xE0, 0x80);
-        if (got != NA_ENTRY.substr(1)) {
-          EXPECT_EQ(got.substr(2, 8), c.data.substr(5, 8));
+        EXPECT_TRUE(got.kind == Kind::CONSTANT && got.value == v) << where << ": " << tk::describe(got);
+      } else {
+        EXPECT_EQ(got.kind, Kind::FORMULA) << where << ": " << tk::describe(got);
+        if (content[pos] != NA_ENTRY.substr(1)) {
+          EXPECT_EQ(bytes, c.data.substr(5, 8)) << where;
         }
       }
     }
     // Constants and formulas in the output come only from those records.
     int aw_values = 0;
-    for (const AwCell& c : r.aw.cells) aw_values += (static_cast<std::uint8_t>(c.content[0]) & 0x80) != 0;
+    for (const tk::AwCell& c : dump.cells) aw_values += c.kind != Kind::LABEL && c.kind != Kind::REPEAT;
     EXPECT_EQ(aw_values, values);
   }
   EXPECT_GT(converted, 0);

@@ -1,18 +1,12 @@
 #include "text/blocks.hpp"
 
-#include <type_traits>
-
 #include "framework/framework.hpp"
 
 namespace kelvaro::text {
 
 Blocks B;
 
-// All zeros is what a fresh program finds already.
-static_assert(std::is_trivially_default_constructible_v<Blocks>);
-void RESET_BLOCKS() {
-  if (!fw::fresh_storage()) B = {};
-}
+void RESET_BLOCKS() { fw::clear_storage(B); }
 
 void GET_BLOCK() {
   B.IN_LEN = fw::READ_BLOCK(fw::IN_FILE, B.IN_BLOCK);

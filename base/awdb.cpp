@@ -1,0 +1,315 @@
+// The AppleWorks data-base reader and writer routines. The layout itself is
+// told in awdb.hpp.
+#include "base/awdb.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/framework.hpp"
+
+namespace kelvaro::base::awdb {
+
+Reader RD;
+Writer WR;
+
+namespace {
+
+using fw::WIN_LEN;
+using fw::WIN_POS;
+using fw::WINDOW;
+
+bool LOGGING() { return fw::LOG_FILE != 0; }
+
+// A byte of the window's data; past the data it reads as zero.
+std::uint8_t DATA_BYTE(std::uint32_t at) { return at < WIN_LEN ? WINDOW[at] : 0; }
+
+std::uint16_t DATA_WORD(std::uint32_t at) {
+  return static_cast<std::uint16_t>(DATA_BYTE(at) | (DATA_BYTE(at + 1) << 8));
+}
+
+// A byte of the current record; past its end the record is over.
+std::uint8_t REC_BYTE(std::uint16_t at) { return at < RD.REC_END ? WINDOW[at] : END_OF_REC; }
+
+[[noreturn]] void ENDED_EARLY() { fw::FATAL("E-O-F before all records read."); }
+
+// Two decimal digits of v (kept to its last two).
+std::array<char, 2> TWO_DIGITS(unsigned v) {
+  v %= 100;
+  return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+}
+
+// Byte i of an entry buffer; bytes the entry lacks read as zero.
+std::uint8_t ENTRY_BYTE(std::span<const std::uint8_t> e, std::size_t i) {
+  return !e.empty() && i <= e[0] && i < e.size() ? e[i] : 0;
+}
+
+// Places the pointer at window position p, just past a length word, once the
+// record it starts lies whole in the data. The standard-values record may
+// lie so far in that the window must first move on.
+void ENTER_REC(std::uint32_t p) {
+  for (bool slid = false;; slid = true) {
+    if (p >= 2 && p <= WIN_LEN) {
+      const std::uint32_t end = p + DATA_WORD(p - 2);
+      if (end <= WIN_LEN) {
+        WIN_POS = static_cast<std::uint16_t>(p);
+        RD.REC_END = static_cast<std::uint16_t>(end);
+        return;
+      }
+    }
+    const bool slides = !slid && WIN_LEN == fw::WINDOW_SIZE && p >= fw::WINDOW_STEP + 2u &&
+                        p <= fw::WINDOW_SIZE + 2u;
+    if (!slides) break;
+    WIN_POS = static_cast<std::uint16_t>(p - 2);
+    fw::SLIDE_WINDOW();
+    p = WIN_POS + 2u;
+  }
+  // A short window holds the end of the file; a full one a record longer
+  // than any data base makes.
+  if (WIN_LEN < fw::WINDOW_SIZE) ENDED_EARLY();
+  if (LOGGING())
+    fw::WRITE_FMT(fw::LOG_FILE, "#CRecord at offset #L does not fit in the input buffer.",
+                  static_cast<std::int64_t>(fw::WIN_BASE + p - 2));
+  fw::FATAL("Record too long for the input buffer.");
+}
+
+}  // namespace
+
+// ---- Dates and times ----------------------------------------------------------
+
+DateText DECODE_DATE(std::span<const std::uint8_t> e) {
+  DateText d{};
+  d.year = {static_cast<char>(ENTRY_BYTE(e, 2)), static_cast<char>(ENTRY_BYTE(e, 3))};
+  d.month = TWO_DIGITS(static_cast<std::uint8_t>(ENTRY_BYTE(e, 4) - 'A' + 1));
+  const std::uint8_t first = ENTRY_BYTE(e, 5);
+  d.day = {first == ' ' ? '0' : static_cast<char>(first), static_cast<char>(ENTRY_BYTE(e, 6))};
+  return d;
+}
+
+TimeText DECODE_TIME(std::span<const std::uint8_t> e) {
+  TimeText t{};
+  t.hour = TWO_DIGITS(static_cast<std::uint8_t>(ENTRY_BYTE(e, 2) - 'A'));
+  t.minute = {static_cast<char>(ENTRY_BYTE(e, 3)), static_cast<char>(ENTRY_BYTE(e, 4))};
+  return t;
+}
+
+std::array<std::uint8_t, DATE_LEN> ENCODE_DATE(std::span<const std::uint8_t, 8> d) {
+  return {DATE_MARK, d[2], d[3], month_letter(static_cast<char>(d[4]), static_cast<char>(d[5])),
+          d[6], d[7]};
+}
+
+// ---- Strings ------------------------------------------------------------------------
+
+std::string_view PD_STR(std::span<std::uint8_t> s) {
+  const std::uint8_t* w = WINDOW.data();
+  if (s.data() >= w && s.data() < w + WIN_LEN)
+    fw::FATAL("FUNC PD_STR: Tried to convert string inside buffer");
+  if (s.empty()) return {};
+  const std::size_t n = std::min<std::size_t>(s[0], s.size() - 1);
+  std::memmove(s.data(), s.data() + 1, n);
+  s[n] = 0;
+  return {reinterpret_cast<const char*>(s.data()), n};
+}
+
+void STR_PD(std::span<std::uint8_t> s) {
+  if (s.empty()) return;
+  std::size_t n = 0;
+  while (n + 1 < s.size() && n < 0xFF && s[n] != 0) ++n;
+  std::memmove(s.data() + 1, s.data(), n);
+  s[0] = static_cast<std::uint8_t>(n);
+}
+
+// ---- Reader ---------------------------------------------------------------------------
+
+void GET_DB_HDR() {
+  RD.HDR_SIZE = DATA_WORD(HDR_SIZE);
+  RD.A_N_CAT = DATA_BYTE(HDR_N_CAT);
+  RD.N_RECS = DATA_WORD(HDR_N_RECS);
+  RD.N_REPORTS = DATA_BYTE(HDR_N_REPORTS);
+}
+
+void LOG_DB_HDR() {
+  if (!LOGGING()) return;
+  fw::WRITE_FMT(fw::LOG_FILE, "#CHeader size:              $#H", RD.HDR_SIZE);
+  fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of categories:     #I", RD.A_N_CAT);
+  fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of records:        #W", RD.N_RECS);
+  fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of report formats: #I", RD.N_REPORTS);
+}
+
+void DUMP_DB_HDR() {
+  if (!LOGGING()) return;
+  // Only what the file holds is shown.
+  const std::uint16_t n = std::min({RD.HDR_SIZE, HDR_DUMP_MAX, WIN_LEN});
+  fw::WRITE_FMT(fw::LOG_FILE, "#C#w byte AppleWorks data base header:#c", n);
+  for (std::uint16_t at = 0; at < n; ++at) {
+    if (at % 16 == 0) fw::WRITE_FMT(fw::LOG_FILE, "#C#4W ($#4H) = ", at, at);
+    fw::WRITE_FMT(fw::LOG_FILE, " #2H", WINDOW[at]);
+  }
+  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n");
+}
+
+void CHECK_DB_HDR() {
+  if (RD.A_N_CAT > MAX_CATS) {
+    if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#C#I categories announced; 30 at most.", RD.A_N_CAT);
+    fw::FATAL("Data base has more than 30 categories.");
+  }
+  const std::uint32_t first = RD.HDR_SIZE + std::uint32_t{REPORT_SIZE} * RD.N_REPORTS + 4;
+  if (first >= fw::WINDOW_SIZE) {
+    if (LOGGING())
+      fw::WRITE_FMT(fw::LOG_FILE, "#CRecords start at offset #L, past the input buffer.",
+                    static_cast<std::int64_t>(first - 2));
+    fw::FATAL("Data base header and reports too large for the input buffer.");
+  }
+}
+
+void RESET_REC_PTR() { RD.REC_RESET = true; }
+
+std::uint16_t NEXT_REC() {
+  if (RD.REC_RESET) {
+    RD.REC_RESET = false;
+    const std::uint32_t first = RD.HDR_SIZE + std::uint32_t{REPORT_SIZE} * RD.N_REPORTS + 4;
+    if (first < fw::WIN_BASE) ENDED_EARLY();
+    ENTER_REC(first - fw::WIN_BASE);
+    return WIN_POS;
+  }
+  std::uint32_t next = RD.REC_END;  // where the next length word lies
+  if (next > fw::WINDOW_STEP) {
+    WIN_POS = static_cast<std::uint16_t>(next);
+    if (fw::SLIDE_WINDOW() == 0) ENDED_EARLY();
+    next = WIN_POS;
+  }
+  ENTER_REC(next + 2);
+  return WIN_POS;
+}
+
+bool IS_NULL_REC() { return REC_BYTE(WIN_POS) == END_OF_REC; }
+
+void BEGIN_WALK() {
+  RD.ITEM = WIN_POS;
+  RD.A_I_FLD = 0;
+  RD.FLD_SZ = REC_BYTE(RD.ITEM);
+}
+
+bool WALKING() { return RD.FLD_SZ != END_OF_REC && RD.A_I_FLD < RD.A_N_CAT; }
+
+bool AT_ENTRY() { return RD.FLD_SZ < SKIP_BASE; }
+
+void TAKE_ENTRY() {
+  RD.ENTRY_LEN = RD.FLD_SZ;
+  const std::uint8_t kept = std::min(RD.FLD_SZ, MAX_ENTRY);
+  RD.ENTRY.fill(0);
+  RD.ENTRY[0] = kept;
+  for (std::uint16_t i = 1; i <= kept; ++i) {
+    const std::uint32_t at = RD.ITEM + i;
+    RD.ENTRY[i] = at < RD.REC_END ? WINDOW[at] : 0;
+  }
+}
+
+std::uint8_t STEP_ITEM() {
+  std::uint8_t k = 1;
+  if (RD.FLD_SZ < SKIP_BASE) {
+    RD.ITEM = static_cast<std::uint16_t>(std::min<std::uint32_t>(RD.ITEM + 1u + RD.FLD_SZ, RD.REC_END));
+  } else {
+    k = static_cast<std::uint8_t>(RD.FLD_SZ - SKIP_BASE);
+    RD.ITEM = static_cast<std::uint16_t>(std::min<std::uint32_t>(RD.ITEM + 1u, RD.REC_END));
+  }
+  RD.A_I_FLD = static_cast<std::uint16_t>(RD.A_I_FLD + k);
+  RD.FLD_SZ = REC_BYTE(RD.ITEM);
+  return k;
+}
+
+void COPY_NAME_SLOT(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to) {
+  const std::uint32_t at = name_slot(i);
+  for (std::uint8_t k = 0; k < NAME_TAKEN; ++k) to[k] = DATA_BYTE(at + k);
+  to[NAME_TAKEN] = 0;
+}
+
+// ---- Writer ---------------------------------------------------------------------------
+
+void INIT_DB_HDR(std::uint16_t size_word, std::uint8_t n_cat) {
+  WR.HDR_BUF.fill(0);
+  for (std::uint8_t i = 0; i < MAX_CATS; ++i) {
+    WR.HDR_BUF[HDR_COL_WIDTH + i] = DEFAULT_WIDTH;
+    WR.HDR_BUF[HDR_COL_ORDER + i] = static_cast<std::uint8_t>(i + 1);
+  }
+  WR.HDR_BUF[HDR_FORM_COL] = FORM_LEFT;
+  WR.HDR_BUF[HDR_FORM_ROW] = FORM_TOP;
+  WR.HDR_BUF[HDR_FORM_ORDER] = 1;
+  WR.HDR_BUF[HDR_SCREEN_COLS] = 1;
+  SET_CAT_NAME(0, "Category 1");
+  SET_N_RECS(1);
+  put_word(WR.HDR_BUF, HDR_SIZE, size_word);
+  WR.HDR_BUF[HDR_N_CAT] = n_cat;
+}
+
+void SET_CAT_NAME(std::uint8_t i, std::string_view name) {
+  if (i >= MAX_CATS) return;
+  const std::span<std::uint8_t> slot(WR.HDR_BUF.data() + name_slot(i), NAME_SLOT);
+  std::fill(slot.begin(), slot.end(), std::uint8_t{0});
+  const std::size_t n = std::min<std::size_t>(name.size(), MAX_NAME);
+  std::memcpy(slot.data(), name.data(), n);
+  STR_PD(slot.first(MAX_NAME + 1u));
+}
+
+void LAYOUT_DB_HDR(std::uint8_t n, std::span<const std::uint8_t> widths) {
+  n = std::min({n, MAX_CATS, static_cast<std::uint8_t>(std::min<std::size_t>(widths.size(), MAX_CATS))});
+  auto& h = WR.HDR_BUF;
+  h[HDR_SCREEN_COLS] = 0;
+  unsigned total = 0;
+  for (std::uint8_t i = 0; i < n; ++i) {
+    h[HDR_COL_WIDTH + i] = static_cast<std::uint8_t>(widths[i] + 1);
+    total += widths[i];
+    if (total <= SCREEN_WIDTH) ++h[HDR_SCREEN_COLS];
+    h[HDR_COL_ORDER + i] = static_cast<std::uint8_t>(i + 1);
+  }
+  std::uint8_t r = 0;
+  for (std::uint8_t i = 0; i < n; ++i) {
+    h[HDR_FORM_ORDER + i] = static_cast<std::uint8_t>(r + 1);
+    h[HDR_FORM_COL + i] = FORM_LEFT;
+    h[HDR_FORM_ROW + i] = static_cast<std::uint8_t>(FORM_TOP + r);
+    if (i % 2 == 1 && FORM_ROWS + r <= n) {
+      // Beside the previous category in the right-hand column.
+      h[HDR_FORM_ORDER + i] = static_cast<std::uint8_t>(FORM_ROWS + r);
+      h[HDR_FORM_COL + i] = FORM_RIGHT;
+      h[HDR_FORM_ROW + i] = static_cast<std::uint8_t>(FORM_TOP - 1 + r);
+    } else {
+      ++r;
+    }
+  }
+  h[HDR_N_CAT] = n;
+  put_word(h, HDR_SIZE, hdr_size_word(n));
+}
+
+void SET_N_RECS(std::uint16_t n) { put_word(WR.HDR_BUF, HDR_N_RECS, n); }
+
+std::uint16_t HDR_LEN() { return hdr_len(std::min(WR.HDR_BUF[HDR_N_CAT], MAX_CATS)); }
+
+void WRITE_DB_HDR() { fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.HDR_BUF).first(HDR_LEN())); }
+
+void BEGIN_REC() {
+  WR.REC_FILL = 0;
+  ADD_REC_BYTE(0);
+  ADD_REC_BYTE(0);
+}
+
+void ADD_REC_BYTE(std::uint8_t b) {
+  // 30 entries of 76 characters never come near; the guard keeps the buffer.
+  if (WR.REC_FILL >= REC_BUF_SIZE) fw::FATAL("Record too long for the record buffer.");
+  WR.REC_BUF[WR.REC_FILL++] = b;
+}
+
+void END_REC() {
+  ADD_REC_BYTE(END_OF_REC);
+  put_word(WR.REC_BUF, 0, static_cast<std::uint16_t>(WR.REC_FILL - 2));
+  fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.REC_BUF).first(WR.REC_FILL));
+}
+
+void WRITE_STD_VALUES() { fw::WRITE_BLOCK(fw::OUT_FILE, STD_VALUES_REC); }
+
+void WRITE_END_MARKER() { fw::WRITE_BLOCK(fw::OUT_FILE, END_MARKER); }
+
+void RESET_DB() {
+  fw::clear_storage(RD);
+  fw::clear_storage(WR);
+}
+
+}  // namespace kelvaro::base::awdb

@@ -1,0 +1,272 @@
+// BASEIN: dBase III file to AppleWorks data-base file.
+//
+// Usage (started by the KELVARO host):  basein IN OUT /$seg:off [/D[log]]
+//
+// Every field among the first 30 becomes a category named after it; every
+// record not marked deleted becomes an AppleWorks record. D fields become
+// date entries, memo fields empty categories, all others text entries of the
+// field's characters without trailing spaces. The header is written first
+// and rewritten at the end with the number of records written.
+//
+// Damaged input: a wrong signature byte, a header that does not lie in the
+// data read, and a record size the input window cannot hold end the run
+// before anything is written. Descriptors are read only within the header.
+// A file that ends before the announced records gives the records it holds;
+// a last record cut short by the end of the file is left out (and counted in
+// the log), so nothing of a record is ever made up.
+#include "base/basein.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/awdb.hpp"
+#include "base/dbase.hpp"
+#include "framework/framework.hpp"
+
+namespace kelvaro::basein {
+namespace {
+
+namespace aw = base::awdb;
+namespace dbf = base::dbf;
+using aw::WR;
+using fw::WIN_LEN;
+using fw::WIN_POS;
+using fw::WINDOW;
+
+inline constexpr std::size_t CAT_NAME_MAX = 15;  // ten characters and "_DATE"
+inline constexpr std::string_view DATE_SUFFIX = "_DATE";
+
+struct Field {
+  std::array<char, dbf::NAME_MAX + 1> NAME;
+  std::uint8_t NAME_LEN;
+  char TYPE;
+  std::uint8_t WIDTH;
+  std::uint8_t DECIMALS;  // read, not used
+};
+
+struct Storage {
+  std::uint32_t N_RECS;
+  std::uint16_t HDR_SIZE;
+  std::uint16_t REC_SIZE;
+  std::array<Field, dbf::MAX_FIELDS> FLD;
+  std::uint8_t N_FLDS;
+  std::uint16_t FLD_SPAN;  // bytes of a record the used fields cover, flag included
+  std::uint32_t COUNTED;
+  std::uint32_t DELETED;
+  std::uint16_t WRITTEN;
+  std::uint32_t CUT_SHORT;
+  std::array<char, CAT_NAME_MAX + 1> CAT_NAME;
+  std::uint8_t CAT_LEN;
+  std::array<std::uint8_t, dbf::MAX_FIELDS> WIDTHS;
+};
+
+Storage S;
+
+bool LOGGING() { return fw::LOG_FILE != 0; }
+
+// Bytes of the window's data; past the data they read as zero.
+std::uint8_t DATA_BYTE(std::uint32_t at) { return at < WIN_LEN ? WINDOW[at] : 0; }
+std::uint16_t DATA_WORD(std::uint32_t at) {
+  return static_cast<std::uint16_t>(DATA_BYTE(at) | DATA_BYTE(at + 1) << 8);
+}
+std::uint32_t DATA_LONG(std::uint32_t at) {
+  return DATA_WORD(at) | static_cast<std::uint32_t>(DATA_WORD(at + 2)) << 16;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// ---- The dBase header -----------------------------------------------------------
+
+void CHECK_DBF_HDR() {
+  if (!dbf::is_dbase3(DATA_BYTE(dbf::H_VERSION))) {
+    fw::SHOW_MSG("\r\n");
+    fw::SHOW_MSG(fw::name_view(fw::IN_NAME));
+    fw::FATAL("is not a valid dBase III file (invalid header signature byte)");
+  }
+  S.N_RECS = DATA_LONG(dbf::H_RECORDS);
+  S.HDR_SIZE = DATA_WORD(dbf::H_HEADER_SIZE);
+  S.REC_SIZE = DATA_WORD(dbf::H_RECORD_SIZE);
+  if (LOGGING()) {
+    fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of dBase records: #L", S.N_RECS);
+    fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size: #w", S.REC_SIZE);
+    fw::WRITE_FMT(fw::LOG_FILE, "#CHeader size: $#4h#C", S.HDR_SIZE);
+  }
+  if (S.HDR_SIZE > WIN_LEN) fw::FATAL("Invalid (truncated) input file - header size > file or buffer size");
+  // Every record starts at most 8192 bytes in, where the window holds 8192
+  // more; a longer record (dBase III's own stop at 4000) cannot be read.
+  if (S.REC_SIZE == 0 || S.REC_SIZE > fw::WINDOW_STEP) {
+    if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size #W is outside 1 to 8192.", S.REC_SIZE);
+    fw::FATAL("Invalid input file - record size out of range");
+  }
+}
+
+void GET_FLD_DESCS() {
+  std::uint32_t at = dbf::FIRST_DESC;
+  for (; at < S.HDR_SIZE && DATA_BYTE(at) != dbf::TERMINATOR; at += dbf::DESC_LEN) {
+    if (S.N_FLDS >= dbf::MAX_FIELDS) continue;
+    Field& f = S.FLD[S.N_FLDS++];
+    // A descriptor cut by the header's end keeps what lies within it.
+    auto desc_byte = [&](std::uint32_t k) { return at + k < S.HDR_SIZE ? DATA_BYTE(at + k) : std::uint8_t{0}; };
+    f.NAME_LEN = 0;
+    while (f.NAME_LEN < dbf::NAME_MAX && desc_byte(dbf::D_NAME + f.NAME_LEN) != 0)
+      f.NAME[f.NAME_LEN] = static_cast<char>(desc_byte(dbf::D_NAME + f.NAME_LEN)), ++f.NAME_LEN;
+    f.NAME[f.NAME_LEN] = '\0';
+    f.TYPE = upper(static_cast<char>(desc_byte(dbf::D_TYPE)));
+    f.WIDTH = desc_byte(dbf::D_WIDTH);
+    f.DECIMALS = desc_byte(dbf::D_DECIMALS);
+  }
+  S.FLD_SPAN = 1;
+  for (std::uint8_t i = 0; i < S.N_FLDS; ++i) S.FLD_SPAN = static_cast<std::uint16_t>(S.FLD_SPAN + S.FLD[i].WIDTH);
+  WIN_POS = S.HDR_SIZE;
+}
+
+// ---- Category names -------------------------------------------------------------------
+
+// Where `word` first occurs in the category name, letters in any case.
+std::size_t find_word(std::string_view word) {
+  const std::string_view name(S.CAT_NAME.data(), S.CAT_LEN);
+  for (std::size_t at = 0; at + word.size() <= name.size(); ++at) {
+    std::size_t k = 0;
+    while (k < word.size() && upper(name[at + k]) == word[k]) ++k;
+    if (k == word.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Its fourth letter becomes "_", so that only date categories say DATE.
+void break_word(std::string_view word) {
+  const std::size_t at = find_word(word);
+  if (at != std::string_view::npos) S.CAT_NAME[at + 3] = '_';
+}
+
+void MAKE_CAT_NAMES() {
+  if (LOGGING()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Fld Name        Size Kind  Apple Cat.", "\r\n");
+  for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
+    const Field& f = S.FLD[i];
+    S.CAT_LEN = f.NAME_LEN;
+    std::copy(f.NAME.begin(), f.NAME.begin() + f.NAME_LEN, S.CAT_NAME.begin());
+    if (f.TYPE == dbf::TYPE_DATE) {
+      if (find_word("DATE") == std::string_view::npos)
+        for (const char c : DATE_SUFFIX) S.CAT_NAME[S.CAT_LEN++] = c;
+    } else {
+      break_word("DATE");
+      break_word("TIME");
+    }
+    S.CAT_NAME[S.CAT_LEN] = '\0';
+    const std::string_view cat(S.CAT_NAME.data(), S.CAT_LEN);
+    if (LOGGING()) {
+      fw::WRITE_FMT(fw::LOG_FILE, "#2W  #12S #2W   #s", i, std::string_view(f.NAME.data(), f.NAME_LEN), f.WIDTH,
+                    f.TYPE);
+      fw::WRITE_TEXT(fw::LOG_FILE, "    ", cat, "\r\n");
+    }
+    aw::SET_CAT_NAME(i, cat);
+    S.WIDTHS[i] = std::min(f.WIDTH, aw::MAX_ENTRY);
+  }
+  aw::LAYOUT_DB_HDR(S.N_FLDS, std::span(S.WIDTHS).first(S.N_FLDS));
+}
+
+void MAKE_APPLE_HDR() {
+  CHECK_DBF_HDR();
+  GET_FLD_DESCS();
+  aw::INIT_DB_HDR(aw::hdr_len(1), 1);  // placeholders, laid out below
+  MAKE_CAT_NAMES();
+  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CApple header size =$#h#C", aw::HDR_LEN());
+  aw::WRITE_DB_HDR();
+}
+
+// ---- Records ------------------------------------------------------------------------------
+
+void PUT_DATE_ENTRY(std::uint16_t at, std::uint8_t width) {
+  // A field too narrow for YYYYMMDD holds no date.
+  if (width < dbf::DATE_WIDTH || !is_digit(WINDOW[at + 3])) {
+    aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
+    return;
+  }
+  aw::ADD_REC_BYTE(aw::DATE_LEN);
+  for (const std::uint8_t b : aw::ENCODE_DATE(std::span<const std::uint8_t, 8>(WINDOW.data() + at, 8)))
+    aw::ADD_REC_BYTE(b);
+}
+
+void PUT_TEXT_ENTRY(std::uint16_t at, std::uint8_t width) {
+  const std::uint16_t mark = WR.REC_FILL;
+  const std::uint8_t kept = std::min(width, aw::MAX_ENTRY);
+  aw::ADD_REC_BYTE(kept);
+  for (std::uint8_t k = 0; k < kept; ++k) aw::ADD_REC_BYTE(WINDOW[at + k]);
+  while (WR.REC_FILL > mark + 1 && WR.REC_BUF[WR.REC_FILL - 1] == ' ') --WR.REC_FILL;
+  const auto left = static_cast<std::uint8_t>(WR.REC_FILL - mark - 1);
+  WR.REC_BUF[mark] = left == 0 ? aw::SKIP_BASE + 1 : left;
+}
+
+void CONV_REC() {
+  const std::uint16_t end = static_cast<std::uint16_t>(WIN_POS + S.REC_SIZE);
+  ++S.COUNTED;
+  if (WINDOW[WIN_POS] == dbf::FLAG_DELETED) {
+    ++S.DELETED;
+    WIN_POS = end;
+    return;
+  }
+  aw::BEGIN_REC();
+  std::uint16_t at = static_cast<std::uint16_t>(WIN_POS + 1);
+  for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
+    const Field& f = S.FLD[i];
+    if (f.TYPE == dbf::TYPE_DATE) PUT_DATE_ENTRY(at, f.WIDTH);
+    else if (f.TYPE == dbf::TYPE_MEMO) aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
+    else PUT_TEXT_ENTRY(at, f.WIDTH);
+    at = static_cast<std::uint16_t>(at + f.WIDTH);
+  }
+  aw::END_REC();
+  ++S.WRITTEN;
+  WIN_POS = end;
+}
+
+void CONV_ALL() {
+  aw::WRITE_STD_VALUES();
+  while (WIN_POS < WIN_LEN && S.COUNTED < S.N_RECS) {
+    if (WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) break;
+    // The record, and every field read from it, must lie in the file.
+    const std::uint16_t left = static_cast<std::uint16_t>(WIN_LEN - WIN_POS);
+    if (left < std::max(S.REC_SIZE, S.FLD_SPAN)) {
+      if (left != 1 || WINDOW[WIN_POS] != dbf::EOF_MARK) ++S.CUT_SHORT;
+      break;
+    }
+    CONV_REC();
+    if (S.WRITTEN == aw::MAX_RECORDS) break;
+  }
+  aw::WRITE_END_MARKER();
+}
+
+void PATCH_DB_HDR() {
+  aw::SET_N_RECS(S.WRITTEN);
+  fw::SET_POS(fw::OUT_FILE, 0);
+  aw::WRITE_DB_HDR();
+}
+
+// ---- The program --------------------------------------------------------------------------
+
+void reset() {
+  fw::clear_storage(S);
+  aw::RESET_DB();
+}
+
+void convert() {
+  fw::FILL_WINDOW();
+  MAKE_APPLE_HDR();
+  CONV_ALL();
+  PATCH_DB_HDR();
+}
+
+void closing() {
+  if (S.CUT_SHORT != 0)
+    fw::WRITE_FMT(fw::LOG_FILE, "#C#L dBase record cut short by the end of the file left out.", S.CUT_SHORT);
+  fw::WRITE_CLOSING(S.DELETED, S.WRITTEN);
+}
+
+}  // namespace
+
+const fw::Program PROGRAM{fw::ProgramId::BASEIN, reset, convert, closing};
+
+}  // namespace kelvaro::basein

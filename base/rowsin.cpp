@@ -1,0 +1,222 @@
+// ROWSIN: delimited text to AppleWorks data-base file.
+//
+// Usage (started by the KELVARO host):  rowsin IN OUT /$seg:off [/D[log]]
+//
+// Every line (ended by CR, an LF after it belonging to it) becomes a record,
+// every field a text entry of its category. Fields are separated by "," or
+// ";"; a double quote or an apostrophe opens a quoted section closed by the
+// same character, and the quote characters themselves are not stored. The
+// categories are named "Category 1" onwards and are as wide as the longest
+// value of their column (12 at least, 76 at most).
+//
+// The number and widths of the categories are known only at the end, so a
+// header of full size is written first as a placeholder; at the end the
+// output is reopened, the real header written over its start, the records
+// moved down behind it and the file cut to its new length.
+//
+// Limits: 76 characters per field, 30 fields per line, 65,534 lines; the
+// surplus is read and dropped. A line longer than the input window still
+// makes one record: what the window held is converted, and the rest of the
+// line up to its CR is read and dropped, never taken as further lines.
+#include "base/rowsin.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/awdb.hpp"
+#include "framework/framework.hpp"
+
+namespace kelvaro::rowsin {
+namespace {
+
+namespace db = base::awdb;
+using db::WR;
+using fw::WIN_LEN;
+using fw::WIN_POS;
+using fw::WINDOW;
+
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t LF = 0x0A;
+constexpr std::uint8_t MIN_WIDTH = 12;
+
+struct Storage {
+  std::uint8_t FLD;                               // field index of the line
+  std::array<std::uint8_t, db::MAX_CATS> LONGEST;  // per column
+  std::uint8_t N_CAT;
+  std::uint16_t REC_COUNT;
+  std::uint32_t REC_START;  // output offset of the records behind the placeholder
+  bool OVERLONG;            // the window ran out inside the current line
+};
+
+Storage S;
+
+bool LOGGING() { return fw::LOG_FILE != 0; }
+
+// The window has run out in the middle of a line: the rest of the line, up
+// to its CR and LF, is read past the window and dropped.
+void DROP_REST_OF_LINE() {
+  for (;;) {
+    if (WIN_POS >= WIN_LEN) {
+      if (WIN_LEN < fw::WINDOW_SIZE || fw::SLIDE_WINDOW() == 0) return;
+      S.OVERLONG = true;
+    }
+    if (WINDOW[WIN_POS++] == CR) break;
+  }
+  if (WIN_POS >= WIN_LEN && WIN_LEN == fw::WINDOW_SIZE) fw::SLIDE_WINDOW();
+  if (WIN_POS < WIN_LEN && WINDOW[WIN_POS] == LF) ++WIN_POS;
+}
+
+// The next character of the line into c; false at the end of the line, whose
+// line end has then been read.
+bool NEXT_CHR(std::uint8_t& c) {
+  for (;;) {
+    if (WIN_POS >= WIN_LEN) {
+      // A full window may stop inside a line that goes on.
+      if (WIN_LEN == fw::WINDOW_SIZE) DROP_REST_OF_LINE();
+      return false;
+    }
+    const std::uint8_t b = WINDOW[WIN_POS++];
+    if (b >= 0x20) {
+      c = b & 0x7F;
+      return true;
+    }
+    if (b == CR) {
+      if (WIN_POS < WIN_LEN && WINDOW[WIN_POS] == LF) ++WIN_POS;
+      return false;
+    }
+  }
+}
+
+// One field into the record buffer; true when a separator ended it.
+bool READ_FLD(std::uint8_t i) {
+  const std::uint16_t p = WR.REC_FILL;
+  db::ADD_REC_BYTE(0);
+  std::uint8_t n = 0;
+  std::uint8_t open = 0;  // the quote character of the open section
+  bool more = false;
+  for (std::uint8_t c = 0;;) {
+    if (!NEXT_CHR(c)) break;
+    if (open != 0 && c == open) {
+      open = 0;
+    } else if (open == 0 && (c == '"' || c == '\'')) {
+      open = c;
+    } else if (open == 0 && (c == ',' || c == ';')) {
+      more = true;
+      break;
+    } else if (n < db::MAX_ENTRY) {
+      db::ADD_REC_BYTE(c);
+      ++n;
+    }
+  }
+  WR.REC_BUF[p] = n;
+  S.LONGEST[i] = std::max(S.LONGEST[i], n);
+  return more;
+}
+
+void READ_ROW() {
+  db::BEGIN_REC();
+  S.FLD = 0;
+  std::uint8_t run = 0;
+  for (;;) {
+    if (S.FLD == db::MAX_CATS) {
+      std::uint8_t c = 0;
+      while (NEXT_CHR(c)) {
+      }
+      break;
+    }
+    std::uint16_t p = WR.REC_FILL;
+    const bool more = READ_FLD(S.FLD);
+    ++S.FLD;
+    if (WR.REC_BUF[p] == 0) {
+      if (run > 0) --p;  // onto the run's control byte
+      if (more) {
+        ++run;
+        WR.REC_BUF[p] = static_cast<std::uint8_t>(db::SKIP_BASE + run);
+        WR.REC_FILL = static_cast<std::uint16_t>(p + 1);
+      } else {
+        WR.REC_FILL = p;  // empty fields at the end of a line are not stored
+      }
+    } else {
+      run = 0;
+    }
+    if (!more) break;
+  }
+  db::END_REC();
+  S.N_CAT = std::max(S.N_CAT, S.FLD);
+  ++S.REC_COUNT;
+}
+
+void READ_ROWS() {
+  db::WRITE_STD_VALUES();
+  S.REC_COUNT = 0;
+  S.N_CAT = 0;
+  for (;;) {
+    if (WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) break;
+    if (WIN_POS >= WIN_LEN) break;
+    READ_ROW();
+    if (S.REC_COUNT == db::MAX_RECORDS) break;
+  }
+  db::WRITE_END_MARKER();
+}
+
+void MAKE_DB_HDR() {
+  std::array<std::uint8_t, db::MAX_CATS> widths{};
+  for (std::uint8_t i = 0; i < S.N_CAT; ++i) {
+    std::array<char, db::MAX_NAME + 1> name{};
+    const int len = std::snprintf(name.data(), name.size(), "Category %u", i + 1u);
+    db::SET_CAT_NAME(i, std::string_view(name.data(), static_cast<std::size_t>(len)));
+    widths[i] = std::max(std::min(S.LONGEST[i], db::MAX_ENTRY), MIN_WIDTH);
+  }
+  db::LAYOUT_DB_HDR(S.N_CAT, widths);
+  db::SET_N_RECS(S.REC_COUNT);
+}
+
+void FIX_OUTPUT() {
+  fw::CLOSE_OUT();
+  fw::OUT_FILE = fw::OPEN_RW(fw::name_view(fw::OUT_NAME));
+  if (fw::OUT_FILE == 0) fw::FATAL("Can't open output file for r/w access");
+  db::WRITE_DB_HDR();
+  std::uint32_t write_at = fw::GET_POS(fw::OUT_FILE);
+  std::uint32_t read_at = S.REC_START;
+  for (;;) {
+    fw::SET_POS(fw::OUT_FILE, read_at);
+    const std::uint16_t got = fw::READ_BLOCK(fw::OUT_FILE, WR.REC_BUF);
+    if (got == 0) break;
+    read_at += got;
+    fw::SET_POS(fw::OUT_FILE, write_at);
+    fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.REC_BUF).first(got));
+    write_at += got;
+  }
+  fw::SET_POS(fw::OUT_FILE, write_at);
+  fw::CUT_FILE(fw::OUT_FILE);
+}
+
+// ---- The program ----------------------------------------------------------------------------
+
+void reset() {
+  fw::clear_storage(S);
+  db::RESET_DB();
+}
+
+void convert() {
+  fw::FILL_WINDOW();
+  db::INIT_DB_HDR(db::HDR_MAX, db::MAX_CATS);
+  fw::WRITE_BLOCK(fw::OUT_FILE, WR.HDR_BUF);
+  S.REC_START = fw::GET_POS(fw::OUT_FILE);
+  READ_ROWS();
+  fw::CLOSE_IN();
+  if (LOGGING() && S.OVERLONG)
+    fw::WRITE_FMT(fw::LOG_FILE, "#CLines longer than the input buffer were cut.");
+  MAKE_DB_HDR();
+  FIX_OUTPUT();
+}
+
+void closing() { fw::WRITE_CLOSING(S.REC_COUNT); }
+
+}  // namespace
+
+const fw::Program PROGRAM{fw::ProgramId::ROWSIN, reset, convert, closing};
+
+}  // namespace kelvaro::rowsin

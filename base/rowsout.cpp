@@ -1,0 +1,147 @@
+// ROWSOUT: AppleWorks data-base file to delimited text.
+//
+// Usage (started by the KELVARO host):  rowsout IN OUT /$seg:off [/D[log]]
+//
+// One line per record, ended by CR LF, one field per category, separated by
+// commas; a null record gives an empty line. No line of category names is
+// written. A text entry is quoted unless all of its characters are digits,
+// ".", "-", "+" or blanks; a double quote inside it is doubled, so that CSV
+// readers keep the field whole. Dates become "MM/DD/YY", times HHMM.
+//
+// Damaged input: the header is taken as it stands, but more than 30
+// categories, or a header too large for the input window, end the run before
+// anything is written. A record that does not lie whole in the file ends it
+// with "E-O-F before all records read." (the lines written so far stay); a
+// record is never read past its length, and a skip running past the last
+// category still gives a line of exactly as many fields as categories.
+#include "base/rowsout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "base/awdb.hpp"
+#include "framework/framework.hpp"
+
+namespace kelvaro::rowsout {
+namespace {
+
+namespace db = base::awdb;
+using db::RD;
+
+constexpr std::string_view NUMERIC_SET = "0123456789.-+ ";
+constexpr std::uint16_t F_BUF_SIZE = 256;
+
+struct Storage {
+  std::string_view SEP;
+  std::string_view LINE_END;
+  std::array<std::uint8_t, F_BUF_SIZE> F_BUF;  // one field before it is written
+  std::uint16_t F_LEN;
+};
+
+Storage S;
+
+void OUT_TEXT(std::string_view s) { fw::WRITE_TEXT(fw::OUT_FILE, s); }
+
+void SEPARATORS(unsigned n) {
+  for (unsigned i = 0; i < n; ++i) OUT_TEXT(S.SEP);
+}
+
+void F_ADD(char c) {
+  if (S.F_LEN < F_BUF_SIZE) S.F_BUF[S.F_LEN++] = static_cast<std::uint8_t>(c);
+}
+
+void F_WRITE() { fw::WRITE_BLOCK(fw::OUT_FILE, std::span(S.F_BUF).first(S.F_LEN)); }
+
+void PUT_ENTRY() {
+  S.F_LEN = 0;
+  switch (db::entry_kind(RD.ENTRY)) {
+    case db::Kind::DATE: {
+      const db::DateText d = db::DECODE_DATE(RD.ENTRY);
+      for (const char c : {'"', d.month[0], d.month[1], '/', d.day[0], d.day[1], '/', d.year[0],
+                           d.year[1], '"'})
+        F_ADD(c);
+      break;
+    }
+    case db::Kind::TIME: {
+      const db::TimeText t = db::DECODE_TIME(RD.ENTRY);
+      for (const char c : {t.hour[0], t.hour[1], t.minute[0], t.minute[1]}) F_ADD(c);
+      break;
+    }
+    case db::Kind::TEXT: {
+      const std::string_view text = db::PD_STR(RD.ENTRY);
+      const bool quoted = text.find_first_not_of(NUMERIC_SET) != std::string_view::npos;
+      if (quoted) F_ADD('"');
+      for (const char ch : text) {
+        char c = static_cast<char>(ch & 0x7F);
+        if (c < 0x20) c = ' ';
+        F_ADD(c);
+        if (c == '"') F_ADD('"');  // only a quoted field can hold one
+      }
+      if (quoted) F_ADD('"');
+      break;
+    }
+  }
+  F_WRITE();
+}
+
+void PUT_ROW() {
+  if (db::IS_NULL_REC()) return;
+  const std::uint16_t n = RD.A_N_CAT;
+  db::BEGIN_WALK();
+  while (db::WALKING()) {
+    const std::uint16_t from = RD.A_I_FLD;
+    const bool entry = db::AT_ENTRY();
+    if (entry) {
+      db::TAKE_ENTRY();
+      PUT_ENTRY();
+    }
+    db::STEP_ITEM();
+    // A skip counts only the categories the file has, so every line keeps
+    // its number of fields; a skip of none adds no field.
+    RD.A_I_FLD = std::min(RD.A_I_FLD, n);
+    const unsigned k = RD.A_I_FLD - from;
+    if (!entry && k > 0) SEPARATORS(k - 1);
+    if (k > 0 && RD.A_I_FLD < n) SEPARATORS(1);
+  }
+  for (; RD.A_I_FLD + 1 < n; ++RD.A_I_FLD) SEPARATORS(1);
+}
+
+void PUT_ROWS() {
+  fw::REWIND_WINDOW();
+  db::RESET_REC_PTR();
+  db::NEXT_REC();
+  for (std::uint16_t r = 0; r < RD.N_RECS; ++r) {
+    db::NEXT_REC();
+    PUT_ROW();
+    OUT_TEXT(S.LINE_END);
+  }
+}
+
+// ---- The program ----------------------------------------------------------------------------
+
+void reset() {
+  S = Storage{};
+  db::RESET_DB();
+  S.SEP = ",";
+  S.LINE_END = "\r\n";
+}
+
+void convert() {
+  fw::FILL_WINDOW();
+  db::GET_DB_HDR();
+  db::LOG_DB_HDR();
+  db::DUMP_DB_HDR();
+  db::CHECK_DB_HDR();
+  PUT_ROWS();
+}
+
+// ROWSOUT discards no record.
+void closing() { fw::WRITE_CLOSING(0, RD.N_RECS); }
+
+}  // namespace
+
+const fw::Program PROGRAM{fw::ProgramId::ROWSOUT, reset, convert, closing};
+
+}  // namespace kelvaro::rowsout

@@ -1,0 +1,70 @@
+// Kind detection: which of the converted kinds a file is, from its content,
+// helped by the ProDOS type it carries and, to break a tie, its extension.
+// Each binary kind is recognised by its header and a short walk of its
+// records, never by one signature byte; anything not recognised is reported
+// with the reason, never guessed.
+//
+// Usage: detect::detect(first bytes of the file, its size, hint); then
+// detect::route(kind, target) for the converter and the output's naming.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "framework/identity.hpp"
+
+namespace kelvaro::host::detect {
+
+enum class Kind : std::uint8_t {
+  AWP,          // AppleWorks word processor
+  ADB,          // AppleWorks data base
+  ASP,          // AppleWorks spreadsheet
+  APPLE_TEXT,   // CR line ends or high-bit characters
+  WORDPERFECT,  // WordPerfect 4.x
+  DBASE,        // dBase III
+  LOTUS,        // Lotus 1-2-3 WKS or WK1
+  CSV,          // delimited text
+  DOS_TEXT,     // CR LF or LF line ends
+  NONE,
+};
+
+// The kind's name in reports and for --as.
+std::string_view kind_name(Kind k);
+std::optional<Kind> kind_from_name(std::string_view name);
+
+// The bytes detection looks at: enough for a header and a short walk.
+inline constexpr std::size_t HEAD_BYTES = 65536;
+
+struct Hint {
+  std::optional<std::uint8_t> prodos_type;  // from a suffix or a catalog
+  std::string_view extension;               // lower case, with its period
+};
+
+struct Finding {
+  Kind kind = Kind::NONE;
+  std::string reason;  // why a file of kind NONE is skipped
+};
+
+// Why a file of ProDOS type t is not converted, when no kind has that type
+// ($00, which says nothing, included among those that may be).
+std::optional<std::string> type_not_converted(std::uint8_t t);
+
+// `head` is the start of the file (up to HEAD_BYTES), `size` its length.
+Finding detect(std::span<const std::uint8_t> head, std::uint64_t size, const Hint& hint);
+
+// The output a kind is converted to.
+enum class Target : std::uint8_t { DEFAULT, TXT, CSV };
+
+struct Route {
+  fw::ProgramId program;
+  bool to_apple;               // the output is an Apple file, named with a # suffix
+  std::string_view extension;  // towards DOS
+  std::uint8_t prodos_type;    // towards the Apple
+};
+
+std::optional<Route> route(Kind k, Target t);
+
+}  // namespace kelvaro::host::detect

@@ -1,0 +1,125 @@
+#include "host/names.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace kelvaro::host::names {
+namespace {
+
+constexpr int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The flag bit of character i (0-based) of a name.
+constexpr std::uint16_t flag_bit(std::size_t i) {
+  return static_cast<std::uint16_t>(i < 8 ? 0x80u >> i : 0x8000u >> (i - 8));
+}
+
+static_assert(flag_bit(0) == 0x0080 && flag_bit(7) == 0x0001 && flag_bit(8) == 0x8000 &&
+              flag_bit(14) == 0x0200);
+
+struct TypeName {
+  std::uint8_t type;
+  std::string_view name;
+};
+
+constexpr std::array<TypeName, 40> TYPE_NAMES{{
+    {0x00, "NON"}, {0x01, "BAD"}, {0x02, "PCD"}, {0x03, "PTX"}, {0x04, "TXT"}, {0x05, "PDA"}, {0x06, "BIN"},
+    {0x07, "FNT"}, {0x08, "FOT"}, {0x0F, "DIR"}, {0x19, "ADB"}, {0x1A, "AWP"}, {0x1B, "ASP"}, {0x2A, "8SC"},
+    {0x2B, "8OB"}, {0x50, "GWP"}, {0x51, "GSS"}, {0x52, "GDB"}, {0x53, "DRW"}, {0x54, "GDP"}, {0x5A, "CFG"},
+    {0xA0, "WP "}, {0xB0, "SRC"}, {0xB3, "S16"}, {0xB5, "EXE"}, {0xB8, "NDA"}, {0xB9, "CDA"}, {0xBA, "TOL"},
+    {0xBF, "DOC"}, {0xC0, "PNT"}, {0xC1, "PIC"}, {0xC8, "FON"}, {0xE0, "LBR"}, {0xEF, "PAS"}, {0xF0, "CMD"},
+    {0xFA, "INT"}, {0xFC, "BAS"}, {0xFD, "VAR"}, {0xFE, "REL"}, {0xFF, "SYS"},
+}};
+
+}  // namespace
+
+std::optional<Suffix> split_suffix(std::string_view n) {
+  const std::size_t hash = n.rfind('#');
+  if (hash == std::string_view::npos || hash == 0) return std::nullopt;
+  std::string_view rest = n.substr(hash + 1);
+  Suffix s;
+  if (rest.size() == 7 && (rest[6] == 'r' || rest[6] == 'R')) s.resource = true;
+  if (rest.size() == 7 && (rest[6] == 'i' || rest[6] == 'I')) s.disk = true;
+  if (rest.size() == 7 && (s.resource || s.disk)) rest.remove_suffix(1);
+  if (rest.size() != 6) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : rest) {
+    const int d = hex_digit(c);
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  s.base = std::string(n.substr(0, hash));
+  s.type = static_cast<std::uint8_t>(v >> 16);
+  s.aux = static_cast<std::uint16_t>(v & 0xFFFF);
+  return s;
+}
+
+std::string suffix(std::uint8_t type, std::uint16_t aux) {
+  char b[16];
+  std::snprintf(b, sizeof b, "#%02x%04x", type, aux);
+  return b;
+}
+
+bool is_prodos_name(std::string_view n) {
+  if (n.empty() || n.size() > PRODOS_NAME_MAX || !is_letter(n[0])) return false;
+  for (char c : n)
+    if (!is_letter(c) && !is_digit(c) && c != '.') return false;
+  return true;
+}
+
+std::string appleworks_name(std::string_view n, std::uint16_t flags) {
+  std::string shown(n);
+  for (std::size_t i = 0; i < shown.size() && i < PRODOS_NAME_MAX; ++i) {
+    if (!(flags & flag_bit(i))) continue;
+    shown[i] = shown[i] == '.' ? ' ' : lower(shown[i]);
+  }
+  return shown;
+}
+
+AppleName apple_name(std::string_view dos) {
+  AppleName a;
+  // A name must start with a letter: leading characters that are not letters
+  // are kept behind an A rather than dropped.
+  std::string src;
+  if (dos.empty() || !is_letter(dos[0])) src.push_back('A');
+  src.append(dos);
+  for (std::size_t i = 0; i < src.size() && a.name.size() < PRODOS_NAME_MAX; ++i) {
+    const char c = src[i];
+    const std::size_t at = a.name.size();
+    if (is_letter(c)) {
+      a.name += upper(c);
+      if (c != upper(c)) a.flags = static_cast<std::uint16_t>(a.flags | flag_bit(at));
+    } else if (is_digit(c)) {
+      a.name += c;
+    } else {
+      a.name += '.';
+      if (c == ' ') a.flags = static_cast<std::uint16_t>(a.flags | flag_bit(at));
+    }
+  }
+  return a;
+}
+
+std::uint16_t case_flags_below(std::size_t n) {
+  std::uint16_t m = 0;
+  for (std::size_t i = 0; i < n && i < PRODOS_NAME_MAX; ++i) m = static_cast<std::uint16_t>(m | flag_bit(i));
+  return m;
+}
+
+std::string type_name(std::uint8_t type) {
+  for (const TypeName& t : TYPE_NAMES)
+    if (t.type == type) return std::string(t.name);
+  char b[8];
+  std::snprintf(b, sizeof b, "$%02X", type);
+  return b;
+}
+
+}  // namespace kelvaro::host::names

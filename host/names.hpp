@@ -1,0 +1,68 @@
+// File names between the Apple II and DOS sides: the `NAME#TTAAAA` suffix
+// that carries a ProDOS type and aux type, the ProDOS name rules, the
+// lower-case flags AppleWorks keeps in the aux type of its files, and the
+// ProDOS type names a catalog shows.
+//
+// Case flags of an AppleWorks aux type: bit 7 of the low byte stands for the
+// first character of the name, down to bit 0 for the eighth; bit 7 of the
+// high byte for the ninth, down to bit 1 for the fifteenth. A set bit shows a
+// letter in lower case and a period as a space.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvaro::host::names {
+
+inline constexpr std::size_t PRODOS_NAME_MAX = 15;
+
+inline constexpr std::uint8_t TYPE_NON = 0x00;
+inline constexpr std::uint8_t TYPE_TXT = 0x04;
+inline constexpr std::uint8_t TYPE_DIR = 0x0F;
+inline constexpr std::uint8_t TYPE_ADB = 0x19;
+inline constexpr std::uint8_t TYPE_AWP = 0x1A;
+inline constexpr std::uint8_t TYPE_ASP = 0x1B;
+
+constexpr bool is_appleworks_type(std::uint8_t t) { return t == TYPE_ADB || t == TYPE_AWP || t == TYPE_ASP; }
+
+// What a `#` suffix says. A resource fork (`r`) and a disk record (`i`, its
+// aux type the size in blocks) are the forms disk-image tools add.
+struct Suffix {
+  std::string base;  // the name without its suffix
+  std::uint8_t type = 0;
+  std::uint16_t aux = 0;
+  bool resource = false;
+  bool disk = false;
+};
+
+// The suffix of a file name, when it ends in `#` and six hex digits
+// (optionally `r` or `i`).
+std::optional<Suffix> split_suffix(std::string_view file_name);
+
+// `#ttaaaa` in lower-case hex.
+std::string suffix(std::uint8_t type, std::uint16_t aux);
+
+// At most 15 characters, a letter first, then letters, digits and periods
+// (either case: GS/OS keeps lower case in names).
+bool is_prodos_name(std::string_view name);
+
+// The name as AppleWorks shows it, from a ProDOS name and its case flags.
+std::string appleworks_name(std::string_view prodos_name, std::uint16_t flags);
+
+// A valid ProDOS name for a DOS name (its extension already taken off) and
+// the case flags that give back its lower-case letters and spaces.
+struct AppleName {
+  std::string name;
+  std::uint16_t flags = 0;
+};
+AppleName apple_name(std::string_view dos_stem);
+
+// The case flags of the first `n` characters.
+std::uint16_t case_flags_below(std::size_t n);
+
+// The three-letter name of a ProDOS type ("TXT"), or "$xx".
+std::string type_name(std::uint8_t type);
+
+}  // namespace kelvaro::host::names

@@ -1,0 +1,139 @@
+#include "host/shrinkit.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+extern char** environ;
+
+namespace kelvaro::host::shrinkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::uint8_t, 6> NUFX_MAGIC{0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5};  // "NuFile"
+constexpr std::array<std::uint8_t, 3> BINARY2_MAGIC{0x0A, 0x47, 0x4C};
+constexpr std::size_t BINARY2_ID_AT = 18;
+constexpr std::uint8_t BINARY2_ID = 0x02;
+
+std::optional<fs::path> find_nulib2() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string d; std::getline(dirs, d, ':');) {
+    const fs::path p = fs::path(d.empty() ? "." : d) / "nulib2";
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return std::nullopt;
+}
+
+// Runs nulib2 in `cwd`, standard output to `out`, standard error to `err`;
+// returns its exit code, -1 when it could not run.
+int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& cwd, const fs::path& out,
+        const fs::path& err) {
+  args.insert(args.begin(), nulib2.string());
+  posix_spawn_file_actions_t a;
+  posix_spawn_file_actions_init(&a);
+  posix_spawn_file_actions_addchdir_np(&a, cwd.c_str());
+  posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&a, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&a, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int e = posix_spawn(&pid, nulib2.c_str(), &a, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&a);
+  if (e != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string last_line(const fs::path& p) {
+  std::ifstream f(p);
+  std::string line, last;
+  while (std::getline(f, line))
+    if (!line.empty()) last = line;
+  return last;
+}
+
+// A record name that stays inside the folder: relative and without a ".."
+// part, whichever separator the record uses ('/', ':' or '\\').
+bool safe_name(const std::string& name) {
+  constexpr std::string_view SEPARATORS = "/:\\";
+  if (name.empty() || SEPARATORS.find(name[0]) != std::string_view::npos) return false;
+  std::size_t from = 0;
+  while (from <= name.size()) {
+    const std::size_t to = std::min(name.find_first_of(SEPARATORS, from), name.size());
+    const std::string_view part(name.data() + from, to - from);
+    if (part == ".." || part == ".") return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_archive_extension(std::string_view e) {
+  return e == ".shk" || e == ".sdk" || e == ".bxy" || e == ".bny" || e == ".bqy";
+}
+
+bool looks_like_archive(std::span<const std::uint8_t> h) {
+  if (h.size() >= NUFX_MAGIC.size() && std::equal(NUFX_MAGIC.begin(), NUFX_MAGIC.end(), h.begin()))
+    return true;
+  return h.size() > BINARY2_ID_AT && std::equal(BINARY2_MAGIC.begin(), BINARY2_MAGIC.end(), h.begin()) &&
+         h[BINARY2_ID_AT] == BINARY2_ID;
+}
+
+Extraction extract(const fs::path& archive, const fs::path& into) {
+  Extraction x;
+  const auto nulib2 = find_nulib2();
+  if (!nulib2) {
+    x.error = "nulib2 is not installed (install the Debian package nulib2)";
+    return x;
+  }
+  std::error_code ec;
+  const fs::path abs = fs::absolute(archive, ec);
+  const fs::path listing = into.string() + ".list", errors = into.string() + ".err";
+  // The listing first: names that would leave the folder are left out.
+  if (run(*nulib2, {"-t", abs.string()}, into, listing, errors) != 0) {
+    const std::string why = last_line(errors);
+    x.error = "nulib2 cannot read it" + (why.empty() ? std::string() : ": " + why);
+    fs::remove(listing, ec), fs::remove(errors, ec);
+    return x;
+  }
+  std::vector<std::string> safe;
+  {
+    std::ifstream f(listing);
+    for (std::string line; std::getline(f, line);) {
+      if (line.empty()) continue;
+      (safe_name(line) ? safe : x.refused).push_back(line);
+    }
+  }
+  std::vector<std::string> args{"-xe", abs.string()};
+  if (!x.refused.empty()) args.insert(args.end(), safe.begin(), safe.end());
+  if (!safe.empty() && run(*nulib2, args, into, listing, errors) != 0) {
+    const std::string why = last_line(errors);
+    x.error = "nulib2 could not extract it" + (why.empty() ? std::string() : ": " + why);
+  }
+  fs::remove(listing, ec), fs::remove(errors, ec);
+  // Whatever nulib2 made, only plain files and folders are taken.
+  for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_symlink(ec)) fs::remove(it->path(), ec);
+  }
+  return x;
+}
+
+}  // namespace kelvaro::host::shrinkit

@@ -1,0 +1,43 @@
+#include "tests/awpkit.hpp"
+
+#include <vector>
+
+#include "tests/testkit.hpp"
+
+namespace kelvaro::testkit {
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+std::string awp_header(std::string_view ruler, int min_margin, int min_version) {
+  std::string h(300, '\0');
+  h[4] = 0x4F;
+  h.replace(5, ruler.size(), ruler);
+  h[91] = static_cast<char>(min_margin);
+  h[183] = static_cast<char>(min_version);
+  return h;
+}
+
+std::string awp_line(std::string_view text, bool cr, int indent) {
+  const auto n = static_cast<int>(text.size());
+  return bytes({n + 2, 0, indent, n | (cr ? 0x80 : 0)}) + std::string(text);
+}
+
+std::string awp_cmd(int code, int param) { return bytes({param, code}); }
+
+Conversion convert(const fw::Program& prog, std::string_view input, bool log) {
+  Scratch s;
+  write_file(s.path("in"), input);
+  std::vector<std::string> args{s.path("in"), s.path("out"), "/$1:1"};
+  if (log) args.push_back("/DP");
+  Conversion c;
+  c.run = run(prog, args);
+  c.out = read_file(s.path("out"));
+  c.msgs = messages(c.run);
+  return c;
+}
+
+}  // namespace kelvaro::testkit

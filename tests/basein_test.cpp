@@ -1,0 +1,249 @@
+// BASEIN: dBase III file in, AppleWorks data base out. The dBase inputs are
+// built byte by byte; the records expected are written out item by item.
+#include "base/basein.hpp"
+#include "tests/dbdump.hpp"
+#include "tests/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace tk = kelvaro::testkit;
+using std::string;
+using tk::date_entry;
+using tk::le16;
+using tk::rec;
+using tk::skip;
+using tk::text;
+
+struct Fld {
+  string name;
+  char type;
+  unsigned width;
+};
+
+string le32(unsigned long v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// A dBase file of these fields and records (deletion flag included in each).
+string dbf(const std::vector<Fld>& fields, const std::vector<string>& recs, long announced = -1, int version = 3) {
+  unsigned rec_size = 1;
+  for (const Fld& f : fields) rec_size += f.width;
+  string h(32, '\0');
+  h[0] = static_cast<char>(version);
+  h[1] = 89, h[2] = 1, h[3] = 4;
+  h.replace(4, 4, le32(announced < 0 ? recs.size() : static_cast<unsigned long>(announced)));
+  h.replace(8, 2, le16(32 + 32 * fields.size() + 1));
+  h.replace(10, 2, le16(rec_size));
+  for (const Fld& f : fields) {
+    string d(32, '\0');
+    d.replace(0, f.name.size(), f.name);
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    h += d;
+  }
+  h += '\x0D';
+  for (const string& r : recs) h += r;
+  return h;
+}
+
+string pad(const string& s, std::size_t width) { return s + string(width - s.size(), ' '); }
+
+struct Result {
+  kelvaro::fw::RunResult run;
+  string file;
+  tk::DbDump db;
+  string msgs;
+  string log;
+  string in_name;
+};
+
+Result convert(const string& input) {
+  tk::Scratch s;
+  tk::write_file(s.path("in.dbf"), input);
+  Result r;
+  r.run = tk::run(kelvaro::basein::PROGRAM, {s.path("in.dbf"), s.path("out.adb"), "/$1:1", "/DP"});
+  r.file = tk::read_file(s.path("out.adb"));
+  r.db = tk::db_dump(r.file);
+  r.msgs = tk::messages(r.run);
+  r.log = r.run.screen;
+  for (const char c : s.path("in.dbf")) r.in_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return r;
+}
+
+// The records of an AppleWorks file as written: everything between the
+// standard-values record and the end marker.
+string records_of(const Result& r) {
+  const std::size_t start = r.db.header_size + 2 + 3;
+  if (r.file.size() < start + 2) return "";
+  EXPECT_EQ(r.file.substr(start - 3, 3), string("\x01\x00\xFF", 3));
+  EXPECT_EQ(r.file.substr(r.file.size() - 2), "\xFF\xFF");
+  return r.file.substr(start, r.file.size() - 2 - start);
+}
+
+const std::vector<Fld> KINDS{{"NAME", 'C', 10}, {"AMOUNT", 'N', 8}, {"SOLD", 'D', 8}, {"NOTES", 'M', 10},
+                             {"PAID", 'l', 1}};
+
+TEST(Basein, FieldsBecomeEntriesByType) {
+  const Result r = convert(dbf(KINDS, {" " + pad("Smith", 10) + "   12.50" + "19890105" + pad("", 9) + "1" + "T",
+                                       string(38, ' '),
+                                       " " + pad(" Lee   x", 10) + "  -3    " + "19891231" + " junk    1" + " ",
+                                       string(" 1234567890") + "1234567 " + "xx  1980" + "1234567890" + " "}));
+  ASSERT_EQ(r.msgs, "");
+  ASSERT_TRUE(r.db.complete);
+  EXPECT_EQ(r.db.n_recs, 4u);
+  // Text keeps leading spaces and loses trailing ones; an empty field and a
+  // memo field are one empty category each; a D field becomes a date entry
+  // unless its fourth character is not a digit.
+  EXPECT_EQ(records_of(r), rec(text("Smith") + text("   12.50") + date_entry("89A05") + skip(1) + text("T")) +
+                               rec(skip(1) + skip(1) + skip(1) + skip(1) + skip(1)) +
+                               rec(text(" Lee   x") + text("  -3") + date_entry("89L31") + skip(1) + skip(1)) +
+                               rec(text("1234567890") + text("1234567") + skip(1) + skip(1) + skip(1)));
+}
+
+TEST(Basein, CategoryNamesAndHeader) {
+  const std::vector<Fld> fields{{"SOLD", 'D', 8},    {"DATE_SOLD", 'D', 8}, {"UPDATED", 'C', 4},
+                                {"TIMES", 'N', 3},   {"lastdate", 'd', 8},  {"WIDE", 'C', 100},
+                                {"DATETIME", 'C', 20}};
+  const Result r = convert(dbf(fields, {}));
+  ASSERT_EQ(r.msgs, "");
+  const std::vector<string> names{"SOLD_DATE", "DATE_SOLD", "UPDAT_D", "TIM_S", "lastdate", "WIDE", "DAT_TIM_"};
+  EXPECT_EQ(r.db.names, names);
+  // Column widths are the field widths, at most 76, plus 1.
+  EXPECT_EQ(r.db.widths, (std::vector<unsigned>{9, 9, 5, 4, 9, 77, 21}));
+  EXPECT_EQ(r.db.header_size, 357u + 22 * 7 - 2);
+  EXPECT_EQ(r.file.size(), 357u + 22 * 7 + 3 + 2);
+  // A name slot holds nothing after its name.
+  EXPECT_EQ(r.file.substr(357 + 22 * 2, 22), "\x07UPDAT_D" + string(14, '\0'));
+  EXPECT_EQ(r.file[222], 5);  // columns on screen: 8 + 8 + 4 + 3 + 8 = 31, then 107
+  EXPECT_NE(r.log.find("\r\nFld Name        Size Kind  Apple Cat.\r\n"
+                       " 0  SOLD          8   D    SOLD_DATE\r\n"),
+            string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("\r\n 2  UPDATED       4   C    UPDAT_D\r\n"), string::npos) << r.log;
+  EXPECT_NE(r.log.find("\r\nApple header size =$1FF\r\n"), string::npos) << r.log;
+}
+
+TEST(Basein, DeletedRecordsAreCountedNotWritten) {
+  const Result r = convert(dbf({{"A", 'C', 3}}, {" one", "*two", " six"}));
+  ASSERT_EQ(r.msgs, "");
+  EXPECT_EQ(r.db.n_recs, 2u);  // the header is patched with the records written
+  EXPECT_EQ(records_of(r), rec(text("one")) + rec(text("six")));
+  EXPECT_NE(r.log.find("\r\nNumber of dBase records: 3\r\nRecord size: 4\r\nHeader size: $0041\r\n"), string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("\r\n1 Deleted dBase records ignored.\r\n\r\nTranslation completed after 2 records.\r\n"),
+            string::npos)
+      << r.log;
+}
+
+TEST(Basein, NoRecordsAnnounced) {
+  // Whatever follows the header is not read.
+  const Result r = convert(dbf({{"A", 'C', 3}}, {" one", " two"}, 0));
+  ASSERT_EQ(r.msgs, "");
+  EXPECT_EQ(r.file.size(), 357u + 22 + 3 + 2);
+  EXPECT_EQ(r.db.n_recs, 0u);
+  EXPECT_EQ(records_of(r), "");
+}
+
+TEST(Basein, NoFieldsGiveTheEmptyDataBase) {
+  const Result r = convert(dbf({}, {}));
+  ASSERT_EQ(r.msgs, "");
+  string want(357, '\0');
+  want[0] = 355 & 0xFF, want[1] = 355 >> 8;
+  for (int i = 0; i < 30; ++i) want[42 + i] = 16, want[78 + i] = static_cast<char>(i + 1);
+  want[114] = 1, want[150] = 7, want[186] = 1;
+  EXPECT_EQ(r.file.substr(0, 357), want);
+  EXPECT_EQ(r.file.substr(357), string("\x01\x00\xFF\xFF\xFF", 5));
+}
+
+TEST(Basein, FieldsPastThirtyArePassedOver) {
+  std::vector<Fld> fields;
+  string r1 = " ", r2 = " ";
+  for (int i = 0; i < 35; ++i) {
+    fields.push_back({"F" + std::to_string(i), 'C', 2});
+    r1 += static_cast<char>('A' + i % 26) + string("1");
+    r2 += "x" + std::to_string(i % 10);
+  }
+  const Result r = convert(dbf(fields, {r1, r2}, -1, 0x83));
+  ASSERT_EQ(r.msgs, "");
+  ASSERT_EQ(r.db.n_cat, 30u);
+  ASSERT_EQ(r.db.records.size(), 2u);
+  EXPECT_EQ(r.db.records[1].cats[0]->bytes, "x0");
+  EXPECT_EQ(r.db.records[1].cats[29]->bytes, "x9");
+  EXPECT_EQ(r.db.records[0].cats[29]->bytes, "D1");
+}
+
+TEST(Basein, DateFieldsGoByTheirDeclaredWidth) {
+  // A wide D field is stepped over whole; one too narrow for a date is empty.
+  const Result r = convert(dbf({{"D", 'D', 10}, {"N", 'D', 6}, {"T", 'C', 2}}, {" 1989123199198901ok"}));
+  ASSERT_EQ(r.msgs, "");
+  EXPECT_EQ(records_of(r), rec(date_entry("89L31") + skip(1) + text("ok")));
+}
+
+TEST(Basein, LongFieldsKeepTheirFirst76Characters) {
+  string wide;
+  for (int i = 0; i < 100; ++i) wide += static_cast<char>('0' + i % 10);
+  const Result r = convert(dbf({{"WIDE", 'C', 100}, {"T", 'C', 2}}, {" " + wide + "ok"}));
+  ASSERT_EQ(r.msgs, "");
+  EXPECT_EQ(records_of(r), rec(text(wide.substr(0, 76)) + text("ok")));
+}
+
+TEST(Basein, ShortFilesKeepTheWholeRecords) {
+  const string two = dbf({{"A", 'C', 3}}, {" one", " two"}, 3);
+  struct Case {
+    const char* what;
+    string input;
+    string cut_line;  // in the log
+  };
+  const std::vector<Case> cases{
+      {"ends after a record", two, ""},
+      {"ends with dBase's end mark", two + "\x1A", ""},
+      {"ends inside a record", two + " th", "\r\n1 dBase record cut short by the end of the file left out."},
+  };
+  for (const Case& c : cases) {
+    const Result r = convert(c.input);
+    EXPECT_EQ(r.msgs, "") << c.what;
+    EXPECT_EQ(records_of(r), rec(text("one")) + rec(text("two"))) << c.what;
+    EXPECT_EQ(r.db.n_recs, 2u) << c.what;
+    if (c.cut_line.empty()) EXPECT_EQ(r.log.find("cut short"), string::npos) << c.what;
+    else EXPECT_NE(r.log.find(c.cut_line), string::npos) << c.what << r.log;
+  }
+}
+
+TEST(Basein, BadHeadersStopBeforeWriting) {
+  const string good = dbf({{"A", 'C', 3}}, {" one"});
+  string zero_size = good;
+  zero_size.replace(10, 2, le16(0));
+  string huge_size = good;
+  huge_size.replace(10, 2, le16(8193));
+  struct Case {
+    const char* what;
+    string input;
+    string message;
+  };
+  const std::vector<Case> cases{
+      {"signature", dbf({{"A", 'C', 3}}, {" one"}, -1, 4), "is not a valid dBase III file (invalid header signature byte)"},
+      {"empty file", "", "is not a valid dBase III file (invalid header signature byte)"},
+      {"header past the data", good.substr(0, 60), "Invalid (truncated) input file - header size > file or buffer size"},
+      {"record size 0", zero_size, "Invalid input file - record size out of range"},
+      {"record size past the window", huge_size, "Invalid input file - record size out of range"},
+  };
+  for (const Case& c : cases) {
+    const Result r = convert(c.input);
+    const string name = c.message.front() == 'i' ? "\r\n" + r.in_name : "";
+    EXPECT_EQ(r.msgs, name + "\r\n" + c.message + "\r\nConversion terminated (unsuccessful).") << c.what;
+    EXPECT_EQ(r.file, "") << c.what;
+  }
+}
+
+TEST(Basein, StopsAtTheLargestDataBase) {
+  // Records of no field: 65535 announced and held, 65534 written.
+  const Result r = convert(dbf({}, std::vector<string>(65535, " ")));
+  ASSERT_EQ(r.msgs, "");
+  EXPECT_EQ(r.db.n_recs, 65534u);
+  EXPECT_EQ(r.file.size(), 357u + 3 + 65534u * 3 + 2);
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// Real data bases both ways through dBase III. AppleWorks samples go through
+// BASEOUT and are read back by python3-dbfread and by Gnumeric; the fields
+// are held against a plain dump of the AppleWorks file. dBase samples go
+// through BASEIN and then ROWSOUT, and the rows are held against what
+// dbfread finds in the dBase file.
+#include "base/basein.hpp"
+#include "base/baseout.hpp"
+#include "base/rowsout.hpp"
+#include "tests/dbdump.hpp"
+#include "tests/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace tk = kelvaro::testkit;
+using std::string;
+using Kind = tk::DbEntry::Kind;
+
+const string PYTHON = "/usr/bin/python3";  // the system Python, where dbfread lives
+
+// Prints what the peers read, every value in hex, one item a line:
+//   dbf FILE:  "F name type length decimals", "N count", "L flags" (the
+//              deletion flag of every record the file holds whole), then
+//              "R v1 v2 ..." per record dbfread yields
+//   csv FILE:  "R v1 v2 ..." per row Python's csv module reads
+constexpr const char* PEER_SCRIPT = R"(
+import csv, sys
+def hx(b): return b.hex() if b else '-'
+mode, path = sys.argv[1], sys.argv[2]
+if mode == 'dbf':
+    import dbfread
+    t = dbfread.DBF(path, raw=True, encoding='latin-1', ignore_missing_memofile=True, char_decode_errors='replace',
+                      recfactory=list)  # pairs: a name may stand twice
+    for f in t.fields:
+        print('F', hx(f.name.encode('latin-1')), f.type, f.length, f.decimal_count)
+    h = t.header
+    data = open(path, 'rb').read()
+    n = 0
+    flags = b''
+    while n < h.numrecords and h.headerlen + (n + 1) * h.recordlen <= len(data):
+        flags += data[h.headerlen + n * h.recordlen:][:1]
+        n += 1
+    print('N', h.numrecords)
+    print('L', hx(flags))
+    for r in t:
+        print('R', *[hx(v) for _, v in r])
+else:
+    with open(path, newline='', encoding='latin-1') as f:
+        for row in csv.reader(f):
+            print('R', *[hx(v.encode('latin-1')) for v in row])
+)";
+
+string unhex(const string& h) {
+  if (h == "-") return "";
+  string out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::vector<string> words(const string& line) {
+  std::vector<string> w;
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) w.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return w;
+}
+
+struct PeerField {
+  string name;
+  char type = 0;
+  unsigned length = 0, decimals = 0;
+};
+
+struct PeerRead {
+  bool ok = false;
+  std::vector<PeerField> fields;
+  unsigned long announced = 0;
+  string flags;
+  std::vector<std::vector<string>> rows;
+};
+
+PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
+  tk::write_file(s.path("peer.py"), PEER_SCRIPT);
+  string out;
+  PeerRead p;
+  if (tk::shell(PYTHON + " " + s.path("peer.py") + " " + mode + " '" + path + "' 2>/dev/null", &out) != 0) return p;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    const std::vector<string> w = words(out.substr(at, end - at));
+    at = end + 1;
+    if (w.empty()) continue;
+    if (w[0] == "F" && w.size() == 5)
+      p.fields.push_back({unhex(w[1]), w[2][0], static_cast<unsigned>(std::stoul(w[3])),
+                          static_cast<unsigned>(std::stoul(w[4]))});
+    else if (w[0] == "N" && w.size() == 2) p.announced = std::stoul(w[1]);
+    else if (w[0] == "L" && w.size() == 2) p.flags = unhex(w[1]);
+    else if (w[0] == "R") p.rows.emplace_back(w.begin() + 1, w.end());
+  }
+  for (auto& row : p.rows)
+    for (string& v : row) v = unhex(v);
+  p.ok = true;
+  return p;
+}
+
+bool have_dbfread() { return tk::shell(PYTHON + " -c 'import dbfread' >/dev/null 2>&1") == 0; }
+bool have_ssconvert() { return tk::shell("command -v ssconvert >/dev/null 2>&1") == 0; }
+
+string rstrip(string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+string strip(string s) {
+  s = rstrip(s);
+  return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+}
+
+// ---- AppleWorks to dBase ------------------------------------------------------------
+
+// The field name a category name gives before any clash: upper case, the
+// breaks as "_", other characters dropped, ten at most.
+string base_name(const string& cat, std::size_t i) {
+  string n;
+  for (char c : cat) {
+    if (n.size() == 10) break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') n += c;
+    else if (string(" ./:;-&+()[]$#@!").find(c) != string::npos) n += '_';
+  }
+  return n.empty() ? "FIELD_" + std::to_string(i) : n;
+}
+
+// A number as an entry writes it: signs, "$", ",", "%" and spaces aside; a
+// minus before the digits, or one ending a number without a point, is its sign.
+bool number_of(const string& text, double* v) {
+  string digits;
+  bool negative = false, digit = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') digits += c, digit = true;
+    else if (c == '.') digits += c;
+    else if (c == '-') negative = negative || !digit;
+    else if (string(" +$,%").find(c) == string::npos) return false;
+  }
+  if (!text.empty() && text.back() == '-' && text.find('.') == string::npos) negative = true;
+  *v = digits.empty() || digits == "." ? 0 : std::strtod(digits.c_str(), nullptr);
+  if (negative) *v = -*v;
+  return true;
+}
+
+// What a field of this type shows for the entry, trailing spaces aside.
+string field_text(const std::optional<tk::DbEntry>& e, const PeerField& f) {
+  if (!e) return "";
+  string s = tk::shown(*e);
+  if (e->kind == Kind::DATE && f.type == 'D') return "19" + s.substr(6, 2) + s.substr(0, 2) + s.substr(3, 2);
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return rstrip(s.substr(0, f.length));
+}
+
+TEST(DbfSamples, AppleWorksDataBasesReadInDbfread) {
+  const auto dir = tk::samples_dir("appleworks-db");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-db: real-world data bases not checked";
+  if (!have_dbfread()) GTEST_SKIP() << PYTHON << " without dbfread (Debian package python3-dbfread): not checked";
+  for (const auto& file : tk::sample_files(*dir)) {
+    SCOPED_TRACE(file.filename().string());
+    tk::Scratch s;
+    const string out = s.path("out.dbf");
+    const auto run = tk::run(kelvaro::baseout::PROGRAM, {file.string(), out, "/$1:1"});
+    ASSERT_EQ(tk::messages(run), "");
+    const tk::DbDump aw = tk::db_dump(tk::read_file(file));
+    ASSERT_TRUE(aw.complete);
+    const PeerRead d = peer(s, "dbf", out);
+    ASSERT_TRUE(d.ok) << "dbfread could not read the output";
+    ASSERT_EQ(d.fields.size(), aw.n_cat);
+
+    // Names: from the category names; a clash changes only the last character
+    // of the earlier name, and no two fields share one.
+    std::set<string> seen;
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+      const string want = base_name(aw.names[i], i), got = d.fields[i].name;
+      EXPECT_TRUE(seen.insert(got).second) << got;
+      bool clash = false;
+      for (std::size_t j = i + 1; j < aw.n_cat; ++j) clash = clash || base_name(aw.names[j], j) == want;
+      if (clash) EXPECT_EQ(got.substr(0, got.size() - 1), want.substr(0, want.size() - 1)) << i;
+      else EXPECT_EQ(got, want) << i;
+    }
+
+    std::vector<const tk::DbRecord*> kept;
+    for (const tk::DbRecord& r : aw.records)
+      if (!r.null) kept.push_back(&r);
+    ASSERT_EQ(d.rows.size(), kept.size());
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+      const PeerField& f = d.fields[i];
+      bool all_dates = true, all_times = true, any = false;
+      for (std::size_t r = 0; r < kept.size(); ++r) {
+        const auto& e = kept[r]->cats[i];
+        const string got = d.rows[r][i];
+        ASSERT_EQ(got.size(), f.length);
+        if (e) any = true, all_dates = all_dates && e->kind == Kind::DATE, all_times = all_times && e->kind == Kind::TIME;
+        if (f.type == 'N') {
+          double want = 0;
+          ASSERT_TRUE(!e || (e->kind == Kind::TEXT && number_of(tk::shown(*e), &want))) << f.name << " record " << r;
+          EXPECT_NEAR(std::strtod(got.c_str(), nullptr), want, 1e-9) << f.name << " record " << r;
+        } else {
+          EXPECT_EQ(rstrip(got), field_text(e, f)) << f.name << " record " << r;
+        }
+      }
+      // Types: dates alone make D, times alone a C field of 5, nothing a C field of 8.
+      if (!any) EXPECT_TRUE(f.type == 'C' && f.length == 8) << f.name;
+      else if (all_dates) EXPECT_EQ(f.type, 'D') << f.name;
+      else if (all_times) EXPECT_TRUE(f.type == 'C' && f.length == 5) << f.name;
+      else EXPECT_NE(f.type, 'D') << f.name;
+    }
+
+    // PRESIDENTS: a date without its day keeps it; two categories clash.
+    if (file.filename().string().rfind("PRESIDENTS", 0) == 0) {
+      ASSERT_EQ(d.fields.size(), 13u);
+      EXPECT_EQ(d.fields[0].name + d.fields[0].type + std::to_string(d.fields[0].length), "NAMEC26");
+      EXPECT_EQ(d.fields[6].name, "INAUGURAT0");
+      EXPECT_EQ(d.fields[7].name, "INAUGURATI");
+      EXPECT_EQ(d.fields[4].type, 'D');
+      EXPECT_EQ(d.rows[2][4], "19571200");
+      EXPECT_EQ(rstrip(d.rows[2][0]), "Thomas \",\" Jefferson");
+    }
+  }
+}
+
+TEST(DbfSamples, AppleWorksDataBasesReadInGnumeric) {
+  const auto dir = tk::samples_dir("appleworks-db");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-db: real-world data bases not checked";
+  if (!have_dbfread()) GTEST_SKIP() << PYTHON << " without dbfread (Debian package python3-dbfread): not checked";
+  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert (Debian package gnumeric) absent: Gnumeric's reading not checked";
+  for (const auto& file : tk::sample_files(*dir)) {
+    SCOPED_TRACE(file.filename().string());
+    tk::Scratch s;
+    const string out = s.path("out.dbf"), csv = s.path("out.csv");
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::baseout::PROGRAM, {file.string(), out, "/$1:1"})), "");
+    ASSERT_EQ(tk::shell("ssconvert -T Gnumeric_stf:stf_csv '" + out + "' '" + csv + "' >/dev/null 2>&1"), 0);
+    const PeerRead d = peer(s, "dbf", out);
+    const PeerRead g = peer(s, "csv", csv);
+    ASSERT_TRUE(d.ok && g.ok);
+    ASSERT_EQ(g.rows.size(), d.rows.size() + 1);
+    for (std::size_t i = 0; i < d.fields.size(); ++i) EXPECT_EQ(g.rows[0].at(i), d.fields[i].name);
+    for (std::size_t r = 0; r < d.rows.size(); ++r) {
+      for (std::size_t i = 0; i < d.fields.size(); ++i) {
+        const string v = d.rows[r][i];
+        const string cell = i < g.rows[r + 1].size() ? g.rows[r + 1][i] : "";
+        const char type = d.fields[i].type;
+        if (type == 'N') {
+          EXPECT_DOUBLE_EQ(std::strtod(cell.c_str(), nullptr), std::strtod(v.c_str(), nullptr)) << r << "," << i;
+        } else if (type == 'D' && !strip(v).empty() && v.substr(6, 2) != "00" && v.substr(4, 2) != "00") {
+          EXPECT_EQ(cell, v.substr(0, 4) + "/" + v.substr(4, 2) + "/" + v.substr(6, 2)) << r << "," << i;
+        } else {
+          // An empty date is blank; one without its day shows as the number it spells.
+          EXPECT_EQ(strip(cell), strip(v)) << r << "," << i;
+        }
+      }
+    }
+  }
+}
+
+// ---- dBase to AppleWorks --------------------------------------------------------------
+
+// What ROWSOUT writes for a dBase field that BASEIN made a category of.
+string row_text(const string& raw, const PeerField& f) {
+  if (f.type == 'M') return "";
+  if (f.type == 'D') {
+    if (raw.size() < 8 || raw[3] < '0' || raw[3] > '9') return "";
+    return raw.substr(4, 2) + "/" + (raw[6] == ' ' ? '0' : raw[6]) + raw[7] + "/" + raw.substr(2, 2);
+  }
+  string s = raw.substr(0, 76);
+  for (char& c : s) {
+    c = static_cast<char>(c & 0x7F);
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return rstrip(s);
+}
+
+TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndRowsout) {
+  const auto dir = tk::samples_dir("dbase");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/dbase: real-world dBase files not checked";
+  if (!have_dbfread()) GTEST_SKIP() << PYTHON << " without dbfread (Debian package python3-dbfread): not checked";
+  std::size_t files = 0;
+  for (const auto& file : tk::sample_files(*dir)) {
+    const string ext = file.extension().string();
+    if (ext != ".dbf" && ext != ".DBF") continue;
+    ++files;
+    SCOPED_TRACE(file.filename().string());
+    tk::Scratch s;
+    const string adb = s.path("out.adb"), rows = s.path("out.csv");
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})), "");
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::rowsout::PROGRAM, {adb, rows, "/$1:1"})), "");
+    const PeerRead d = peer(s, "dbf", file.string());
+    const PeerRead c = peer(s, "csv", rows);
+    ASSERT_TRUE(d.ok && c.ok);
+    const std::size_t n_fields = std::min<std::size_t>(d.fields.size(), 30);
+
+    const tk::DbDump aw = tk::db_dump(tk::read_file(adb));
+    ASSERT_TRUE(aw.complete);
+    ASSERT_EQ(aw.n_cat, n_fields);
+
+    // Every record not flagged "*" is a row; dbfread yields those flagged
+    // with a space, in the same order.
+    std::size_t live = 0;
+    for (const char flag : d.flags) live += flag != '*';
+    ASSERT_EQ(c.rows.size(), live);
+    std::size_t next = 0;
+    for (std::size_t r = 0, row = 0; r < d.flags.size(); ++r) {
+      if (d.flags[r] == '*') continue;
+      const std::vector<string>& line = c.rows[row++];
+      if (d.flags[r] != ' ') continue;
+      ASSERT_LT(next, d.rows.size());
+      const std::vector<string>& want = d.rows[next++];
+      ASSERT_EQ(line.size(), n_fields) << "row " << row;
+      for (std::size_t i = 0; i < n_fields; ++i)
+        EXPECT_EQ(rstrip(line[i]), row_text(want[i], d.fields[i])) << "row " << row << " field " << d.fields[i].name;
+    }
+    EXPECT_EQ(next, d.rows.size());
+  }
+  if (files == 0) GTEST_SKIP() << "no .dbf files in ../shared/samples/dbase";
+}
+
+}  // namespace

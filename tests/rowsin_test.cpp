@@ -1,0 +1,250 @@
+// ROWSIN: delimited text in, AppleWorks data base out. Expected records and
+// header bytes are worked out from the format rules here.
+#include "base/rowsin.hpp"
+#include "tests/dbdump.hpp"
+#include "tests/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace tk = kelvaro::testkit;
+using std::string;
+
+struct Result {
+  string file;
+  string msgs;
+  string log;
+};
+
+Result convert(const string& input, bool log = false) {
+  tk::Scratch s;
+  tk::write_file(s.path("in.csv"), input);
+  std::vector<string> args{s.path("in.csv"), s.path("out.adb"), "/$1:1"};
+  if (log) args.push_back("/DP");
+  const auto run = tk::run(kelvaro::rowsin::PROGRAM, args);
+  return {tk::read_file(s.path("out.adb")), tk::messages(run), run.screen};
+}
+
+unsigned byte_at(const string& f, std::size_t at) { return static_cast<unsigned char>(f.at(at)); }
+unsigned word_at(const string& f, std::size_t at) { return byte_at(f, at) | byte_at(f, at + 1) << 8; }
+
+// The data records as stored (items and FF, without the length word), the
+// standard-values record and the end marker checked on the way.
+std::vector<string> records(const string& f) {
+  std::vector<string> out;
+  std::size_t at = word_at(f, 0) + 2;
+  EXPECT_EQ(f.substr(at, 3), string("\x01\x00\xFF", 3));
+  at += 3;
+  for (unsigned i = 0, n = word_at(f, 36); i < n; ++i) {
+    const unsigned len = word_at(f, at);
+    out.push_back(f.substr(at + 2, len));
+    at += 2 + len;
+  }
+  EXPECT_EQ(f.substr(at), "\xFF\xFF") << "end marker, then the end of the file";
+  return out;
+}
+
+string B(std::initializer_list<int> bytes) {
+  string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+string T(const string& s) { return tk::text(s); }
+
+struct LineCase {
+  const char* what;
+  string input;
+  std::vector<string> recs;  // items of each record, FF included
+  unsigned cats;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+
+class RowsInLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(RowsInLines, LinesGiveRecords) {
+  const LineCase& c = GetParam();
+  const Result r = convert(c.input);
+  EXPECT_EQ(r.msgs, "") << c.what;
+  EXPECT_EQ(records(r.file), c.recs) << c.what;
+  EXPECT_EQ(byte_at(r.file, 35), c.cats) << c.what;
+}
+
+const string FF = "\xFF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowsInLines,
+    testing::Values(
+        LineCase{"rowsout's line: the date stays text", "\"Smith\",12.50,\"12/05/89\"\r\n",
+                 {T("Smith") + T("12.50") + T("12/05/89") + FF}, 3},
+        LineCase{"semicolons separate", "a;b;c\r\n", {T("a") + T("b") + T("c") + FF}, 3},
+        LineCase{"doubled apostrophe stores nothing", "'it''s'\r\n", {T("its") + FF}, 1},
+        LineCase{"the other quote, commas inside a section", "\"it's, ok\"\r\n", {T("it's, ok") + FF}, 1},
+        LineCase{"a quote in mid-field opens a section", "ab\"c,d\"e,f\r\n", {T("abc,de") + T("f") + FF}, 2},
+        LineCase{"doubled double quotes keep the field whole", "\"Thomas \"\",\"\" Jefferson\",x\r\n",
+                 {T("Thomas , Jefferson") + T("x") + FF}, 2},
+        LineCase{"trailing empty fields count but are not stored", "a,b,,\r\n", {T("a") + T("b") + FF}, 4},
+        LineCase{"a run of empty fields is one skip", "a,,,b\r\n", {T("a") + B({0x82}) + T("b") + FF}, 4},
+        LineCase{"leading empty fields", ",,c\r\n", {B({0x82}) + T("c") + FF}, 3},
+        LineCase{"an empty line is a null record", "\r\nx\r\n", {FF, T("x") + FF}, 1},
+        LineCase{"spaces kept, control bytes dropped, bit 7 cleared", " a\tb \x0C,\xC1\r\n",
+                 {T(" ab ") + T("A") + FF}, 2},
+        LineCase{"LF alone does not end a line", "a\nb\nc\r\n", {T("abc") + FF}, 1},
+        LineCase{"CR alone ends a line; LF after CR belongs to it", "a\rb\r\n\nc", {T("a") + FF, T("b") + FF, T("c") + FF}, 1},
+        LineCase{"last line without CR", "a,b\r\nc", {T("a") + T("b") + FF, T("c") + FF}, 2},
+        LineCase{"35 fields give 30", string("1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,") +
+                                           "21,22,23,24,25,26,27,28,29,30,31,32,33,34,35\r\nz\r\n",
+                 {[] {
+                    string s;
+                    for (int i = 1; i <= 30; ++i) s += T(std::to_string(i));
+                    return s + FF;
+                  }(),
+                  T("z") + FF},
+                 30},
+        LineCase{"a run of empties before the cut at 30 stays",
+                 "a" + string(29, ',') + ",x\r\n", {T("a") + B({0x80 + 29}) + FF}, 30},
+        LineCase{"80 characters keep 76", string(80, 'q') + "\r\n", {T(string(76, 'q')) + FF}, 1}),
+    [](const testing::TestParamInfo<LineCase>& i) { return "case" + std::to_string(i.index); });
+
+// The 357-byte fixed header as the writer's rules give it for n categories.
+string fixed_header(unsigned n_cat, unsigned n_recs) {
+  string h(357, '\0');
+  h.replace(0, 2, tk::le16(357 + 22 * n_cat - 2));
+  h[35] = static_cast<char>(n_cat);
+  h.replace(36, 2, tk::le16(n_recs));
+  for (int i = 0; i < 30; ++i) {
+    h[42 + i] = 16;
+    h[78 + i] = static_cast<char>(i + 1);
+  }
+  h[114] = 1;
+  h[150] = 7;
+  h[186] = 1;
+  return h;
+}
+
+TEST(RowsIn, EmptyInputGivesTheSmallestFile) {
+  const Result r = convert("");
+  EXPECT_EQ(r.msgs, "");
+  EXPECT_EQ(r.file.size(), 362u);
+  EXPECT_EQ(r.file, fixed_header(0, 0) + string("\x01\x00\xFF\xFF\xFF", 5));
+}
+
+TEST(RowsIn, HeaderOfOneCategory) {
+  const Result r = convert("abc\r\nde\r\n");
+  string h = fixed_header(1, 2);
+  h[42] = 13;  // longest 3, raised to 12, plus 1
+  h[222] = 1;
+  string slot(22, '\0');
+  slot.replace(0, 11, "\x0A" "Category 1");
+  EXPECT_EQ(r.file.substr(0, 379), h + slot);
+  EXPECT_EQ(records(r.file), (std::vector<string>{T("abc") + FF, T("de") + FF}));
+}
+
+TEST(RowsIn, HeaderWidthsNamesAndLayout) {
+  // Widths 20, 30, 30: the totals 20, 50, 80 put two columns on screen.
+  {
+    const Result r = convert(string(20, 'a') + "," + string(30, 'b') + "," + string(30, 'c') + "\r\n");
+    EXPECT_EQ(byte_at(r.file, 42), 21u);
+    EXPECT_EQ(byte_at(r.file, 43), 31u);
+    EXPECT_EQ(byte_at(r.file, 44), 31u);
+    EXPECT_EQ(byte_at(r.file, 45), 16u);
+    EXPECT_EQ(byte_at(r.file, 222), 2u);
+  }
+  // 16 categories: category 1 beside category 0, the rest down column 1.
+  {
+    const Result r = convert(string(15, ',') + "\r\n");
+    const tk::DbDump d = tk::db_dump(r.file);
+    ASSERT_EQ(d.n_cat, 16u);
+    EXPECT_EQ(d.header_size, 357u + 22 * 16 - 2);
+    EXPECT_EQ(r.file.size(), 357u + 22 * 16 + 3 + 3 + 2);
+    for (unsigned i = 0; i < 16; ++i) {
+      EXPECT_EQ(d.names[i], "Category " + std::to_string(i + 1));
+      EXPECT_EQ(d.widths[i], 13u);
+      // The rest of every slot is zero.
+      EXPECT_EQ(r.file.substr(357 + 22 * i + 1 + d.names[i].size(), 21 - d.names[i].size()),
+                string(21 - d.names[i].size(), '\0'));
+    }
+    const auto form = [&](unsigned i) {
+      return std::vector<unsigned>{byte_at(r.file, 114 + i), byte_at(r.file, 150 + i), byte_at(r.file, 186 + i)};
+    };
+    EXPECT_EQ(form(0), (std::vector<unsigned>{1, 7, 1}));
+    EXPECT_EQ(form(1), (std::vector<unsigned>{41, 7, 16}));
+    for (unsigned i = 2; i < 16; ++i) EXPECT_EQ(form(i), (std::vector<unsigned>{1, 6 + i, i})) << i;
+    EXPECT_EQ(form(16), (std::vector<unsigned>{0, 0, 0}));
+    EXPECT_EQ(byte_at(r.file, 222), 6u);  // 6 x 12 = 72, 7 x 12 = 84
+  }
+  // 30 categories: two columns of 15; the records are rewritten in place.
+  {
+    const Result r = convert(string(29, ',') + "x\r\n");
+    EXPECT_EQ(word_at(r.file, 0), 1015u);
+    for (unsigned k = 0; k < 15; ++k) {
+      EXPECT_EQ(byte_at(r.file, 114 + 2 * k), 1u);
+      EXPECT_EQ(byte_at(r.file, 150 + 2 * k), 7u + k);
+      EXPECT_EQ(byte_at(r.file, 186 + 2 * k), 1u + k);
+      EXPECT_EQ(byte_at(r.file, 114 + 2 * k + 1), 41u);
+      EXPECT_EQ(byte_at(r.file, 150 + 2 * k + 1), 7u + k);
+      EXPECT_EQ(byte_at(r.file, 186 + 2 * k + 1), 16u + k);
+    }
+    EXPECT_EQ(records(r.file), (std::vector<string>{B({0x80 + 29}) + T("x") + FF}));
+  }
+}
+
+TEST(RowsIn, LongFieldWidthIsCappedAt76) {
+  const Result r = convert(string(80, 'w') + ",ab\r\n");
+  EXPECT_EQ(byte_at(r.file, 42), 77u);
+  EXPECT_EQ(byte_at(r.file, 43), 13u);
+}
+
+TEST(RowsIn, ManyLinesAcrossWindowSlides) {
+  string in;
+  std::vector<string> expect;
+  for (unsigned i = 0; i < 4000; ++i) {
+    const string v = std::to_string(i) + string(i % 40, '-');
+    in += v + ",\"" + v + "\"\r\n";
+    expect.push_back(T(v) + T(v) + FF);
+  }
+  const Result r = convert(in);
+  EXPECT_EQ(r.msgs, "");
+  EXPECT_EQ(records(r.file), expect);
+}
+
+TEST(RowsIn, LineLongerThanTheWindowIsOneRecord) {
+  // The window holds the first 16,384 bytes of the line; the rest up to its
+  // CR is dropped, and the next line is read as usual.
+  string line;
+  while (line.size() < 30000) line += "abcdefgh,";
+  const string in = line + "TAIL\r\nnext,line\r\n";
+  const Result r = convert(in, true);
+  EXPECT_EQ(r.msgs, "");
+  const std::vector<string> recs = records(r.file);
+  ASSERT_EQ(recs.size(), 2u);
+  string first;
+  for (int i = 0; i < 30; ++i) first += T("abcdefgh");
+  EXPECT_EQ(recs[0], first + FF);
+  EXPECT_EQ(recs[1], T("next") + T("line") + FF);
+  EXPECT_NE(r.log.find("Lines longer than the input buffer were cut."), string::npos);
+
+  // Fields only in the part beyond the window are lost, not made lines.
+  const string wide = "a," + string(20000, 'b') + ",c,d\r\nz\r\n";
+  const Result w = convert(wide);
+  EXPECT_EQ(records(w.file), (std::vector<string>{T("a") + T(string(76, 'b')) + FF, T("z") + FF}));
+}
+
+TEST(RowsIn, AtMost65534Lines) {
+  const Result r = convert(string(65536, '\r'));
+  EXPECT_EQ(r.msgs, "");
+  EXPECT_EQ(word_at(r.file, 36), 65534u);
+  EXPECT_EQ(r.file.size(), 357u + 22 + 3 + 65534u * 3 + 2);
+}
+
+TEST(RowsIn, LogClosingLine) {
+  const Result r = convert("a\r\nb\r\n", true);
+  EXPECT_NE(r.log.find("\r\nTranslation completed after 2 records.\r\n"), string::npos) << r.log;
+}
+
+}  // namespace

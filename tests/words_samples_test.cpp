@@ -1,0 +1,141 @@
+// Real AppleWorks word-processor files through PLAINOUT and WORDSOUT: both
+// convert every one, and the words libwpd (wpd2text) reads in the WordPerfect
+// result are the words of the plain text.
+#include "words/plainout.hpp"
+#include "words/wordsout.hpp"
+#include "tests/awpkit.hpp"
+#include "tests/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace tk = kelvaro::testkit;
+using std::string;
+using Words = std::vector<string>;
+
+bool have_wpd2text() { return tk::shell("command -v wpd2text >/dev/null 2>&1") == 0; }
+
+Words words(const string& text) {
+  Words w;
+  std::istringstream in(text);
+  for (string word; in >> word;) w.push_back(word);
+  return w;
+}
+
+// The text of every line that comes straight after a page header or footer
+// command, read from the file's records: WordPerfect keeps that line apart
+// from the text (wpd2text leaves it out).
+std::vector<string> header_lines(const string& f) {
+  std::vector<string> lines;
+  std::size_t at = f.size() > 183 && f[183] != 0 ? 302 : 300;
+  bool after_hf = false;
+  while (at + 2 <= f.size()) {
+    const auto c = static_cast<unsigned char>(f[at + 1]);
+    at += 2;
+    if (c >= 0xD0) {
+      after_hf = c == 0xEC || c == 0xED;
+      continue;
+    }
+    const std::size_t n = c & 0x7F;
+    if (n == 0) continue;
+    if (after_hf) {
+      string t;
+      for (std::size_t k = at; k < std::min(at + n, f.size()); ++k) {
+        const char ch = static_cast<char>(f[k] & 0x7F);
+        t += ch >= 0x20 ? ch : ' ';
+      }
+      lines.push_back(t);
+      after_hf = false;
+    }
+    at += n;
+  }
+  return lines;
+}
+
+// `all` with the first run equal to `part` taken out.
+Words without(Words all, const Words& part) {
+  if (part.empty()) return all;
+  const auto at = std::search(all.begin(), all.end(), part.begin(), part.end());
+  if (at != all.end()) all.erase(at, at + static_cast<std::ptrdiff_t>(part.size()));
+  return all;
+}
+
+string first_difference(const Words& a, const Words& b) {
+  const auto d = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  std::ostringstream s;
+  s << "word " << (d.first - a.begin()) << ": '" << (d.first != a.end() ? *d.first : "(end)") << "' against '"
+    << (d.second != b.end() ? *d.second : "(end)") << "'";
+  return s.str();
+}
+
+TEST(WordsSamples, AppleWorksDocumentsConvertAndLibwpdReadsTheSameWords) {
+  const auto dir = tk::samples_dir("appleworks-wp");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-wp: real-world documents not checked";
+  const bool wpd = have_wpd2text();
+  std::vector<std::filesystem::path> files = tk::sample_files(*dir);
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const string in = tk::read_file(file);
+    const tk::Conversion plain = tk::convert(kelvaro::plainout::PROGRAM, in);
+    const tk::Conversion wp = tk::convert(kelvaro::wordsout::PROGRAM, in, true);
+    EXPECT_EQ(plain.run.exit_code, 0);
+    EXPECT_EQ(plain.msgs, "");
+    EXPECT_EQ(wp.run.exit_code, 0);
+    EXPECT_EQ(wp.msgs, "");
+    ASSERT_FALSE(plain.out.empty());
+    // Plain text holds only characters and CR LF line ends.
+    for (std::size_t k = 0; k < plain.out.size(); ++k) {
+      const auto ch = static_cast<unsigned char>(plain.out[k]);
+      ASSERT_TRUE((ch >= 0x20 && ch <= 0x7F) || (ch == 13 && plain.out[k + 1] == 10) ||
+                  (ch == 10 && plain.out[k - 1] == 13))
+          << "byte " << k << " is " << int(ch);
+    }
+    if (!wpd) continue;
+    tk::Scratch s;
+    tk::write_file(s.path("out.wp"), wp.out);
+    string read;
+    ASSERT_EQ(tk::shell("wpd2text '" + s.path("out.wp") + "' 2>/dev/null", &read), 0);
+    Words expect = words(plain.out);
+    for (const string& line : header_lines(in)) expect = without(expect, words(line));
+    const Words got = words(read);
+    EXPECT_TRUE(got == expect) << first_difference(got, expect);
+  }
+  if (!wpd) GTEST_SKIP() << "wpd2text (Debian package libwpd-tools) absent: libwpd's reading not checked";
+}
+
+TEST(WordsSamples, AppleWorks3FilesKeepTheirFirstParagraphAndTabbedColumns) {
+  const auto dir = tk::samples_dir("appleworks-wp");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-wp: real-world documents not checked";
+  const auto plain = [&](const char* name) {
+    return tk::convert(kelvaro::plainout::PROGRAM, tk::read_file(*dir / name)).out;
+  };
+  // The two bytes after the header would otherwise take the start of the
+  // first paragraph.
+  EXPECT_EQ(plain("APPLEWORKS.TEST#1aee7b").substr(0, 47), "This is an AppleWorks v3.0 word processor file.");
+  // Tab and tab fill keep the words of a menu apart in their columns.
+  EXPECT_NE(plain("PRIME3.HELP.0.AWP#1a0070").find("Brd Menu      <C> Continue"), string::npos);
+}
+
+TEST(WordsSamples, DamagedDocumentConvertsWithoutHarm) {
+  const auto dir = tk::samples_dir("appleworks-wp/damaged");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-wp/damaged: damaged input not checked";
+  for (const auto& file : tk::sample_files(*dir)) {
+    SCOPED_TRACE(file.filename().string());
+    const string in = tk::read_file(file);
+    for (const kelvaro::fw::Program* prog : {&kelvaro::plainout::PROGRAM, &kelvaro::wordsout::PROGRAM}) {
+      const tk::Conversion c = tk::convert(*prog, in, true);
+      EXPECT_EQ(c.run.exit_code, 0);
+      EXPECT_EQ(c.msgs, "");
+      EXPECT_FALSE(c.out.empty());
+    }
+  }
+}
+
+}  // namespace

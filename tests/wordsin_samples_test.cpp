@@ -1,0 +1,147 @@
+// Real documents through WORDSIN: the WordPerfect 4 samples give the words
+// libwpd (wpd2text) reads in them, WordPerfect 5 and later stop cleanly, and
+// the AppleWorks samples come back from WORDSOUT and WORDSIN with their
+// words, bold and underline codes and centring.
+#include "words/plainout.hpp"
+#include "words/wordsin.hpp"
+#include "words/wordsout.hpp"
+#include "tests/awpkit.hpp"
+#include "tests/awprecords.hpp"
+#include "tests/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace tk = kelvaro::testkit;
+using std::string;
+using Words = std::vector<string>;
+
+bool have_wpd2text() { return tk::shell("command -v wpd2text >/dev/null 2>&1") == 0; }
+
+bool is_wpc(const string& doc) { return doc.compare(0, 4, "\xFFWPC") == 0; }
+
+// Hyphens out: libwpd drops the hard hyphen that WORDSIN keeps as '-'.
+Words words(string text) {
+  std::erase(text, '-');
+  Words w;
+  std::istringstream in(text);
+  for (string word; in >> word;) w.push_back(word);
+  return w;
+}
+
+// Whether `ours` is `theirs` with some words split in two: libwpd reads a
+// soft page break as nothing where it stands for the space of a wrap.
+string split_difference(const Words& ours, const Words& theirs) {
+  std::size_t i = 0, j = 0;
+  for (; i < ours.size() && j < theirs.size(); ++i, ++j) {
+    if (ours[i] == theirs[j]) continue;
+    if (i + 1 < ours.size() && ours[i] + ours[i + 1] == theirs[j]) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i == ours.size() && j == theirs.size()) return "";
+  return "word " + std::to_string(i) + ": '" + (i < ours.size() ? ours[i] : "(end)") + "' against '" +
+         (j < theirs.size() ? theirs[j] : "(end)") + "'";
+}
+
+tk::Conversion wordsin(const string& doc) { return tk::convert(kelvaro::wordsin::PROGRAM, doc); }
+string plain(const string& awp) { return tk::convert(kelvaro::plainout::PROGRAM, awp).out; }
+
+TEST(WordsInSamples, WordPerfect4DocumentsGiveTheWordsLibwpdReads) {
+  const auto dir = tk::samples_dir("wordperfect");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/wordperfect: real-world documents not checked";
+  const bool wpd = have_wpd2text();
+  int seen = 0;
+  for (const auto& file : tk::sample_files(*dir)) {
+    const string doc = tk::read_file(file);
+    if (is_wpc(doc)) continue;
+    SCOPED_TRACE(file.filename().string());
+    ++seen;
+    const tk::Conversion c = wordsin(doc);
+    EXPECT_EQ(c.run.exit_code, 0);
+    ASSERT_EQ(c.msgs, "");
+    const tk::AwpRecords r = tk::awp_records(c.out);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_TRUE(r.ended);
+    if (!wpd) continue;
+    string read;
+    ASSERT_EQ(tk::shell("wpd2text '" + file.string() + "' 2>/dev/null", &read), 0);
+    const Words theirs = words(read);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(split_difference(words(plain(c.out)), theirs), "");
+  }
+  EXPECT_GT(seen, 0);
+  if (!wpd) GTEST_SKIP() << "wpd2text (Debian package libwpd-tools) absent: libwpd's reading not checked";
+}
+
+TEST(WordsInSamples, WordPerfect5DocumentsStopWithAMessage) {
+  const auto dir = tk::samples_dir("wordperfect");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/wordperfect: real-world documents not checked";
+  int seen = 0;
+  for (const auto& file : tk::sample_files(*dir)) {
+    const string doc = tk::read_file(file);
+    if (!is_wpc(doc)) continue;
+    SCOPED_TRACE(file.filename().string());
+    ++seen;
+    const tk::Conversion c = wordsin(doc);
+    EXPECT_EQ(c.run.exit_code, 0);
+    EXPECT_EQ(c.out, "");
+    EXPECT_NE(c.msgs.find("only WordPerfect 4 documents"), string::npos) << c.msgs;
+  }
+  if (seen == 0) GTEST_SKIP() << "no WordPerfect 5 sample among the documents";
+}
+
+// What the round trip must keep, read from the records.
+struct Marks {
+  string codes;    // the bold and underline codes, in order
+  string centred;  // the characters of centred lines, without blanks
+};
+
+Marks marks(const string& awp) {
+  Marks m;
+  bool centring = false;
+  for (const tk::AwpRecord& rec : tk::awp_records(awp).records) {
+    if (rec.command) {
+      if (rec.code == 0xE1) centring = true;
+      if (rec.code == 0xDF || rec.code == 0xE0) centring = false;
+      continue;
+    }
+    for (char raw : rec.text) {
+      const char ch = static_cast<char>(raw & 0x7F);
+      if (ch == 1 || ch == 2 || ch == 7 || ch == 8) m.codes += static_cast<char>('0' + ch);
+      if (centring && ch > 0x20) m.centred += ch;
+    }
+  }
+  return m;
+}
+
+TEST(WordsInSamples, AppleWorksDocumentsComeBackThroughWordPerfect) {
+  const auto dir = tk::samples_dir("appleworks-wp");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-wp: real-world documents not checked";
+  const auto files = tk::sample_files(*dir);
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const string original = tk::read_file(file);
+    const tk::Conversion wp = tk::convert(kelvaro::wordsout::PROGRAM, original);
+    ASSERT_EQ(wp.msgs, "");
+    const tk::Conversion back = wordsin(wp.out);
+    ASSERT_EQ(back.msgs, "");
+    const tk::AwpRecords r = tk::awp_records(back.out);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(words(plain(back.out)), words(plain(original)));
+    const Marks before = marks(original), after = marks(back.out);
+    EXPECT_EQ(after.codes, before.codes);
+    EXPECT_EQ(after.centred, before.centred);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// WORDSIN: WordPerfect 4 documents built byte by byte, converted in-process,
+// and the AppleWorks records held against what the formats make of them;
+// damaged and hostile documents end cleanly with nothing of their text lost.
+#include "words/wordsin.hpp"
+#include "tests/awpkit.hpp"
+#include "tests/awprecords.hpp"
+#include "tests/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace tk = kelvaro::testkit;
+using kelvaro::wordsin::PROGRAM;
+using std::string;
+using tk::bytes;
+
+string cmd(int code, int param = 0) { return tk::awp_cmd(code, param); }
+string line(const string& text, bool cr = true, int indent = 0) { return tk::awp_line(text, cr, indent); }
+string rep(int n, char c) { return string(static_cast<std::size_t>(n), c); }
+
+const string OPENING = cmd(0xD8, 85) + cmd(0xD9, 10) + cmd(0xDA, 10);
+const string END = cmd(0xFF, 0xFF);
+
+// WordPerfect multibyte commands, old values arbitrary.
+string margins(int left, int right) { return bytes({0xC0, 10, 74, left, right, 0xC0}); }
+string pitch(int p) { return bytes({0xCB, 10, 1, p, 1, 0xCB}); }
+string centre() { return bytes({0xC3, 0, 40, 31, 0xC3}); }
+string page(int hi, int lo) { return bytes({0xC7, 0, 0, hi, lo, 0xC7}); }
+string indent() { return bytes({0xCC, 0, 0, 0xCC}); }
+string header(int occurrence, const string& text) {
+  return bytes({0xD1, 0, 0, 0xFF, 0xFF, 10, 74}) + text + bytes({0xFF, 6, occurrence, 0xD1});
+}
+// C9 with stops at these columns.
+string tabs(std::initializer_list<int> columns) {
+  string bitmap(20, '\0');
+  for (int c : columns) bitmap[static_cast<std::size_t>(c / 8)] |= static_cast<char>(0x80 >> (c % 8));
+  return bytes({0xC9}) + string(20, '\0') + bitmap + bytes({0xC9});
+}
+
+tk::Conversion wordsin(const string& doc, bool log = false) { return tk::convert(PROGRAM, doc, log); }
+
+// The records after the header, from a run that must succeed.
+string records(const string& doc) {
+  const tk::Conversion c = wordsin(doc);
+  EXPECT_EQ(c.run.exit_code, 0);
+  EXPECT_EQ(c.msgs, "");
+  return c.out.size() >= 300 ? c.out.substr(300) : "(no header) " + c.out;
+}
+
+string hex(const string& s) {
+  std::ostringstream o;
+  for (unsigned char ch : s) o << std::hex << (ch < 16 ? "0" : "") << int(ch) << ' ';
+  return o.str();
+}
+
+// ---- Whole files ---------------------------------------------------------------------
+
+TEST(WordsIn, HelloIsTheHeaderThreeCommandsOneLineAndTheEndMarker) {
+  const tk::Conversion c = wordsin("Hello\n");
+  ASSERT_EQ(c.out.size(), 317u);
+  string header(300, '\0');
+  header[4] = 0x4F;
+  for (int i = 0; i < 79; ++i) header[static_cast<std::size_t>(5 + i)] = i % 5 == 0 ? 0x7C : 0x3D;
+  header[91] = 10;
+  EXPECT_EQ(hex(c.out.substr(0, 300)), hex(header));
+  EXPECT_EQ(hex(c.out.substr(300)), hex(OPENING + line("Hello") + END));
+}
+
+TEST(WordsIn, EmptyDocumentGivesAnEmptyFileAndACompleteLog) {
+  const tk::Conversion c = wordsin("", true);
+  EXPECT_EQ(c.run.exit_code, 0);
+  EXPECT_EQ(c.out, "");
+  EXPECT_NE(c.run.screen.find("Translation complete."), string::npos) << c.run.screen;
+}
+
+// ---- Commands and codes ----------------------------------------------------------------
+
+struct Case {
+  const char* what;
+  string doc;
+  string body;  // the records after the opening three
+  int min_margin = 10;
+};
+
+TEST(WordsIn, DocumentsBecomeTheirRecords) {
+  const string hanging = "ab" + indent() + rep(80, 'c') + "\n";
+  const std::vector<Case> cases = {
+      {"an empty paragraph", "\n", cmd(0xD0) + END},
+      {"right margin columns", margins(10, 60) + margins(10, 74) + margins(10, 90),
+       cmd(0xDA, 24) + cmd(0xDA, 10) + cmd(0xDA, 0) + END},
+      {"pitch 12", pitch(12), cmd(0xDB, 12) + cmd(0xD9, 8) + cmd(0xDA, 23) + END, 8},
+      {"pitch F4 is 12", pitch(0xF4), cmd(0xDB, 12) + cmd(0xD9, 8) + cmd(0xDA, 23) + END, 0},
+      {"pitch 0 counts as 10", pitch(0) + margins(20, 74) + "x\n",
+       cmd(0xDB, 10) + cmd(0xD9, 10) + cmd(0xDA, 10) + cmd(0xD9, 20) + line("x", true, 10) + END},
+      {"page length", bytes({0xD0, 0, 0, 66, 54, 0xD0}), cmd(0xE2, 110) + cmd(0xE4, 20) + END},
+      {"top margin", bytes({0xCE, 0, 12, 0xCE, 0xCE, 0, 18, 0xCE}), cmd(0xE3, 0) + cmd(0xE3, 5) + END},
+      {"lines per inch", bytes({0xD5, 0, 7, 0xD5, 0xD5, 0, 8, 0xD5}), cmd(0xE5, 6) + cmd(0xE5, 8) + END},
+      {"line spacing", bytes({0xC1, 0, 6, 0xC1, 0xC1, 0, 5, 0xC1, 0xC1, 0, 2, 0xC1}),
+       cmd(0xE8) + cmd(0xE7) + cmd(0xE6) + END},
+      {"page numbers", page(1, 44) + page(0x81, 44) + page(0, 200) + page(2, 88),
+       cmd(0xF3, 44) + cmd(0xF3, 44) + cmd(0xEF, 200) + cmd(0xF3, 255) + END},
+      {"a centred title", centre() + "Title" + bytes({0x83}) + "\n",
+       cmd(0xE1) + line("Title", true, 30) + cmd(0xE0) + END},
+      {"a centred line of 20", centre() + rep(20, 'c') + bytes({0x83}) + "\n",
+       cmd(0xE1) + line(rep(20, 'c'), true, 22) + cmd(0xE0) + END},
+      {"centring of another kind", bytes({0xC3, 1, 40, 31, 0xC3}) + "T\n", line("T") + END},
+      {"commands skipped to their closing byte", bytes({0xDC, 'x', 0xC0, 0xDC, 0xF3, 1, 2, 0xF3, 0xC2, 'y', 0xC2}) + "a\n",
+       line("a") + END},
+      {"a command after three characters", "abc" + bytes({0x81}) + "\n", line("abc") + cmd(0xDF) + END},
+      {"codes", bytes({0x9D}) + "b" + bytes({0x9C, 0x94}) + "u" + bytes({0x95, 0xA0, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xBC}) + "2" +
+                    bytes({0xBD}) + "3" + bytes({0x02}) + "\n",
+       line(bytes({1, 'b', 2, 7, 'u', 8, 0x0B, '-', '-', '-', 3, '2', 4, 5, '3', 6, 9})) + END},
+      {"a hard page break", "a" + bytes({0x0C}) + "b\n" + bytes({0x0C}) + "\n",
+       line("a") + cmd(0xE9) + line("b") + cmd(0xE9) + cmd(0xD0) + END},
+      {"a soft return wraps", "aaa\rbbb\n", line("aaa ", false) + line("bbb") + END},
+      {"a long word breaks at column 77", rep(100, 'x') + "\n", line(rep(77, 'x'), false) + line(rep(23, 'x')) + END},
+      {"a wrap at a space uses up the next soft return", rep(70, 'w') + " abcdefghij\rkl\n",
+       line(rep(70, 'w') + " ", false) + line("abcdefghij kl") + END},
+      {"a tab at column 12", "ab\tc\n", line("ab   c") + END},
+      {"a tab past the screen", tabs({100}) + "\tc\n", line("c") + END},
+      {"a tab to a set stop", tabs({30}) + "\tc\n", line(rep(20, ' ') + "c") + END},
+      {"an indent at the start of a line", indent() + "text\n",
+       cmd(0xD9, 15) + line("text", true, 5) + cmd(0xD9, 10) + END},
+      {"an indent after text", hanging,
+       cmd(0xDE, 5) + line("ab   " + rep(72, 'c'), false) + line(rep(8, 'c'), true, 5) + cmd(0xDE, 0) + END},
+      {"a header", header(4, "Head\n") + "Body\n", cmd(0xEC) + line("Head") + line("Body") + END},
+      {"a footer", header(6, "Foot\n") + "Body\n", cmd(0xED) + line("Foot") + line("Body") + END},
+      {"a header not printed", header(0, "Head\n") + "Body\n", line("Body") + END},
+      {"a centred header ends its centring", header(4, centre() + "Head") + "Body\n",
+       cmd(0xEC) + cmd(0xE1) + line("Head", true, 30) + cmd(0xE0) + line("Body") + END},
+      {"a left margin of 5", margins(5, 74) + "Text\n", cmd(0xD9, 5) + line("Text") + END, 5},
+      {"a left margin before text without a line end", margins(5, 74) + "Hello",
+       cmd(0xD9, 5) + line("Hello") + END, 5},
+      {"a margin change inside a line", margins(5, 74) + "abc" + margins(10, 74) + "def\n",
+       cmd(0xD9, 5) + line("abc") + cmd(0xD9, 10) + line("def", true, 5) + END, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const string out = records(c.doc);
+    EXPECT_EQ(hex(out), hex(OPENING + c.body));
+    const tk::Conversion run = wordsin(c.doc);
+    ASSERT_GT(run.out.size(), 91u);
+    EXPECT_EQ(int(run.out[91]), c.min_margin);
+  }
+}
+
+TEST(WordsIn, TabKindsKeepOnlyPlainStops) {
+  // Stops at columns 1 to 45; the first 40 are of kind 1, the rest plain.
+  string set(52, '\0');
+  for (int c = 1; c <= 45; ++c) set[static_cast<std::size_t>(c / 8)] |= static_cast<char>(0x80 >> (c % 8));
+  for (int k = 0; k < 20; ++k) set[static_cast<std::size_t>(32 + k)] = 0x11;
+  const string f1 = bytes({0xF1}) + string(52, '\0') + set + bytes({0xF1});
+  EXPECT_EQ(hex(records(f1 + "\tx\n")), hex(OPENING + line(rep(31, ' ') + "x") + END));
+}
+
+TEST(WordsIn, PageNumberPastTheLargestIsLogged) {
+  const tk::Conversion c = wordsin(page(0x7F, 0xFF), true);
+  EXPECT_EQ(c.msgs, "");
+  EXPECT_EQ(hex(c.out.substr(300)), hex(OPENING + cmd(0xF3, 255) + END));
+  EXPECT_NE(c.run.screen.find("Page number 32767 written as 511"), string::npos) << c.run.screen;
+}
+
+// ---- Damaged input --------------------------------------------------------------------------
+
+TEST(WordsIn, UnclosedCommandEndsTheRunWithAnEmptyOutput) {
+  const string before = rep(999, 'a') + "\n";  // the command starts at offset 1000
+  for (const string& bad : {bytes({0xC0, 10, 74, 10, 74, 'x'}) + "more text\n", bytes({0xC0, 10, 74})}) {
+    const tk::Conversion c = wordsin(before + bad, true);
+    EXPECT_EQ(c.run.exit_code, 0);
+    EXPECT_EQ(c.out, "");
+    EXPECT_NE(c.msgs.find("Un-terminated multibyte WP command found."), string::npos) << c.msgs;
+    EXPECT_NE(c.msgs.find("Conversion terminated (unsuccessful)."), string::npos) << c.msgs;
+    EXPECT_NE(c.run.screen.find("Un-bracketed WP multibyte command sequence:\r\n  File posn=1005, Command=$C0"),
+              string::npos)
+        << c.run.screen;
+  }
+}
+
+TEST(WordsIn, HeaderWithoutSeparatorsIsDroppedAndConversionGoesOn) {
+  const std::vector<Case> cases = {
+      {"closed, no separators", bytes({0xD1, 0, 0, 0xD1}) + "Body\n", line("Body") + END},
+      {"closed, one separator", bytes({0xD1, 0, 0, 0xFF, 0xFF, 10, 74, 'H', 0xD1}) + "Body\n", line("Body") + END},
+      // No closing byte: what follows the opening byte is read on, the
+      // separator as the end of a header text.
+      {"cut short", bytes({0xD1, 0, 0, 0xFF, 0xFF, 10, 74}) + "Head", line("Head") + END},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hex(records(c.doc)), hex(OPENING + c.body));
+  }
+}
+
+TEST(WordsIn, WordPerfect5IsRefusedBeforeAnythingIsWritten) {
+  const tk::Conversion c = wordsin(bytes({0xFF, 'W', 'P', 'C', 0x10, 0, 0, 0, 1, 10}) + "text\n");
+  EXPECT_EQ(c.out, "");
+  EXPECT_NE(c.msgs.find("only WordPerfect 4 documents"), string::npos) << c.msgs;
+  EXPECT_NE(c.msgs.find("Conversion terminated (unsuccessful)."), string::npos);
+}
+
+// ---- Lines the format cannot hold ---------------------------------------------------------
+
+// Every record well formed, and the text of the lines is `text`.
+void expect_lines_hold(const string& doc, const string& text) {
+  const tk::Conversion c = wordsin(doc);
+  ASSERT_EQ(c.msgs, "");
+  const tk::AwpRecords r = tk::awp_records(c.out);
+  EXPECT_EQ(r.fault, "");
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(hex(tk::awp_text(r)), hex(text));
+  for (const tk::AwpRecord& rec : r.records) {
+    EXPECT_LT(rec.text.size(), 128u);
+    if (rec.cr) {
+      EXPECT_LT(rec.text.size(), 80u);
+    }
+  }
+}
+
+TEST(WordsIn, OverlongLineIsSplitAtANearSpace) {
+  // 76 columns of text and five codes, which take no wrap: 81 bytes.
+  const string codes = bytes({0x9D, 0x9C, 0x9D, 0x9C, 0x9D});
+  const string awcodes = bytes({1, 2, 1, 2, 1});
+  EXPECT_EQ(hex(records(rep(70, 'w') + " abcde" + codes + "\n")),
+            hex(OPENING + line(rep(70, 'w') + " ", false) + line("abcde" + awcodes) + END));
+}
+
+TEST(WordsIn, LinesOfManyCodesKeepEveryByte) {
+  const string bold_on(1, char(0x9D));
+  string many;
+  for (int i = 0; i < 300; ++i) many += bold_on;
+  const std::vector<std::pair<string, string>> cases = {
+      {"x" + rep(100, char(0x9D)) + "\n", "x" + rep(100, 1)},
+      {"x" + many + "\n", "x" + rep(300, 1)},
+      {rep(60, 'a') + "\t\t\t" + many + "\r" + many + "\n", rep(60, 'a') + rep(15, ' ') + rep(300, 1) + " " + rep(300, 1)},
+      {rep(10, 'y') + bytes({0xBD}) + "2" + rep(200, char(0x94)) + "\n", rep(10, 'y') + bytes({5, '2', 6}) + rep(200, 7)},
+  };
+  for (const auto& [doc, text] : cases) expect_lines_hold(doc, text);
+}
+
+TEST(WordsIn, SubscriptEndStaysWithItsCharacterAcrossAWrap) {
+  const string doc = rep(70, 'w') + " words" + bytes({0xBD}) + "x\n";
+  EXPECT_EQ(hex(records(doc)),
+            hex(OPENING + line(rep(70, 'w') + " ", false) + line("words" + bytes({5, 'x', 6})) + END));
+}
+
+TEST(WordsIn, ParagraphAfterAnIndentedOneWrapsAtTheFullWidth) {
+  const string doc = indent() + "text\n" + rep(76, 'a') + " bbb\n";
+  EXPECT_EQ(hex(records(doc)), hex(OPENING + cmd(0xD9, 15) + line("text", true, 5) + cmd(0xD9, 10) +
+                                   line(rep(76, 'a') + " ", false) + line("bbb") + END));
+}
+
+TEST(WordsIn, ParagraphLongerThanTheWindowIsReadWhole) {
+  string doc, words;
+  for (int i = 0; doc.size() < 40000; ++i) {
+    const string w = "w" + std::to_string(i);
+    doc += w + (i % 500 == 0 ? string(1, char(0x9D)) + " " + char(0x9C) : string(" "));
+    words += w + " ";
+    // A command across the end of the first window's worth.
+    if (doc.size() > 16370 && doc.size() < 16381) doc += rep(static_cast<int>(16381 - doc.size()), ' ') + pitch(12);
+  }
+  ASSERT_EQ(doc.substr(16381, 6), pitch(12));
+  doc += "END\n";
+  words += "END";
+  const tk::Conversion c = wordsin(doc);
+  ASSERT_EQ(c.msgs, "");
+  const tk::AwpRecords r = tk::awp_records(c.out);
+  EXPECT_EQ(r.fault, "");
+  EXPECT_TRUE(std::any_of(r.records.begin(), r.records.end(),
+                          [](const tk::AwpRecord& rec) { return rec.command && rec.code == 0xDB && rec.param == 12; }));
+  string text;
+  for (char ch : tk::awp_text(r))
+    if (ch >= 0x20) text += ch;
+  // Wrapped lines keep their space; the bold pairs leave one more behind.
+  string squeezed;
+  for (char ch : text)
+    if (ch != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += ch;
+  EXPECT_EQ(squeezed, words);
+}
+
+// Random runs of text, codes, whole commands and stray separators: every
+// run ends, either with a well-formed file holding every character of the
+// text, or with the one message for an unclosed command.
+TEST(WordsIn, ArbitraryDocumentsEndCleanly) {
+  std::mt19937 gen(6);
+  const std::vector<string> tokens = {
+      "a", "bc", " ", "\t", "\n", "\r", bytes({0x0B}), bytes({0x0C}), bytes({0x02}), bytes({0x83}),
+      bytes({0x9D}), bytes({0xBC}), bytes({0xBD}), bytes({0xA9}), indent(), centre(), margins(2, 90),
+      margins(30, 40), pitch(0), pitch(0xF4), page(9, 9), tabs({11, 12}), header(4, "h\n"), header(6, "f"),
+      bytes({0xD1}), bytes({0xFF}), bytes({0xC0, 1})};
+  for (int doc_no = 0; doc_no < 300; ++doc_no) {
+    string doc, text;
+    const int n = std::uniform_int_distribution<int>(1, 200)(gen);
+    for (int i = 0; i < n; ++i) {
+      const string& t = tokens[std::uniform_int_distribution<std::size_t>(0, tokens.size() - 1)(gen)];
+      doc += t;
+      if (t == "a" || t == "bc") text += t;
+    }
+    SCOPED_TRACE(hex(doc));
+    const tk::Conversion c = wordsin(doc);
+    ASSERT_EQ(c.run.exit_code, 0);
+    if (!c.msgs.empty()) {
+      EXPECT_NE(c.msgs.find("Un-terminated multibyte WP command found."), string::npos) << c.msgs;
+      continue;
+    }
+    const tk::AwpRecords r = tk::awp_records(c.out);
+    ASSERT_EQ(r.fault, "");
+    ASSERT_TRUE(r.ended);
+    string letters;
+    for (char ch : tk::awp_text(r))
+      if (ch >= 'a' && ch <= 'c') letters += ch;
+    // A stray separator skips the three bytes after it, as a header's end does.
+    if (doc.find(char(0xFF)) == string::npos) {
+      EXPECT_EQ(letters, text);
+    }
+  }
+}
+
+}  // namespace

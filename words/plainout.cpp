@@ -1,0 +1,139 @@
+// PLAINOUT: AppleWorks word-processor file to generic word-processor text.
+//
+// Usage (started by the KELVARO host):  plainout IN OUT /$seg:off [/D[log]]
+//
+// One output line per paragraph, ended by CR LF; only the characters 20..7F
+// and the line ends are written. All formatting is dropped except centring,
+// which becomes leading spaces between the margin columns. The tab codes of
+// AppleWorks 3.0 each become one space, keeping the screen's columns.
+//
+// Only the signature is checked; a file without it is refused. Past that,
+// every record is read as it stands: unknown commands and codes are
+// ignored, a text line cut short by the end of the file gives the bytes the
+// file has, and a centred line never overflows the line buffer (its leading
+// spaces give way, its text never does).
+#include "words/plainout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "framework/framework.hpp"
+#include "words/awp.hpp"
+#include "words/awreader.hpp"
+
+namespace kelvaro::plainout {
+namespace {
+
+namespace awp = words::awp;
+namespace rd = words::reader;
+
+inline constexpr std::uint16_t L_BUF_SIZE = 256;
+inline constexpr std::uint8_t SPACE = 0x20;
+
+struct Storage {
+  awp::Across PAGE;
+  std::uint8_t L;  // margin columns
+  std::uint8_t R;
+  bool CENTRE;
+  std::array<std::uint8_t, L_BUF_SIZE> L_BUF;
+  std::uint16_t L_LEN;
+};
+
+Storage S;
+
+void CRLF() { fw::WRITE_TEXT(fw::OUT_FILE, 13, 10); }
+
+void CALC_MARGINS() {
+  S.L = S.PAGE.left_col();
+  S.R = S.PAGE.right_col();
+}
+
+// Characters of a text line as they are written: specials dropped, except
+// the two tab codes, which stand for one space each.
+bool kept(std::uint8_t b) { return b >= awp::FIRST_CHAR || b == awp::SC_TAB || b == awp::SC_TAB_FILL; }
+
+void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
+  S.L_LEN = 0;
+  if (S.CENTRE) {
+    const std::uint8_t start = awp::centre(S.L, S.R, static_cast<std::uint8_t>(text.size())).start;
+    // With a right margin column above 127 the spaces could crowd the
+    // text out of the buffer; they give way so that the line fits.
+    const auto chars = static_cast<std::uint16_t>(
+        std::count_if(text.begin(), text.end(), [](std::uint8_t b) { return kept(awp::text_byte(b)); }));
+    const auto spaces = std::min<std::uint16_t>(static_cast<std::uint16_t>(start - S.L),
+                                                static_cast<std::uint16_t>(L_BUF_SIZE - 2 - chars));
+    std::fill_n(S.L_BUF.begin(), spaces, SPACE);
+    S.L_LEN = spaces;
+  }
+  for (const std::uint8_t raw : text) {
+    const std::uint8_t b = awp::text_byte(raw);
+    if (kept(b)) S.L_BUF[S.L_LEN++] = b < awp::FIRST_CHAR ? SPACE : b;
+  }
+  if (cr) {
+    S.L_BUF[S.L_LEN++] = 13;
+    S.L_BUF[S.L_LEN++] = 10;
+  }
+  fw::WRITE_BLOCK(fw::OUT_FILE, std::span<const std::uint8_t>(S.L_BUF.data(), S.L_LEN));
+}
+
+void DO_CMD(std::uint8_t code, std::uint8_t p) {
+  switch (code) {
+    case awp::CMD_CR:
+      CRLF();
+      break;
+    case awp::CMD_PLATEN:
+      S.PAGE.platen = p;
+      CALC_MARGINS();
+      break;
+    case awp::CMD_LEFT_MARGIN:
+      S.PAGE.left = p;
+      CALC_MARGINS();
+      break;
+    case awp::CMD_RIGHT_MARGIN:
+      S.PAGE.right = p;
+      CALC_MARGINS();
+      break;
+    case awp::CMD_CPI:
+      S.PAGE.cpi = p;
+      CALC_MARGINS();
+      break;
+    case awp::CMD_JUSTIFIED:
+    case awp::CMD_UNJUSTIFIED:
+      S.CENTRE = false;
+      break;
+    case awp::CMD_CENTRED:
+      S.CENTRE = true;
+      break;
+    case awp::CMD_SKIP_LINES:
+      for (std::uint8_t i = 0; i < p; ++i) CRLF();
+      break;
+    default:
+      break;
+  }
+}
+
+constexpr rd::Handlers HANDLERS{DO_CMD, PUT_TEXT};
+
+void reset() {
+  S = Storage{};
+  rd::RESET();
+}
+
+void convert() {
+  fw::FILL_WINDOW();
+  S.PAGE = awp::Across{};
+  rd::CHK_HDR();
+  CALC_MARGINS();
+  S.CENTRE = false;
+  rd::SCAN_LINES(HANDLERS);
+}
+
+void closing() { fw::WRITE_CLOSING(); }
+
+}  // namespace
+
+const fw::Program PROGRAM{fw::ProgramId::PLAINOUT, reset, convert, closing};
+
+}  // namespace kelvaro::plainout

@@ -1,0 +1,601 @@
+// WORDSIN: WordPerfect 4 document to AppleWorks word-processor file.
+//
+//   wordsin INPUT OUTPUT /$SSSS:OOOO [/D[LOG]]
+//
+// The document is read twice through the input window. The first pass only
+// finds the smallest left margin, which the AppleWorks header holds and from
+// which every line's indent is counted; the second pass translates text,
+// control characters and commands and hands them to the line builder, which
+// writes the header and the records.
+//
+// Damaged input: a multibyte command not closed by its own byte ends the run
+// with a message (the first pass meets every one, so the output stays
+// empty); a header or footer whose separators are missing is dropped and
+// the conversion goes on after it (after its closing byte, or after its
+// opening byte when it has none); a page number AppleWorks cannot hold is
+// written as the largest it can, with a log line; a pitch of 0 counts as
+// 10 rather than divide by zero. A line longer than the
+// window holds is followed across it. A WordPerfect 5 or later document is
+// refused before anything is written.
+#include "words/wordsin.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "words/awp.hpp"
+#include "words/linebuild.hpp"
+#include "words/wpcodes.hpp"
+
+namespace kelvaro::words {
+namespace {
+
+// WordPerfect's settings at the start of a pass.
+constexpr std::uint8_t WP_START_LEFT = 10;   // columns
+constexpr std::uint8_t WP_START_RIGHT = 74;  // columns
+constexpr std::uint8_t WP_START_PITCH = 10;
+constexpr std::uint8_t WP_START_LPI = 6;
+// The platen WORDSIN writes: 8.5 inches.
+constexpr std::uint8_t PLATEN = 85;
+constexpr std::uint8_t RULER_EVERY = 5;
+// A right margin past this is nonsense from a column beyond the platen.
+constexpr std::uint8_t MAX_RIGHT_MARGIN = 127;
+constexpr std::uint16_t PARAM_SIZE = 256;
+constexpr std::uint8_t SPACE = 0x20;
+// Where a WordPerfect 5 or later document says so.
+constexpr std::array<std::uint8_t, 4> WPC_MAGIC{0xFF, 'W', 'P', 'C'};
+
+struct Storage {
+  // WordPerfect settings as last read.
+  std::uint8_t WP_LEFT;
+  std::uint8_t WP_RIGHT;
+  std::uint8_t PITCH;
+  std::uint8_t LPI;
+  bool JUSTIFY;
+
+  bool MARGIN_MOVED;
+  bool HANGING;
+
+  // First pass: a left margin taken but not yet in force on any line.
+  bool MARGIN_PENDING;
+  std::uint8_t PENDING_MARGIN;
+
+  std::array<std::uint8_t, PARAM_SIZE> PARAMS;
+};
+
+Storage S;
+
+bool log_open() { return fw::LOG_FILE != 0; }
+
+std::uint32_t file_pos() { return fw::WIN_BASE + fw::WIN_POS; }
+
+// The pitch as a divisor: 0 would divide by zero, and counts as 10.
+std::uint8_t pitch_divisor() { return S.PITCH == 0 ? awp::DEF_CPI : S.PITCH; }
+
+// Tenths of an inch from a column at the current pitch, modulo 256.
+std::uint8_t column_tenths(std::uint8_t column) {
+  return static_cast<std::uint8_t>(awp::TENTHS * column / pitch_divisor());
+}
+
+std::uint8_t right_margin() {
+  const auto r = static_cast<std::uint8_t>(LAYOUT.PLATEN - awp::TENTHS * S.WP_RIGHT / pitch_divisor() - 1);
+  return r > MAX_RIGHT_MARGIN ? 0 : r;
+}
+
+// Before each byte: slides the window once the position passes its middle,
+// so that a line longer than the window is read whole. False at the end.
+bool more() {
+  if (fw::WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) return false;
+  return fw::WIN_POS < fw::WIN_LEN;
+}
+
+// The first position from `from` below `end` holding b, or `end`.
+std::uint16_t find_byte(std::uint16_t from, std::uint16_t end, std::uint8_t b) {
+  while (from < end && fw::WINDOW[from] != b) ++from;
+  return from;
+}
+
+// The line is empty after every command; its screen column follows the
+// indent and margin set since.
+void rebase() {
+  if (LINES.L_LEN == 0) NEW_LINE();
+}
+
+// A line holding text ends before the layout changes under it.
+void end_line_before_change() {
+  if (LINES.L_LEN == 0) return;
+  LINES.CR_FLAG = true;
+  FLUSH_LINE();
+  ++LINES.FORCED_BREAKS;
+}
+
+// ---- State ------------------------------------------------------------------------
+
+void RESET_STATE() {
+  S.WP_LEFT = WP_START_LEFT;
+  S.WP_RIGHT = WP_START_RIGHT;
+  S.PITCH = WP_START_PITCH;
+  S.LPI = WP_START_LPI;
+  S.JUSTIFY = false;
+  S.MARGIN_MOVED = false;
+  S.HANGING = false;
+  S.MARGIN_PENDING = false;
+  LAYOUT.LEFT_MARGIN = awp::DEF_LEFT_MARGIN;
+  LAYOUT.RIGHT_MARGIN = awp::DEF_RIGHT_MARGIN;
+  LAYOUT.PLATEN = PLATEN;
+  LAYOUT.CPI = awp::DEF_CPI;
+  LAYOUT.TOP_MARGIN = 0;
+  LAYOUT.INDENT = 0;
+  LAYOUT.PENDING_INDENT = 0;
+  LAYOUT.CENTRING = false;
+  const auto ruler = LINES.RULER;
+  reset_lines();
+  LINES.RULER = ruler;
+  fw::WIN_LEN = 0;
+  fw::WIN_POS = 0;
+  fw::WIN_BASE = 0;
+}
+
+void DEFAULT_RULER() {
+  for (std::uint16_t i = 0; i < RULER_SIZE - 1; ++i)
+    LINES.RULER[i] = i % RULER_EVERY == 0 ? awp::RULER_STOP : awp::RULER_NO_STOP;
+  LINES.RULER[RULER_SIZE - 1] = 0;
+}
+
+// ---- Multibyte commands -------------------------------------------------------------
+
+[[noreturn]] void unbracketed(std::uint8_t b, std::uint32_t at) {
+  if (log_open()) {
+    fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Un-bracketed WP multibyte command sequence:");
+    fw::WRITE_FMT(fw::LOG_FILE, "#C  File posn=#L, Command=$#h", at, b);
+  }
+  fw::FATAL("Un-terminated multibyte WP command found.");
+}
+
+void CHECK_CLOSE(std::uint8_t b, std::uint32_t at) {
+  if (fw::WIN_POS < fw::WIN_LEN && fw::WINDOW[fw::WIN_POS] == b) {
+    ++fw::WIN_POS;
+    return;
+  }
+  unbracketed(b, at);
+}
+
+void GET_PARAMS(std::uint8_t b) {
+  const std::uint16_t total = wp::command_length(b);
+  if (total > 0) {
+    const std::uint16_t n = static_cast<std::uint16_t>(total - 2);
+    // Where the closing byte belongs, even when the input ends before it.
+    const std::uint32_t close_at = file_pos() + n;
+    const std::uint16_t have = std::min<std::uint16_t>(n, fw::WIN_LEN - fw::WIN_POS);
+    std::copy_n(fw::WINDOW.begin() + fw::WIN_POS, have, S.PARAMS.begin());
+    fw::WIN_POS = static_cast<std::uint16_t>(fw::WIN_POS + have);
+    if (have < n) unbracketed(b, close_at);
+    CHECK_CLOSE(b, close_at);
+    return;
+  }
+  std::uint16_t stored = 0;
+  while (fw::WIN_POS < fw::WIN_LEN && fw::WINDOW[fw::WIN_POS] != b) {
+    if (stored < PARAM_SIZE) S.PARAMS[stored++] = fw::WINDOW[fw::WIN_POS];
+    ++fw::WIN_POS;
+  }
+  CHECK_CLOSE(b, file_pos());
+}
+
+void SET_MARGINS() {
+  const std::uint8_t left = S.PARAMS[2], right = S.PARAMS[3];
+  if (left != S.WP_LEFT) {
+    end_line_before_change();
+    S.WP_LEFT = left;
+    LAYOUT.LEFT_MARGIN = column_tenths(left);
+    PUT_COMMAND(awp::CMD_LEFT_MARGIN, LAYOUT.LEFT_MARGIN);
+    LAYOUT.INDENT = 0;
+    LAYOUT.PENDING_INDENT = 0;
+    S.MARGIN_MOVED = false;
+    rebase();
+  }
+  if (right != S.WP_RIGHT) {
+    end_line_before_change();
+    S.WP_RIGHT = right;
+    LAYOUT.RIGHT_MARGIN = right_margin();
+    PUT_COMMAND(awp::CMD_RIGHT_MARGIN, LAYOUT.RIGHT_MARGIN);
+  }
+}
+
+void SET_PITCH() {
+  const std::uint8_t p = S.PARAMS[2];
+  if (p == S.PITCH) return;
+  end_line_before_change();
+  S.PITCH = wp::pitch_value(p);
+  if (S.PITCH == 0) S.PITCH = awp::DEF_CPI;
+  LAYOUT.CPI = S.PITCH;
+  LAYOUT.LEFT_MARGIN = column_tenths(S.WP_LEFT);
+  PUT_COMMAND(awp::CMD_CPI, LAYOUT.CPI);
+  PUT_COMMAND(awp::CMD_LEFT_MARGIN, LAYOUT.LEFT_MARGIN);
+  LAYOUT.INDENT = 0;
+  LAYOUT.PENDING_INDENT = 0;
+  S.MARGIN_MOVED = false;
+  LAYOUT.RIGHT_MARGIN = right_margin();
+  PUT_COMMAND(awp::CMD_RIGHT_MARGIN, LAYOUT.RIGHT_MARGIN);
+  rebase();
+}
+
+void SET_TOP() {
+  const std::uint8_t half = static_cast<std::uint8_t>(wp::HALF_LINES_PER_LINE * S.LPI);
+  const std::uint8_t p = S.PARAMS[1];
+  LAYOUT.TOP_MARGIN = p <= half ? 0 : static_cast<std::uint8_t>((p - half) * awp::TENTHS / half);
+  PUT_COMMAND(awp::CMD_TOP_MARGIN, LAYOUT.TOP_MARGIN);
+}
+
+void SET_FORM() {
+  const auto paper = static_cast<std::uint8_t>(S.PARAMS[2] * awp::TENTHS / S.LPI);
+  PUT_COMMAND(awp::CMD_PAPER_LENGTH, paper);
+  const int bottom = paper - LAYOUT.TOP_MARGIN - S.PARAMS[3] * awp::TENTHS / S.LPI;
+  PUT_COMMAND(awp::CMD_BOTTOM_MARGIN, static_cast<std::uint8_t>(std::max(bottom, 0)));
+}
+
+void SET_LPI() {
+  S.LPI = S.PARAMS[1] == wp::LPI_EIGHT ? wp::LPI_EIGHT : WP_START_LPI;
+  PUT_COMMAND(awp::CMD_LPI, S.LPI);
+}
+
+void SET_PAGE() {
+  std::uint16_t n = wp::page_number(S.PARAMS[2], S.PARAMS[3]);
+  if (n > awp::MAX_PAGE_NUMBER) {
+    if (log_open())
+      fw::WRITE_FMT(fw::LOG_FILE, "#C  Page number #W written as #W, the largest AppleWorks holds. File posn=#L", n,
+                    awp::MAX_PAGE_NUMBER, file_pos());
+    n = awp::MAX_PAGE_NUMBER;
+  }
+  if (n < awp::PAGE_HI_BASE) PUT_COMMAND(awp::CMD_PAGE_NUMBER, static_cast<std::uint8_t>(n));
+  else PUT_COMMAND(awp::CMD_PAGE_NUMBER_HI, static_cast<std::uint8_t>(n - awp::PAGE_HI_BASE));
+}
+
+void SET_TABS(std::uint8_t b) {
+  std::fill_n(LINES.RULER.begin(), RULER_SIZE - 1, awp::RULER_NO_STOP);
+  const bool ext = b == wp::EXT_TAB_STOPS;
+  const std::uint16_t bitmap = ext ? wp::EXT_TAB_NEW : wp::TAB_STOPS_NEW;
+  const std::uint16_t kinds = static_cast<std::uint16_t>(bitmap + wp::EXT_BITMAP_LEN);
+  const std::uint16_t columns = ext ? wp::EXT_LAST_COLUMN + 1 : wp::TAB_BITMAP_LEN * 8;
+  std::uint16_t counted = 0;
+  for (std::uint16_t c = 0; c < columns; ++c) {
+    if ((S.PARAMS[bitmap + wp::tab_byte(c)] & wp::tab_mask(c)) == 0) continue;
+    std::uint8_t kind = wp::TAB_KIND_PLAIN;
+    if (ext && counted < wp::EXT_KINDED_STOPS) {
+      const std::uint8_t pair = S.PARAMS[kinds + counted / 2];
+      kind = counted % 2 == 0 ? pair >> 4 : pair & 0x0F;
+      ++counted;
+    }
+    if (kind == wp::TAB_KIND_PLAIN) LINES.RULER[c] = awp::RULER_STOP;
+  }
+}
+
+void DO_INDENT() {
+  if (LAYOUT.CENTRING) {
+    ADD_BYTE(SPACE);
+    return;
+  }
+  if (LINES.L_LEN == 0) {
+    const std::uint16_t s = next_stop();
+    if (s >= static_cast<std::uint8_t>(LAYOUT.MIN_MARGIN + awp::WRAP_COLUMN)) return;
+    const auto d = static_cast<std::uint8_t>(s - LINES.WP_COL);
+    LINES.WP_COL = static_cast<std::uint8_t>(LINES.WP_COL + d);
+    LAYOUT.INDENT = static_cast<std::uint8_t>(LAYOUT.INDENT + d);
+    PUT_COMMAND(awp::CMD_LEFT_MARGIN, static_cast<std::uint8_t>(LAYOUT.LEFT_MARGIN + LAYOUT.INDENT));
+    S.MARGIN_MOVED = true;
+    return;
+  }
+  TAB_TO_STOP();
+  auto d = static_cast<std::uint8_t>(LINES.WP_COL - S.WP_LEFT);
+  if (d > LAYOUT.INDENT) d = static_cast<std::uint8_t>(d - LAYOUT.INDENT);
+  LAYOUT.PENDING_INDENT = d;
+  S.HANGING = true;
+}
+
+void DO_HEADER() {
+  // The command runs to its closing byte, which its text may not hold; the
+  // separators and the occurrence byte must come before it.
+  const std::uint16_t opened = fw::WIN_POS;
+  const std::uint16_t close = find_byte(opened, fw::WIN_LEN, wp::HEADER_FOOTER);
+  const std::uint16_t first = find_byte(opened, close, wp::SEPARATOR);
+  const std::uint32_t text = std::uint32_t{first} + 1 + wp::HF_SKIP_AFTER_SEP;
+  const std::uint16_t second =
+      text < close ? find_byte(static_cast<std::uint16_t>(text), close, wp::SEPARATOR) : close;
+  if (second + 2u >= close) {
+    if (log_open())
+      fw::WRITE_FMT(fw::LOG_FILE, "#C  Header/footer without its separators dropped. File posn=#L",
+                    fw::WIN_BASE + opened - 1);
+    // Without a closing byte, what follows is read as text.
+    if (close < fw::WIN_LEN) fw::WIN_POS = static_cast<std::uint16_t>(close + 1);
+    return;
+  }
+  const std::uint8_t occurrence = fw::WINDOW[second + 2];
+  fw::WIN_POS = static_cast<std::uint16_t>(std::min<std::uint32_t>(second + 4u, fw::WIN_LEN));
+  if (!wp::hf_printed(occurrence)) return;
+  PUT_COMMAND(wp::hf_is_footer(occurrence) ? awp::CMD_FOOTER : awp::CMD_HEADER, 0);
+  fw::WIN_POS = static_cast<std::uint16_t>(text);
+}
+
+void end_centring() {
+  PUT_COMMAND(S.JUSTIFY ? awp::CMD_JUSTIFIED : awp::CMD_UNJUSTIFIED, 0);
+  LAYOUT.CENTRING = false;
+}
+
+void END_HEADER() {
+  fw::WIN_POS = static_cast<std::uint16_t>(std::min<std::uint32_t>(fw::WIN_POS + 3u, fw::WIN_LEN));
+  if (LINES.L_LEN > 0) {
+    LINES.CR_FLAG = true;
+    FLUSH_LINE();
+  }
+  if (LAYOUT.CENTRING) end_centring();
+}
+
+// ---- The second pass -------------------------------------------------------------------
+
+void DO_CONTROL(std::uint8_t b) {
+  switch (b) {
+    case wp::PAGE_NUMBER_CHAR:
+      ADD_CHAR(awp::SC_PAGE_NUMBER);
+      break;
+    case wp::TAB:
+      TAB_TO_STOP();
+      break;
+    case wp::HARD_RETURN:
+      LINES.WRAP_COUNT = 0;
+      LAYOUT.PENDING_INDENT = 0;
+      LINES.CR_FLAG = true;
+      FLUSH_LINE();
+      if (LAYOUT.INDENT > 0) {
+        if (S.MARGIN_MOVED) {
+          S.MARGIN_MOVED = false;
+          PUT_COMMAND(awp::CMD_LEFT_MARGIN, LAYOUT.LEFT_MARGIN);
+        }
+        if (S.HANGING) {
+          S.HANGING = false;
+          PUT_COMMAND(awp::CMD_INDENT, 0);
+        }
+        LAYOUT.INDENT = 0;
+        rebase();
+      }
+      break;
+    case wp::SOFT_PAGE:
+    case wp::SOFT_RETURN:
+      ADD_BYTE(SPACE);
+      if (LINES.WRAP_COUNT == 0) {
+        LINES.CR_FLAG = false;
+        FLUSH_LINE();
+      } else {
+        --LINES.WRAP_COUNT;
+      }
+      break;
+    case wp::HARD_PAGE:
+      PUT_COMMAND(awp::CMD_NEW_PAGE, 0);
+      LINES.WRAP_COUNT = 0;
+      LINES.FORCED_BREAKS = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void DO_SINGLE(std::uint8_t b) {
+  switch (b) {
+    case wp::JUSTIFY_ON:
+      S.JUSTIFY = true;
+      PUT_COMMAND(awp::CMD_JUSTIFIED, 0);
+      break;
+    case wp::JUSTIFY_OFF:
+      S.JUSTIFY = false;
+      PUT_COMMAND(awp::CMD_UNJUSTIFIED, 0);
+      break;
+    case wp::CENTRE_END:
+      end_centring();
+      break;
+    case wp::UNDERLINE_ON:
+      ADD_CHAR(awp::SC_UNDERLINE_BEGIN);
+      break;
+    case wp::UNDERLINE_OFF:
+      ADD_CHAR(awp::SC_UNDERLINE_END);
+      break;
+    case wp::BOLD_OFF:
+      ADD_CHAR(awp::SC_BOLD_END);
+      break;
+    case wp::BOLD_ON:
+      ADD_CHAR(awp::SC_BOLD_BEGIN);
+      break;
+    case wp::HARD_SPACE:
+      ADD_CHAR(awp::SC_HARD_SPACE);
+      ++LINES.WP_COL;
+      break;
+    case wp::HYPHEN:
+    case wp::HYPHEN_2:
+    case wp::HYPHEN_3:
+      ADD_CHAR('-');
+      ++LINES.WP_COL;
+      break;
+    case wp::SUPERSCRIPT:
+      ADD_CHAR(awp::SC_SUPER_BEGIN);
+      LINES.SUPER_PENDING = true;
+      break;
+    case wp::SUBSCRIPT:
+      ADD_CHAR(awp::SC_SUB_BEGIN);
+      LINES.SUB_PENDING = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void DO_MULTI(std::uint8_t b) {
+  if (b != wp::HEADER_FOOTER && b != wp::SEPARATOR) GET_PARAMS(b);
+  switch (b) {
+    case wp::MARGINS:
+      SET_MARGINS();
+      break;
+    case wp::SPACING: {
+      const std::uint8_t half = S.PARAMS[1];
+      PUT_COMMAND(half >= 6 ? awp::CMD_TRIPLE : half >= 4 ? awp::CMD_DOUBLE : awp::CMD_SINGLE, 0);
+      break;
+    }
+    case wp::CENTRE:
+      if (S.PARAMS[0] == wp::CENTRE_KIND) {
+        PUT_COMMAND(awp::CMD_CENTRED, 0);
+        LAYOUT.CENTRING = true;
+      }
+      break;
+    case wp::PAGE_NUMBER:
+      SET_PAGE();
+      break;
+    case wp::TAB_STOPS:
+    case wp::EXT_TAB_STOPS:
+      SET_TABS(b);
+      break;
+    case wp::PITCH_FONT:
+      SET_PITCH();
+      break;
+    case wp::INDENT:
+      DO_INDENT();
+      break;
+    case wp::TOP_MARGIN:
+      SET_TOP();
+      break;
+    case wp::PAGE_LENGTH:
+      SET_FORM();
+      break;
+    case wp::HEADER_FOOTER:
+      DO_HEADER();
+      break;
+    case wp::LPI:
+      SET_LPI();
+      break;
+    case wp::SEPARATOR:
+      END_HEADER();
+      break;
+    default:
+      break;
+  }
+}
+
+void CONVERT_LINE() {
+  LINES.WP_COL = S.WP_LEFT;
+  while (more()) {
+    const std::uint8_t b = fw::WINDOW[fw::WIN_POS++];
+    switch (wp::byte_class(b)) {
+      case wp::Class::CONTROL:
+        DO_CONTROL(b);
+        if (b >= wp::HARD_RETURN && b <= wp::SOFT_RETURN) return;
+        break;
+      case wp::Class::TEXT:
+        if (LINES.SCREEN_COL < awp::WRAP_COLUMN) ADD_CHAR(b);
+        else WRAP_LINE(b);
+        ++LINES.WP_COL;
+        break;
+      case wp::Class::SINGLE:
+        DO_SINGLE(b);
+        break;
+      case wp::Class::MULTI:
+      case wp::Class::SEPARATOR:
+        DO_MULTI(b);
+        break;
+    }
+  }
+}
+
+void CONVERT() {
+  WRITE_HEADER();
+  PUT_COMMAND(awp::CMD_PLATEN, LAYOUT.PLATEN);
+  PUT_COMMAND(awp::CMD_LEFT_MARGIN, LAYOUT.LEFT_MARGIN);
+  PUT_COMMAND(awp::CMD_RIGHT_MARGIN, LAYOUT.RIGHT_MARGIN);
+  fw::WIN_POS = 0;
+  while (more()) CONVERT_LINE();
+  PUT_COMMAND(awp::CMD_END, 0xFF);
+}
+
+// ---- The first pass ----------------------------------------------------------------------
+
+void apply_pending_margin() {
+  if (!S.MARGIN_PENDING) return;
+  LAYOUT.LEFT_MARGIN = S.PENDING_MARGIN;
+  LAYOUT.MIN_MARGIN = std::min(LAYOUT.MIN_MARGIN, LAYOUT.LEFT_MARGIN);
+  S.MARGIN_PENDING = false;
+}
+
+void make_pending(std::uint8_t margin) {
+  S.PENDING_MARGIN = margin;
+  S.MARGIN_PENDING = true;
+}
+
+// A margin counts once anything but another margin change follows it: a
+// line end, text, or any other command.
+void FIND_MIN_MARGIN() {
+  LAYOUT.MIN_MARGIN = awp::DEF_LEFT_MARGIN;
+  S.MARGIN_PENDING = false;
+  fw::WIN_POS = 0;
+  while (more()) {
+    const std::uint8_t b = fw::WINDOW[fw::WIN_POS++];
+    if (b < wp::FIRST_MULTI) {
+      apply_pending_margin();
+      continue;
+    }
+    if (b == wp::HEADER_FOOTER || b == wp::SEPARATOR) {
+      // Skipped to the next equal byte. The second pass needs no closing
+      // byte for either, so one that has none is passed over alone.
+      const std::uint16_t close = find_byte(fw::WIN_POS, fw::WIN_LEN, b);
+      if (close < fw::WIN_LEN) fw::WIN_POS = static_cast<std::uint16_t>(close + 1);
+      apply_pending_margin();
+      continue;
+    }
+    GET_PARAMS(b);
+    if (b == wp::MARGINS) {
+      if (S.PARAMS[2] != S.WP_LEFT) {
+        S.WP_LEFT = S.PARAMS[2];
+        make_pending(column_tenths(S.WP_LEFT));
+      }
+    } else if (b == wp::PITCH_FONT) {
+      // Taken as it stands: a pitch above 0x80 is not turned round here.
+      if (S.PARAMS[2] != S.PITCH) {
+        S.PITCH = S.PARAMS[2];
+        make_pending(column_tenths(S.WP_LEFT));
+      }
+    } else {
+      apply_pending_margin();
+    }
+  }
+  apply_pending_margin();
+}
+
+// ---- The program ---------------------------------------------------------------------------
+
+bool is_wpc_document() {
+  return fw::WIN_LEN >= WPC_MAGIC.size() && std::equal(WPC_MAGIC.begin(), WPC_MAGIC.end(), fw::WINDOW.begin());
+}
+
+void reset() {
+  fw::clear_storage(S);
+  fw::clear_storage(LAYOUT);
+  reset_lines();
+  RESET_STATE();
+  DEFAULT_RULER();
+  LAYOUT.MIN_MARGIN = awp::DEF_LEFT_MARGIN;
+}
+
+void convert() {
+  fw::FILL_WINDOW();
+  if (fw::WIN_LEN == 0) return;
+  if (is_wpc_document()) {
+    if (log_open()) fw::WRITE_FMT(fw::LOG_FILE, "#C  The input starts FF 'WPC': WordPerfect 5 or later.");
+    fw::FATAL("This is a WordPerfect 5 or later document; only WordPerfect 4 documents can be converted.");
+  }
+  FIND_MIN_MARGIN();
+  RESET_STATE();
+  fw::REWIND_WINDOW();
+  CONVERT();
+}
+
+void closing() { fw::WRITE_CLOSING(); }
+
+}  // namespace
+}  // namespace kelvaro::words
+
+namespace kelvaro::wordsin {
+const fw::Program PROGRAM{fw::ProgramId::WORDSIN, words::reset, words::convert, words::closing};
+}

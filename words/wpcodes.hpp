@@ -1,0 +1,184 @@
+// The WordPerfect 4 document codes: byte classes, control characters,
+// single-byte and multibyte commands, the length table and the header/footer
+// command. WORDSOUT writes these codes and WORDSIN reads them; both take
+// every byte and layout from here.
+//
+// Usage: include "words/wpcodes.hpp"; everything lives in kelvaro::words::wp.
+//
+// A document is a plain byte stream with no file header:
+//   00..1F    control characters
+//   20..7F    text characters
+//   80..BF    single-byte commands
+//   C0..FE    multibyte commands: the command byte B, its parameters, B again
+//   FF        separator inside the header/footer command D1
+//
+// A multibyte command of the length table with a non-zero length has that
+// total length, both copies of B included; the others (length 0, and every
+// command above F1) run to the next byte equal to B. D1 is delimited by its
+// FF separators instead, though it must not hold D1 before its closing byte.
+//
+// Header/footer command D1, as written:
+//   D1, kind (0 header, 1 footer), 0, FF, FF, left margin column, right
+//   margin column, one line of text ended by 0A or 0D, FF, 6, occurrence
+//   (4 header, 6 footer), D1
+// As read: skip through the first FF and three more bytes; the text runs to
+// the next FF; then a skipped byte, the occurrence byte and the closing D1.
+//
+// Tab bitmap: one bit per column, column c in byte c / 8 under the mask
+// 80 >> (c mod 8). The bitmap of C9 is 20 bytes (columns 0..159); that of F1
+// is 32 bytes (columns 0..249 used), followed by 20 bytes of 4-bit tab kinds
+// for the first 40 stops, high nibble first; kind 0 is a plain stop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kelvaro::words::wp {
+
+// ---- Byte classes --------------------------------------------------------------
+
+enum class Class : std::uint8_t { CONTROL, TEXT, SINGLE, MULTI, SEPARATOR };
+
+inline constexpr std::uint8_t FIRST_TEXT = 0x20;
+inline constexpr std::uint8_t FIRST_SINGLE = 0x80;
+inline constexpr std::uint8_t FIRST_MULTI = 0xC0;
+inline constexpr std::uint8_t LAST_MULTI = 0xFE;
+inline constexpr std::uint8_t SEPARATOR = 0xFF;
+
+constexpr Class byte_class(std::uint8_t b) {
+  if (b < FIRST_TEXT) return Class::CONTROL;
+  if (b < FIRST_SINGLE) return Class::TEXT;
+  if (b < FIRST_MULTI) return Class::SINGLE;
+  if (b < SEPARATOR) return Class::MULTI;
+  return Class::SEPARATOR;
+}
+
+// ---- Control characters -----------------------------------------------------------
+
+inline constexpr std::uint8_t PAGE_NUMBER_CHAR = 0x02;
+inline constexpr std::uint8_t TAB = 0x09;
+inline constexpr std::uint8_t HARD_RETURN = 0x0A;  // end of a paragraph or an empty line
+inline constexpr std::uint8_t SOFT_PAGE = 0x0B;    // read like SOFT_RETURN
+inline constexpr std::uint8_t HARD_PAGE = 0x0C;
+inline constexpr std::uint8_t SOFT_RETURN = 0x0D;  // end of a wrapped line
+
+// ---- Single-byte commands -----------------------------------------------------------
+
+inline constexpr std::uint8_t JUSTIFY_ON = 0x81;
+inline constexpr std::uint8_t JUSTIFY_OFF = 0x82;
+inline constexpr std::uint8_t CENTRE_END = 0x83;
+inline constexpr std::uint8_t UNDERLINE_ON = 0x94;
+inline constexpr std::uint8_t UNDERLINE_OFF = 0x95;
+inline constexpr std::uint8_t BOLD_OFF = 0x9C;
+inline constexpr std::uint8_t BOLD_ON = 0x9D;
+inline constexpr std::uint8_t HARD_SPACE = 0xA0;
+inline constexpr std::uint8_t HYPHEN = 0xA9;         // these three print as '-'
+inline constexpr std::uint8_t HYPHEN_2 = 0xAA;
+inline constexpr std::uint8_t HYPHEN_3 = 0xAB;
+inline constexpr std::uint8_t SOFT_HYPHEN = 0xAC;    // these two print only at a break
+inline constexpr std::uint8_t SOFT_HYPHEN_2 = 0xAD;
+inline constexpr std::uint8_t SUPERSCRIPT = 0xBC;    // the one character that follows
+inline constexpr std::uint8_t SUBSCRIPT = 0xBD;      // likewise
+
+constexpr bool is_hard_hyphen(std::uint8_t b) { return b >= HYPHEN && b <= HYPHEN_3; }
+constexpr bool is_soft_hyphen(std::uint8_t b) { return b == SOFT_HYPHEN || b == SOFT_HYPHEN_2; }
+
+// ---- Multibyte commands ---------------------------------------------------------------
+
+inline constexpr std::uint8_t MARGINS = 0xC0;        // old left, old right, new left, new right
+inline constexpr std::uint8_t SPACING = 0xC1;        // old, new, in half-lines
+inline constexpr std::uint8_t CENTRE = 0xC3;         // kind (0), centre column, start column
+inline constexpr std::uint8_t PAGE_NUMBER = 0xC7;    // old hi, old lo, new hi, new lo
+inline constexpr std::uint8_t TAB_STOPS = 0xC9;      // old bitmap, new bitmap
+inline constexpr std::uint8_t PITCH_FONT = 0xCB;     // old pitch, old font, new pitch, new font
+inline constexpr std::uint8_t INDENT = 0xCC;         // two bytes, not interpreted
+inline constexpr std::uint8_t TOP_MARGIN = 0xCE;     // old, new, in half-lines
+inline constexpr std::uint8_t PAGE_LENGTH = 0xD0;    // old form, old text, new form, new text lines
+inline constexpr std::uint8_t HEADER_FOOTER = 0xD1;  // layout below
+inline constexpr std::uint8_t LPI = 0xD5;            // old, new (6 or 8)
+inline constexpr std::uint8_t PAGE_BREAK_PREFIX = 0xDC;  // seven zero bytes, before HARD_PAGE
+inline constexpr std::uint8_t EXT_TAB_STOPS = 0xF1;  // old set, new set (bitmap + kinds)
+
+// Total length of the commands C0..F1, both command bytes included; 0 means
+// closed by the next byte equal to the command.
+inline constexpr std::uint8_t LAST_TABLED = 0xF1;
+inline constexpr std::array<std::uint8_t, LAST_TABLED - FIRST_MULTI + 1> COMMAND_LENGTH{
+    6, 4, 3, 5, 5, 6, 4, 6, 8, 42, 3, 6, 4, 3, 4, 3,   // C0
+    6, 0, 0, 4, 4, 4, 6, 0, 4, 4, 4, 4, 0, 24, 4, 0,   // D0
+    4, 3, 0, 150, 6, 23, 11, 3, 3, 8, 0, 32, 4, 0, 0, 0,  // E0
+    0, 106,                                           // F0
+};
+
+// Total length of multibyte command b, 0 when it is closed by the next b.
+constexpr std::uint16_t command_length(std::uint8_t b) {
+  if (b < FIRST_MULTI || b > LAST_TABLED) return 0;
+  return COMMAND_LENGTH[b - FIRST_MULTI];
+}
+
+// Fixed lengths of the commands with a meaning, for writers and checks.
+inline constexpr std::uint16_t MARGINS_LEN = 6;
+inline constexpr std::uint16_t SPACING_LEN = 4;
+inline constexpr std::uint16_t CENTRE_LEN = 5;
+inline constexpr std::uint16_t PAGE_NUMBER_LEN = 6;
+inline constexpr std::uint16_t TAB_STOPS_LEN = 42;
+inline constexpr std::uint16_t PITCH_FONT_LEN = 6;
+inline constexpr std::uint16_t INDENT_LEN = 4;
+inline constexpr std::uint16_t TOP_MARGIN_LEN = 4;
+inline constexpr std::uint16_t PAGE_LENGTH_LEN = 6;
+inline constexpr std::uint16_t LPI_LEN = 4;
+inline constexpr std::uint16_t EXT_TAB_STOPS_LEN = 106;
+inline constexpr std::uint16_t PAGE_BREAK_ZEROS = 7;  // parameters of PAGE_BREAK_PREFIX
+
+// Centre kind that starts centring; other kinds are ignored.
+inline constexpr std::uint8_t CENTRE_KIND = 0;
+// Font byte written in PITCH_FONT.
+inline constexpr std::uint8_t FONT = 1;
+// A pitch above 0x80 stands for 256 minus it (F4 is 12).
+constexpr std::uint8_t pitch_value(std::uint8_t p) {
+  return p > 0x80 ? static_cast<std::uint8_t>(256 - p) : p;
+}
+// Half-lines per line of single, double and triple spacing.
+inline constexpr std::uint8_t HALF_LINES_PER_LINE = 2;
+inline constexpr std::uint8_t LPI_EIGHT = 8;
+
+// Page number of C7 from its new high and low bytes (bit 7 of high dropped).
+constexpr std::uint16_t page_number(std::uint8_t hi, std::uint8_t lo) {
+  return static_cast<std::uint16_t>((hi & 0x7F) * 256 + lo);
+}
+
+// ---- Tab bitmaps ---------------------------------------------------------------------
+
+inline constexpr std::uint16_t TAB_BITMAP_LEN = 20;      // C9: columns 0..159
+inline constexpr std::uint16_t EXT_BITMAP_LEN = 32;      // F1: columns 0..249 used
+inline constexpr std::uint16_t EXT_KINDS_LEN = 20;       // 4 bits for each of 40 stops
+inline constexpr std::uint16_t EXT_SET_LEN = EXT_BITMAP_LEN + EXT_KINDS_LEN;  // 52
+inline constexpr std::uint16_t EXT_KINDED_STOPS = 40;
+inline constexpr std::uint16_t EXT_LAST_COLUMN = 249;
+inline constexpr std::uint8_t TAB_KIND_PLAIN = 0;
+
+// Parameter offsets (from the byte after the opening byte).
+inline constexpr std::uint16_t TAB_STOPS_NEW = TAB_BITMAP_LEN;  // C9: new bitmap
+inline constexpr std::uint16_t EXT_TAB_NEW = EXT_SET_LEN;       // F1: new set
+
+constexpr std::uint16_t tab_byte(std::uint16_t column) { return column / 8; }
+constexpr std::uint8_t tab_mask(std::uint16_t column) {
+  return static_cast<std::uint8_t>(0x80 >> (column % 8));
+}
+
+// ---- Header/footer command D1 -----------------------------------------------------------
+
+inline constexpr std::uint8_t HF_HEADER = 0;          // kind byte
+inline constexpr std::uint8_t HF_FOOTER = 1;
+inline constexpr std::uint8_t HF_AFTER_CLOSE = 6;     // byte after the second separator
+inline constexpr std::uint8_t HF_OCCUR_HEADER = 4;    // occurrence byte as written
+inline constexpr std::uint8_t HF_OCCUR_FOOTER = 6;
+inline constexpr std::uint16_t HF_SKIP_AFTER_SEP = 3;  // bytes skipped after the first FF on reading
+
+// Occurrence byte on reading: bits 2 and 3 both clear, not printed; else
+// bit 1 tells a footer from a header.
+inline constexpr std::uint8_t HF_OCCUR_PRINTED = 0x0C;
+inline constexpr std::uint8_t HF_OCCUR_IS_FOOTER = 0x02;
+constexpr bool hf_printed(std::uint8_t occurrence) { return (occurrence & HF_OCCUR_PRINTED) != 0; }
+constexpr bool hf_is_footer(std::uint8_t occurrence) { return (occurrence & HF_OCCUR_IS_FOOTER) != 0; }
+
+}  // namespace kelvaro::words::wp
