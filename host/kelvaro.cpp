@@ -165,7 +165,7 @@ std::optional<std::string> fit_name(const std::string& name) {
 
 struct Buffer {
   std::uint16_t seg = 0, off = 0;
-  std::uint8_t* mem = nullptr;
+  int fd = -1;
   std::size_t slot = 0;
 };
 
@@ -197,18 +197,18 @@ std::optional<Buffer> make_buffer() {
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
+    // A new object is all zeros; it is never mapped, only read once the
+    // converter has ended, which costs less than a mapping and its faults.
     const std::size_t slot = take_slot(name);
-    void* p = MAP_FAILED;
-    if (slot < SLOTS && ftruncate(fd, 256) == 0)
-      p = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) {
+    if (slot >= SLOTS || ftruncate(fd, 256) != 0) {
+      const int e = errno;
+      close(fd);
       if (slot < SLOTS) free_slot(slot);
       else shm_unlink(name.c_str());
+      errno = e;
       return std::nullopt;
     }
-    std::memset(p, 0, 256);
-    return Buffer{r[0], r[1], static_cast<std::uint8_t*>(p), slot};
+    return Buffer{r[0], r[1], fd, slot};
   }
   return std::nullopt;
 }
@@ -352,8 +352,15 @@ Spawned spawn_converter(const fs::path& program, std::vector<std::string> args,
     while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
     }
   }
-  r.shown = messages_of(buf->mem, r.last);
-  munmap(buf->mem, 256);
+  std::array<std::uint8_t, 256> mem{};
+  for (std::size_t got = 0; got < mem.size();) {
+    const ssize_t n = pread(buf->fd, mem.data() + got, mem.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(buf->fd);
+  r.shown = messages_of(mem.data(), r.last);
   free_slot(buf->slot);
   return r;
 }
