@@ -38,6 +38,12 @@ std::string hex2(unsigned v) {
   return b;
 }
 
+// "$1A AWP"; an unknown type has no name to add: "$09".
+std::string type_label(std::uint8_t t) {
+  const std::string hex = hex2(t), name = names::type_name(t);
+  return name == hex ? hex : hex + " " + name;
+}
+
 // Whether the bytes looked at are the whole file.
 bool whole(Bytes head, std::uint64_t size) { return head.size() >= size; }
 
@@ -306,14 +312,14 @@ std::optional<Kind> kind_from_name(std::string_view name) {
 
 std::optional<std::string> type_not_converted(std::uint8_t t) {
   if (t == names::TYPE_NON || t == names::TYPE_TXT || names::is_appleworks_type(t)) return std::nullopt;
-  return "ProDOS type " + hex2(t) + " " + names::type_name(t) + " is not a kind kelvaro converts";
+  return "ProDOS type " + type_label(t) + " is not a kind kelvaro converts";
 }
 
 Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
   if (size == 0 || h.empty()) return {Kind::NONE, "empty file"};
   if (hint.prodos_type && *hint.prodos_type != names::TYPE_NON) {
     const std::uint8_t t = *hint.prodos_type;
-    const std::string type = hex2(t) + " " + names::type_name(t);
+    const std::string type = type_label(t);
     switch (t) {
       case names::TYPE_AWP:
         if (awp_header(h)) return {Kind::AWP, {}};

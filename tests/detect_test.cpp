@@ -165,6 +165,8 @@ TEST(Detect, ProdosTypesLeadAndAreChecked) {
   const auto basic = of(awp("x"), {0xFC, {}});
   EXPECT_EQ(basic.kind, Kind::NONE);
   EXPECT_NE(basic.reason.find("$FC BAS"), std::string::npos) << basic.reason;
+  // A type without a name is given by its number alone.
+  EXPECT_EQ(detect::type_not_converted(0x09), "ProDOS type $09 is not a kind kelvaro converts");
   // Type $00 says nothing: the content decides.
   EXPECT_EQ(of(awp("x"), {names::TYPE_NON, {}}).kind, Kind::AWP);
 }
