@@ -1,12 +1,16 @@
 #include "host/shrinkit.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +35,64 @@ std::optional<fs::path> find_nulib2() {
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   for (std::string d; std::getline(dirs, d, ':');) {
     const fs::path p = fs::path(d.empty() ? "." : d) / "nulib2";
-    if (access(p.c_str(), X_OK) == 0) return p;
+    // Absolute: it runs in the folder it extracts into.
+    std::error_code ec;
+    if (access(p.c_str(), X_OK) == 0) return fs::absolute(p, ec);
   }
   return std::nullopt;
 }
 
+// How long nulib2 may take over one archive. A damaged archive must never
+// hold up a whole batch; a real one, even of a hard disk, takes a second.
+// KELVARO_NULIB2_SECONDS sets another limit.
+constexpr int DEFAULT_SECONDS = 120;
+constexpr int TIMED_OUT = -2;
+
+int time_limit() {
+  const char* v = std::getenv("KELVARO_NULIB2_SECONDS");
+  if (!v || !*v) return DEFAULT_SECONDS;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return *end == '\0' && n > 0 && n <= 86400 ? static_cast<int>(n) : DEFAULT_SECONDS;
+}
+
+// Waits for `pid` for at most `seconds`; a child still running then is
+// killed. Its wait status, or TIMED_OUT.
+int wait_at_most(pid_t pid, int seconds) {
+  // By the system call: the C library's header of this era lacks C linkage.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(seconds);
+    bool ended = false;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+      if (n > 0) {
+        ended = true;
+        break;
+      }
+      if (n < 0 && errno != EINTR) break;
+    }
+    close(fd);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return TIMED_OUT;
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 // Runs nulib2 in `cwd`, standard output to `out`, standard error to `err`;
-// returns its exit code, -1 when it could not run.
+// returns its exit code, -1 when it could not run or was ended by a signal,
+// TIMED_OUT when it was stopped at the time limit.
 int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& cwd, const fs::path& out,
         const fs::path& err) {
   args.insert(args.begin(), nulib2.string());
@@ -54,11 +109,12 @@ int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& c
   const int e = posix_spawn(&pid, nulib2.c_str(), &a, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&a);
   if (e != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = wait_at_most(pid, time_limit());
+  if (status == TIMED_OUT) return TIMED_OUT;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+std::string timed_out() { return "no answer within " + std::to_string(time_limit()) + " s: stopped"; }
 
 std::string last_line(const fs::path& p) {
   std::ifstream f(p);
@@ -107,8 +163,8 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   const fs::path abs = fs::absolute(archive, ec);
   const fs::path listing = into.string() + ".list", errors = into.string() + ".err";
   // The listing first: names that would leave the folder are left out.
-  if (run(*nulib2, {"-t", abs.string()}, into, listing, errors) != 0) {
-    const std::string why = last_line(errors);
+  if (const int rc = run(*nulib2, {"-t", abs.string()}, into, listing, errors); rc != 0) {
+    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 cannot read it" + (why.empty() ? std::string() : ": " + why);
     fs::remove(listing, ec), fs::remove(errors, ec);
     return x;
@@ -123,8 +179,8 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   }
   std::vector<std::string> args{"-xe", abs.string()};
   if (!x.refused.empty()) args.insert(args.end(), safe.begin(), safe.end());
-  if (!safe.empty() && run(*nulib2, args, into, listing, errors) != 0) {
-    const std::string why = last_line(errors);
+  if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors); rc != 0) {
+    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 could not extract it" + (why.empty() ? std::string() : ": " + why);
   }
   fs::remove(listing, ec), fs::remove(errors, ec);

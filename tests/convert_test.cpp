@@ -4,6 +4,7 @@
 // an image against the single converter run on the file taken out of it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -392,6 +393,24 @@ TEST(ConvertArchives, WithoutNulib2SaysWhatToInstall) {
   const Outcome r = kelvaro(s, "convert a.shk", "PATH=/nonexistent");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("install the Debian package nulib2"), std::string::npos) << r.out;
+}
+
+TEST(ConvertArchives, Nulib2ThatHangsIsStoppedAndTheRestConverts) {
+  if (!built("textout")) GTEST_SKIP() << "textout is not built";
+  Scratch s;
+  fs::create_directories(s.dir() / "fake");
+  testkit::write_file(s.dir() / "fake/nulib2", "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(s.dir() / "fake/nulib2", fs::perms::owner_all);
+  testkit::write_file(s.dir() / "a.shk", "NuFile");
+  testkit::write_file(s.dir() / "NOTE#040000", "A note.\r");
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome r = kelvaro(s, "convert --json a.shk NOTE#040000", "PATH=fake:/usr/bin:/bin KELVARO_NULIB2_SECONDS=1");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(20)) << "the hanging nulib2 was not stopped";
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(json_row(r.out, "a.shk")["status"], "failed") << r.out;
+  EXPECT_NE(r.out.find("no answer within 1 s"), std::string::npos) << r.out;
+  EXPECT_EQ(json_row(r.out, "NOTE#040000")["status"], "converted") << r.out;
 }
 
 // The catalog of an archive against nulib2's own listing.
