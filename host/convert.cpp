@@ -192,13 +192,28 @@ enum class Container : std::uint8_t { NONE, IMAGE, ARCHIVE };
 
 // Disk images by their extension or a disk record's suffix, archives by
 // their extension or opening bytes.
-Container container_of(const fs::path& p, std::span<const std::uint8_t> head) {
+bool image_by_name(const fs::path& p) {
   const auto s = names::split_suffix(p.filename().string());
-  const std::string ext = lower_ext(s ? s->base : p.filename().string());
-  if ((s && s->disk) || (!s && prodos::is_image_extension(ext))) return Container::IMAGE;
-  if ((!s && shrinkit::is_archive_extension(ext)) || shrinkit::looks_like_archive(head))
+  return s ? s->disk : prodos::is_image_extension(lower_ext(p));
+}
+
+Container container_of(const fs::path& p, std::span<const std::uint8_t> head) {
+  if (image_by_name(p)) return Container::IMAGE;
+  const bool suffixed = names::split_suffix(p.filename().string()).has_value();
+  if ((!suffixed && shrinkit::is_archive_extension(lower_ext(p))) || shrinkit::looks_like_archive(head))
     return Container::ARCHIVE;
   return Container::NONE;
+}
+
+// A ProDOS volume holds at most 32 MB; an image file may carry a header.
+constexpr std::uint64_t MAX_IMAGE = 64ull << 20;
+
+// The image's bytes as a volume; a disk record of an archive is in block order.
+prodos::Volume::Opened open_image(const fs::path& p) {
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> bytes = read_head(p, MAX_IMAGE, size);
+  const auto s = names::split_suffix(p.filename().string());
+  return prodos::Volume::open(std::move(bytes), s && s->disk ? ".po" : lower_ext(p));
 }
 
 class Work {
@@ -292,22 +307,18 @@ class Planner {
 
   // One file on disk: an image, an archive or a file to convert.
   void file(const fs::path& p, const std::string& shown, const fs::path& out, int depth) {
-    std::uint64_t size = 0;
-    const std::vector<std::uint8_t> head = read_head(p, detect::HEAD_BYTES, size);
-    const Naming n = naming_of(p);
-    const std::string ext = lower_ext(n.base);
     const auto suffix = names::split_suffix(p.filename().string());
     if (suffix && suffix->resource) return skip_row(shown, "resource fork (only data forks are converted)");
-    switch (container_of(p, head)) {
-      case Container::IMAGE:
-        return image(p, shown, out / container_folder(n.base));
-      case Container::ARCHIVE:
-        if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
-        return archive(p, shown, out / container_folder(n.base), depth);
-      case Container::NONE:
-        break;
+    const Naming n = naming_of(p);
+    // An image is read whole by itself; its name tells it.
+    if (image_by_name(p)) return image(p, shown, out / container_folder(n.base));
+    std::uint64_t size = 0;
+    const std::vector<std::uint8_t> head = read_head(p, detect::HEAD_BYTES, size);
+    if (container_of(p, head) == Container::ARCHIVE) {
+      if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
+      return archive(p, shown, out / container_folder(n.base), depth);
     }
-    plan(p, shown, head, size, n, ext, out);
+    plan(p, shown, choose(head, size, n, lower_ext(n.base), opt_), n, out);
   }
 
   std::string container_folder(const std::string& name) {
@@ -315,9 +326,8 @@ class Planner {
     return stem.empty() || stem == name ? name + ".files" : stem.string();
   }
 
-  void plan(const fs::path& source, const std::string& shown, std::span<const std::uint8_t> head,
-            std::uint64_t size, const Naming& n, const std::string& ext, const fs::path& out) {
-    const Choice c = choose(head, size, n, ext, opt_);
+  void plan(const fs::path& source, const std::string& shown, const Choice& c, const Naming& n,
+            const fs::path& out) {
     if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
     Row r{shown,
           std::string(detect::kind_name(c.kind)),
@@ -384,16 +394,11 @@ class Planner {
   }
 
   void image(const fs::path& p, const std::string& shown, const fs::path& out) {
-    std::uint64_t size = 0;
     std::error_code ec;
-    size = fs::file_size(p, ec);
-    constexpr std::uint64_t MAX_IMAGE = 64ull << 20;  // a ProDOS volume holds at most 32 MB
+    const std::uint64_t size = fs::file_size(p, ec);
     if (ec) return fail_row(shown, "cannot read it: " + ec.message());
     if (size > MAX_IMAGE) return skip_row(shown, "too large for a ProDOS disk image");
-    std::vector<std::uint8_t> bytes = read_head(p, MAX_IMAGE, size);
-    const auto naming = names::split_suffix(p.filename().string());
-    const std::string ext = naming && naming->disk ? std::string(".po") : lower_ext(p);
-    prodos::Volume::Opened o = prodos::Volume::open(std::move(bytes), ext);
+    prodos::Volume::Opened o = open_image(p);
     if (!o.volume) {
       if (o.dos33) return skip_row(shown, o.why, "dos33-disk");
       return fail_row(shown, o.why);
@@ -448,7 +453,7 @@ class Planner {
           continue;
         }
       }
-      plan(copy, sub, head, data->size(), n, lower_ext(n.base), target);
+      plan(copy, sub, c, n, target);
     }
   }
 };
@@ -525,7 +530,7 @@ void run_in(const fs::path& dir, const Task& t, Row& row, bool overwrite) {
   }
   std::vector<std::string> args{"input", "output"};
   if (t.log) args.push_back("/Ddiag.log");
-  const fs::path program = own_directory() / std::string(t.program->command);
+  const fs::path program = program_path(*t.program);
   const Spawned s = spawn_converter(program, args, std::nullopt, dir);
   std::string why;
   if (t.log) place(dir / "diag.log", *t.log, true, why);
@@ -619,8 +624,8 @@ std::string result_text(const Row& r) {
 }
 
 void report(const std::vector<Row>& rows, const Options& opt) {
-  std::size_t counts[3] = {0, 0, 0};
-  for (const Row& r : rows) ++counts[static_cast<int>(r.status) % 3];
+  std::size_t counts[4] = {0, 0, 0, 0};  // by Status
+  for (const Row& r : rows) ++counts[static_cast<int>(r.status)];
   if (opt.json) {
     for (const Row& r : rows) {
       if (opt.quiet && r.status != Status::FAILED) continue;
@@ -732,8 +737,8 @@ int parse(int argc, char** argv, Options& o, bool convert) {
       if (!v) return 2;
       char* end = nullptr;
       const long n = std::strtol(v->c_str(), &end, 10);
-      if (v->empty() || *end || n < 1 || n > 256) {
-        std::fprintf(stderr, "kelvaro: -j takes a number from 1 to 256\n");
+      if (v->empty() || *end || n < 1 || n > static_cast<long>(MAX_JOBS)) {
+        std::fprintf(stderr, "kelvaro: -j takes a number from 1 to %u\n", MAX_JOBS);
         return 2;
       }
       o.jobs = static_cast<unsigned>(n);
@@ -902,10 +907,7 @@ void list_choice(const std::string& path, std::uint8_t type, std::uint16_t aux,
 }
 
 int list_image(const fs::path& p, const std::string& shown, const std::string& prefix, const Options& opt) {
-  std::uint64_t size = 0;
-  std::vector<std::uint8_t> bytes = read_head(p, 64u << 20, size);
-  const auto s = names::split_suffix(p.filename().string());
-  prodos::Volume::Opened o = prodos::Volume::open(std::move(bytes), s && s->disk ? ".po" : lower_ext(p));
+  prodos::Volume::Opened o = open_image(p);
   if (!o.volume) {
     std::printf("%s: %s\n", shown.c_str(), o.why.c_str());
     return o.dos33 ? 0 : 1;

@@ -42,7 +42,7 @@ constexpr std::size_t NAME_LEN = 64;
 
 // The names of the buffers in use, kept where a signal handler can reach
 // them: one slot for each converter running at the same time.
-constexpr std::size_t SLOTS = 256;
+constexpr std::size_t SLOTS = MAX_JOBS;
 char shm_names[SLOTS][64];
 std::mutex slots_mutex;
 
@@ -104,8 +104,7 @@ pid_t start_child(const char* program, char* const* argv, const char* stdout_fil
   error = pid < 0 ? errno : child_error;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid > 0 && error != 0) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    wait_child(pid);
     return -1;
   }
   return pid;
@@ -235,8 +234,8 @@ std::string messages_of(const std::uint8_t* mem, std::string& last) {
 
 int run(const fw::Identity& id, const std::string& in, const std::string& out,
         const std::optional<std::string>& log) {
-  const fs::path program = own_directory() / std::string(id.command);
-  if (access(program.c_str(), X_OK) != 0) {
+  const fs::path program = program_path(id);
+  if (!built(id)) {
     std::fprintf(stderr, "kelvaro: %.*s is not built yet.\n", static_cast<int>(id.name.size() - 1),
                  id.name.data());
     return 1;
@@ -307,9 +306,9 @@ fs::path own_directory() {
   return dir;
 }
 
-bool built(const fw::Identity& id) {
-  return access((own_directory() / std::string(id.command)).c_str(), X_OK) == 0;
-}
+fs::path program_path(const fw::Identity& id) { return own_directory() / std::string(id.command); }
+
+bool built(const fw::Identity& id) { return access(program_path(id).c_str(), X_OK) == 0; }
 
 void catch_signals(std::atomic<int>* stop) {
   static std::once_flag handlers;
@@ -348,10 +347,7 @@ Spawned spawn_converter(const fs::path& program, std::vector<std::string> args,
 
   const pid_t pid = start_child(program.c_str(), argv.data(), stdout_file ? stdout_file->c_str() : nullptr,
                                 cwd ? cwd->c_str() : nullptr, r.error);
-  if (pid > 0) {
-    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid > 0) r.status = wait_child(pid);
   std::array<std::uint8_t, 256> mem{};
   for (std::size_t got = 0; got < mem.size();) {
     const ssize_t n = pread(buf->fd, mem.data() + got, mem.size() - got, static_cast<off_t>(got));

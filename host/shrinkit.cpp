@@ -18,6 +18,8 @@
 #include <optional>
 #include <sstream>
 
+#include "host/spawn.hpp"
+
 extern char** environ;
 
 namespace kelvaro::host::shrinkit {
@@ -79,15 +81,11 @@ int wait_at_most(pid_t pid, int seconds) {
     close(fd);
     if (!ended) {
       kill(pid, SIGKILL);
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      wait_child(pid);
       return TIMED_OUT;
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
+  return wait_child(pid);
 }
 
 // Runs nulib2 in `cwd`, standard output to `out`, standard error to `err`;

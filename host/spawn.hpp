@@ -3,7 +3,11 @@
 // messages collected. Safe to call from several threads at once.
 #pragma once
 
+#include <sys/types.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +19,17 @@
 namespace kelvaro::host {
 
 inline constexpr std::string_view UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
+
+// The most converters running at once; each holds a message buffer.
+inline constexpr unsigned MAX_JOBS = 256;
+
+// The wait status of the child `pid`, waited for through interruptions.
+inline int wait_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
 
 struct Spawned {
   bool buffer = true;  // the message buffer could be made
@@ -41,6 +56,8 @@ Spawned spawn_converter(const std::filesystem::path& program, std::vector<std::s
 void catch_signals(std::atomic<int>* stop = nullptr);
 
 std::filesystem::path own_directory();
+// Where the converter of `id` is: beside the host.
+std::filesystem::path program_path(const fw::Identity& id);
 bool built(const fw::Identity& id);
 
 // The subcommands (host/convert.cpp).

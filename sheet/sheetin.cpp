@@ -117,10 +117,9 @@ struct Storage {
   std::uint16_t ROW_FILL;
   bool ROW_HAS_CELL;  // skip entries alone make no row worth writing
   std::uint16_t CELL_AT;
-  // When the row's last cell is a label that spilled: its column, the first
-  // column beyond it (SPILL_COL, 0 when there is no such label) and where
-  // the piece in that column starts in ROW_BUF.
-  std::uint16_t LABEL_COL;
+  // When the row's last cell is a label that spilled: the first column
+  // beyond its own (SPILL_COL, 0 when there is no such label) and where the
+  // piece in that column starts in ROW_BUF.
   std::uint8_t SPILL_COL;
   std::uint16_t SPILL_AT;
 
@@ -219,7 +218,7 @@ bool take_back_pieces() {
   S.ROW_FILL = std::min(at, S.ROW_FILL);
   S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL);
   if (LOG_OPEN())
-    LOG_FMT("#c#32bLabel (#w,#w) shortened: it now ends in column #w.", S.LABEL_COL, S.CELL_ROW,
+    LOG_FMT("#c#32bLabel (#w,#w) shortened: it now ends in column #w.", S.SPILL_COL - 1, S.CELL_ROW,
             S.CELL_COL - 1);
   return true;
 }
@@ -288,8 +287,7 @@ void LABEL_CELL(Bytes d) {
       count = 0;
       if (S.NEXT_COL >= aw::MAX_COLS) return;  // no column left for the rest
       if (S.SPILL_COL == 0) {
-        S.LABEL_COL = S.CELL_COL;
-        S.SPILL_COL = S.NEXT_COL;
+        S.SPILL_COL = S.NEXT_COL;  // the label's own column + 1
         S.SPILL_AT = S.ROW_FILL;
       }
       ++S.NEXT_COL;

@@ -204,7 +204,9 @@ void expect_counts_match(const std::vector<std::uint8_t>& img, const Volume& v) 
     ++listed[slash == std::string::npos ? "" : e.path.substr(0, slash)];
   }
   const auto count_at = [&](std::size_t block) {
-    return static_cast<std::size_t>(img[block * 512 + 4 + 0x21] | img[block * 512 + 4 + 0x22] << 8);
+    namespace pd = host::prodos;
+    const std::size_t at = block * pd::BLOCK + pd::DIR_ENTRIES + pd::H_FILE_COUNT;
+    return static_cast<std::size_t>(img[at] | img[at + 1] << 8);
   };
   EXPECT_EQ(listed[""], count_at(2)) << "volume directory";
   for (const Entry& e : v.entries())
