@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/awdb.hpp"
+#include "framework/bytes.hpp"
 #include "base/dbase.hpp"
 #include "host/names.hpp"
 #include "sheet/awsheet.hpp"
@@ -27,10 +28,6 @@ constexpr std::array<std::uint8_t, 4> WP5_MAGIC{0xFF, 'W', 'P', 'C'};
 constexpr std::size_t WP_VARIABLE_MAX = 4096;  // longest variable command looked for
 
 constexpr std::size_t WALK_ENOUGH = 8;  // records walked when the looked-at bytes end first
-
-std::uint16_t word_at(Bytes b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 
 std::string hex2(unsigned v) {
   char b[8];
@@ -75,7 +72,7 @@ bool adb_header(Bytes h) {
   if (h.size() < awdb::HDR_NAMES) return false;
   const std::size_t n = h[awdb::HDR_N_CAT];
   if (n == 0 || n > awdb::MAX_CATS) return false;
-  const std::size_t header = word_at(h, awdb::HDR_SIZE) + 2u;
+  const std::size_t header = fw::get_word(h, awdb::HDR_SIZE) + 2u;
   if (header < awdb::HDR_NAMES + awdb::NAME_SLOT * n || h.size() < awdb::HDR_NAMES + awdb::NAME_SLOT * n)
     return false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -91,11 +88,11 @@ bool adb_header(Bytes h) {
 // The standard-values record and the first records: items that end with FF
 // exactly where the record's length word says.
 bool adb_walk(Bytes h, std::uint64_t size) {
-  std::size_t pos = word_at(h, awdb::HDR_SIZE) + 2u + awdb::REPORT_SIZE * h[awdb::HDR_N_REPORTS];
-  const std::size_t records = word_at(h, awdb::HDR_N_RECS);
+  std::size_t pos = fw::get_word(h, awdb::HDR_SIZE) + 2u + awdb::REPORT_SIZE * h[awdb::HDR_N_REPORTS];
+  const std::size_t records = fw::get_word(h, awdb::HDR_N_RECS);
   for (std::size_t r = 0; r <= records; ++r) {
     if (pos + 2 > h.size()) return !whole(h, size) && r >= 1;
-    const std::size_t len = word_at(h, pos), end = pos + 2 + len;
+    const std::size_t len = fw::get_word(h, pos), end = pos + 2 + len;
     if (len == 0) return false;
     if (end > h.size()) return !whole(h, size) && r >= 1;
     std::size_t at = pos + 2;
@@ -120,12 +117,12 @@ bool asp_walk(Bytes h, std::uint64_t size) {
   std::size_t pos = aw::HDR_SIZE + (h[aw::HDR_MIN_VERSION] ? aw::V3_GAP : 0), rows = 0;
   std::uint16_t last_row = 0;
   while (pos + 2 <= h.size()) {
-    const std::size_t len = word_at(h, pos);
+    const std::size_t len = fw::get_word(h, pos);
     if (len == aw::END_MARKER) return true;
     const std::size_t end = pos + 2 + len;
     if (len < 3) return false;
     if (pos + aw::ROW_HEAD > h.size()) break;
-    const std::uint16_t row = word_at(h, pos + 2);
+    const std::uint16_t row = fw::get_word(h, pos + 2);
     if (row == 0 || row > aw::MAX_ROWS || row < last_row) return false;
     if (end > h.size()) break;
     std::size_t at = pos + aw::ROW_HEAD;
@@ -146,19 +143,19 @@ enum class LotusCheck : std::uint8_t { NO, YES, NEWER };
 // BOF of WKS or WK1, then records whose lengths lead to EOF.
 LotusCheck lotus_walk(Bytes h, std::uint64_t size) {
   if (h.size() < 2 * lotus::REC_HEAD + lotus::BOF_LEN) return LotusCheck::NO;
-  if (word_at(h, lotus::REC_OPCODE) != lotus::code(lotus::Rec::BOF)) return LotusCheck::NO;
-  const std::uint16_t bof_len = word_at(h, lotus::REC_LENGTH);
-  const std::uint16_t version = word_at(h, lotus::REC_HEAD);
+  if (fw::get_word(h, lotus::REC_OPCODE) != lotus::code(lotus::Rec::BOF)) return LotusCheck::NO;
+  const std::uint16_t bof_len = fw::get_word(h, lotus::REC_LENGTH);
+  const std::uint16_t version = fw::get_word(h, lotus::REC_HEAD);
   if (bof_len != lotus::BOF_LEN) {
     // 1-2-3 release 3 and later open with a longer BOF and a version of 1000 up.
     const bool newer = bof_len >= 26 && version >= 0x1000 && version < 0x1100;
     return newer ? LotusCheck::NEWER : LotusCheck::NO;
   }
-  if (version < 0x0404 || version > 0x0406) return LotusCheck::NO;
+  if (version < lotus::BOF_VERSION || version > 0x0406) return LotusCheck::NO;
   std::size_t pos = 0, records = 0;
   while (pos + lotus::REC_HEAD <= h.size()) {
-    const std::uint16_t op = word_at(h, pos + lotus::REC_OPCODE);
-    const std::size_t len = word_at(h, pos + lotus::REC_LENGTH);
+    const std::uint16_t op = fw::get_word(h, pos + lotus::REC_OPCODE);
+    const std::size_t len = fw::get_word(h, pos + lotus::REC_LENGTH);
     if (op == lotus::code(lotus::Rec::END)) return records >= 1 ? LotusCheck::YES : LotusCheck::NO;
     if (op > 0x00FF) return LotusCheck::NO;  // WKS and WK1 opcodes are below 256
     ++records;
@@ -174,7 +171,7 @@ bool dbf_structure(Bytes h, std::uint64_t size) {
   if (h.size() < dbf::FIRST_DESC + dbf::DESC_LEN + 1) return false;
   const std::uint8_t month = h[dbf::H_MONTH], day = h[dbf::H_DAY];
   if (month < 1 || month > 12 || day < 1 || day > 31) return false;
-  const std::size_t header = word_at(h, dbf::H_HEADER_SIZE), record = word_at(h, dbf::H_RECORD_SIZE);
+  const std::size_t header = fw::get_word(h, dbf::H_HEADER_SIZE), record = fw::get_word(h, dbf::H_RECORD_SIZE);
   if (header < dbf::FIRST_DESC + dbf::DESC_LEN + 1 || header > size || record < 2) return false;
   std::size_t pos = dbf::FIRST_DESC, widths = 1, fields = 0;
   while (true) {

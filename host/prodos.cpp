@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/bytes.hpp"
 #include "host/names.hpp"
 
 namespace kelvaro::host::prodos {
@@ -30,9 +31,6 @@ constexpr std::size_t VTOC_SECTORS = 0x35;
 
 constexpr std::array<std::uint8_t, 4> IMG_MAGIC{'2', 'I', 'M', 'G'};
 
-std::uint16_t word(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 std::uint32_t long3(std::span<const std::uint8_t> b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16);
 }
@@ -87,9 +85,9 @@ bool Volume::valid_volume_directory() const {
   if (!b) return false;
   const std::size_t h = DIR_ENTRIES;
   const std::uint8_t name_len = (*b)[h + E_STORAGE] & 0x0F;
-  return word(*b, DIR_PREV) == 0 && ((*b)[h + E_STORAGE] >> 4) == VOLUME_HEADER && name_len > 0 &&
+  return fw::get_word(*b, DIR_PREV) == 0 && ((*b)[h + E_STORAGE] >> 4) == VOLUME_HEADER && name_len > 0 &&
          (*b)[h + E_NAME] >= 'A' && (*b)[h + E_NAME] <= 'Z' && (*b)[h + H_ENTRY_LEN] == ENTRY_LEN &&
-         (*b)[h + H_PER_BLOCK] == ENTRIES_PER_BLOCK && word(*b, h + H_TOTAL_BLOCKS) > VOLUME_DIR;
+         (*b)[h + H_PER_BLOCK] == ENTRIES_PER_BLOCK && fw::get_word(*b, h + H_TOTAL_BLOCKS) > VOLUME_DIR;
 }
 
 Volume::Opened Volume::open(std::vector<std::uint8_t> bytes, std::string_view ext) {
@@ -108,7 +106,7 @@ Volume::Opened Volume::open(std::vector<std::uint8_t> bytes, std::string_view ex
       o.why = "2IMG image of nibbles: not read";
       return o;
     }
-    if (off < word(all, IMG_HEADER_SIZE) || off > all.size() || data > all.size() - off) {
+    if (off < fw::get_word(all, IMG_HEADER_SIZE) || off > all.size() || data > all.size() - off) {
       o.why = "2IMG header places the disk beyond the end of the file";
       return o;
     }
@@ -122,7 +120,7 @@ Volume::Opened Volume::open(std::vector<std::uint8_t> bytes, std::string_view ex
     v.blocks_ = static_cast<std::uint32_t>(std::min<std::size_t>(len / BLOCK, 0xFFFF));
     if (!v.valid_volume_directory()) continue;
     const Block head = *v.block(VOLUME_DIR);
-    v.blocks_ = std::min<std::uint32_t>(v.blocks_, word(head, DIR_ENTRIES + H_TOTAL_BLOCKS));
+    v.blocks_ = std::min<std::uint32_t>(v.blocks_, fw::get_word(head, DIR_ENTRIES + H_TOTAL_BLOCKS));
     v.name_ = shown_name(std::span(head).subspan(DIR_ENTRIES + E_NAME, head[DIR_ENTRIES] & 0x0F));
     std::vector<bool> seen(v.blocks_, false);
     v.walk(VOLUME_DIR, "", seen, 0);
@@ -177,9 +175,9 @@ void Volume::walk(std::uint16_t key, const std::string& prefix, std::vector<bool
       e.path = prefix.empty() ? name : prefix + "/" + name;
       e.storage = st;
       e.type = (*b)[off + E_TYPE];
-      e.key = word(*b, off + E_KEY);
+      e.key = fw::get_word(*b, off + E_KEY);
       e.eof = long3(*b, off + E_EOF);
-      e.aux = word(*b, off + E_AUX);
+      e.aux = fw::get_word(*b, off + E_AUX);
       e.directory = st == SUBDIRECTORY;
       const std::string raw_text(raw.begin(), raw.end());
       if (name_len == 0) {
@@ -198,7 +196,7 @@ void Volume::walk(std::uint16_t key, const std::string& prefix, std::vector<bool
       entries_.push_back(std::move(e));
       if (descend) walk(sub, path, seen, depth + 1);
     }
-    at = word(*b, DIR_NEXT);
+    at = fw::get_word(*b, DIR_NEXT);
   }
 }
 
@@ -284,7 +282,7 @@ std::optional<std::vector<std::uint8_t>> Volume::read(const Entry& e, std::strin
       why = number("key block %lu beyond the volume", e.key);
       return std::nullopt;
     }
-    if (!read_fork((*kb)[X_STORAGE] & 0x0F, word(*kb, X_KEY), long3(*kb, X_EOF), out, why))
+    if (!read_fork((*kb)[X_STORAGE] & 0x0F, fw::get_word(*kb, X_KEY), long3(*kb, X_EOF), out, why))
       return std::nullopt;
     return out;
   }

@@ -52,6 +52,8 @@
 #include <span>
 #include <string_view>
 
+#include "framework/bytes.hpp"
+
 namespace kelvaro::sheet::aw {
 
 // ---- File and header ---------------------------------------------------------
@@ -266,14 +268,8 @@ constexpr std::uint8_t operand_len(std::uint8_t t) {
 
 // ---- Little-endian access -------------------------------------------------------------
 
-constexpr std::uint16_t get_word(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-constexpr void put_word(std::span<std::uint8_t> b, std::size_t at, std::uint16_t w) {
-  b[at] = static_cast<std::uint8_t>(w & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>(w >> 8);
-}
+using fw::get_word;
+using fw::put_word;
 
 // The three bytes after TOK_REF for a reference `col` columns and `row` rows
 // away from the formula's cell.

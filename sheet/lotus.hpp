@@ -42,6 +42,8 @@
 #include <span>
 #include <string_view>
 
+#include "framework/bytes.hpp"
+
 namespace kelvaro::sheet::lotus {
 
 // ---- Record header -------------------------------------------------------------
@@ -345,17 +347,11 @@ static_assert(relative_offset(0xBFFF) == 0xFFFF && relative_offset(0x8002) == 2 
 
 // ---- Little-endian access -----------------------------------------------------------------------
 
-constexpr std::uint16_t get_word(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+using fw::get_word;
+using fw::put_word;
 
 constexpr std::int16_t get_sword(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::int16_t>(get_word(b, at));
-}
-
-constexpr void put_word(std::span<std::uint8_t> b, std::size_t at, std::uint16_t w) {
-  b[at] = static_cast<std::uint8_t>(w & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>(w >> 8);
 }
 
 // A double as its eight file bytes, and back.
