@@ -33,7 +33,7 @@ using Name = std::array<char, NAME_LEN + 1>;
 
 inline std::string_view name_view(const Name& n) { return std::string_view(n.data()); }
 
-// ---- Part: framework state -------------------------------------------------
+// ---- Framework state -------------------------------------------------------
 
 extern Name IN_NAME;
 extern Name OUT_NAME;
@@ -45,6 +45,9 @@ extern std::uint8_t HOST_MODE;
 extern std::uint16_t MSG_SEG;
 extern std::uint16_t MSG_OFF;
 extern std::uint16_t MSG_POS;
+
+// Whether the run keeps a diagnostics log: every log line is written only then.
+inline bool logging() { return LOG_FILE != 0; }
 
 // The program being run (its identity strings).
 const Identity& THIS_PROGRAM();

@@ -151,8 +151,6 @@ Storage S;
 
 Bytes REC_DATA() { return Bytes(fw::WINDOW).subspan(S.REC_AT, S.REC_AVAIL); }
 
-bool LOG_OPEN() { return fw::LOG_FILE != 0; }
-
 void LOG_FMT(std::string_view fmt, const auto&... args) { fw::WRITE_FMT(fw::LOG_FILE, fmt, args...); }
 
 // ---- Row records --------------------------------------------------------------------------
@@ -217,7 +215,7 @@ bool take_back_pieces() {
     at = static_cast<std::uint16_t>(at + 1 + S.ROW_BUF[at]);
   S.ROW_FILL = std::min(at, S.ROW_FILL);
   S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL);
-  if (LOG_OPEN())
+  if (fw::logging())
     LOG_FMT("#c#32bLabel (#w,#w) shortened: it now ends in column #w.", S.SPILL_COL - 1, S.CELL_ROW,
             S.CELL_COL - 1);
   return true;
@@ -624,13 +622,13 @@ constexpr std::uint16_t cell_size(L::Rec r) {
 
 void CONVERT_CELL(L::Rec r, Bytes d) {
   if (d.size() < cell_size(r)) {
-    if (LOG_OPEN()) LOG_FMT("#c#32bCell record too short, left out.");
+    if (fw::logging()) LOG_FMT("#c#32bCell record too short, left out.");
     return;
   }
   S.CELL_COL = L::get_word(d, L::CELL_COL);
   S.CELL_ROW = L::get_word(d, L::CELL_ROW);
   if (S.CELL_COL >= aw::MAX_COLS || S.CELL_ROW >= aw::MAX_ROWS) {
-    if (LOG_OPEN())
+    if (fw::logging())
       LOG_FMT("#c#32bCell (#w,#w) is beyond 127 columns and 999 rows, left out.", S.CELL_COL,
               S.CELL_ROW);
     return;
@@ -717,13 +715,13 @@ void LOTUS_SCAN() {
       static_cast<std::uint16_t>((fw::WIN_LEN > 2 ? fw::WINDOW[2] : 0) |
                                  (fw::WIN_LEN > 3 ? fw::WINDOW[3] << 8 : 0));
   if (first != L::BOF_LEN) {
-    if (LOG_OPEN()) LOG_FMT("#cExpected BOF record size 2, size = #w", first);
+    if (fw::logging()) LOG_FMT("#cExpected BOF record size 2, size = #w", first);
     fw::SHOW_MSG(fw::name_view(fw::IN_NAME));
     fw::FATAL(" is not a valid LOTUS 123 worksheet.");
   }
   while (fw::WIN_POS < fw::WIN_LEN) {
     if (fw::WIN_LEN - fw::WIN_POS < L::REC_HEAD) {
-      if (LOG_OPEN()) LOG_FMT("#cThe input ends inside a record header.");
+      if (fw::logging()) LOG_FMT("#cThe input ends inside a record header.");
       return;
     }
     const Bytes head = Bytes(fw::WINDOW).subspan(fw::WIN_POS, L::REC_HEAD);
@@ -732,7 +730,7 @@ void LOTUS_SCAN() {
     S.REC_LEN = L::get_word(head, L::REC_LENGTH);
     S.REC_AT = static_cast<std::uint16_t>(fw::WIN_POS + L::REC_HEAD);
     S.REC_AVAIL = std::min<std::uint16_t>(S.REC_LEN, fw::WIN_LEN - S.REC_AT);
-    if (LOG_OPEN()) LIST_RECORD();
+    if (fw::logging()) LIST_RECORD();
     CONVERT_RECORD();
     if (S.REC_OPCODE == L::code(L::Rec::END)) return;
     const std::uint32_t next = std::uint32_t{S.REC_AT} + S.REC_LEN;
@@ -740,7 +738,7 @@ void LOTUS_SCAN() {
       fw::WIN_POS = static_cast<std::uint16_t>(next);
       if (fw::WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) return;
     } else if (fw::WIN_LEN < fw::WINDOW_SIZE) {
-      if (LOG_OPEN()) LOG_FMT("#cThe input ends inside the last record.");
+      if (fw::logging()) LOG_FMT("#cThe input ends inside the last record.");
       return;
     } else {
       fw::WINDOW_AT(fw::WIN_BASE + next);  // a record longer than the window
@@ -766,7 +764,7 @@ void FINISH_HEADER() {
 void reset() { fw::clear_storage(S); }
 
 void convert() {
-  if (LOG_OPEN())
+  if (fw::logging())
     fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Posn  Opc. Size  Mnemonic        Data", "\r\n",
                    "----  ---- ----  --------------- ----", "\r\n");
   fw::FILL_WINDOW();

@@ -97,8 +97,6 @@ struct Storage {
 
 Storage S;
 
-bool LOGGING() { return fw::LOG_FILE != 0; }
-
 // ---- Output ------------------------------------------------------------------
 
 void OUT(std::span<const std::uint8_t> bytes) { fw::WRITE_BLOCK(fw::OUT_FILE, bytes); }
@@ -164,7 +162,7 @@ void SLIDE_IF_DUE() {
 // read is kept and the worksheet is finished as usual.
 void ENDED_EARLY() {
   S.AT_END = true;
-  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CE-O-F encountered before end of spreadsheet.");
+  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CE-O-F encountered before end of spreadsheet.");
   fw::SHOW_MSG("\r\n");
   fw::SHOW_MSG("Input file ended early; the rows read were converted.");
 }
@@ -204,7 +202,7 @@ void STANDARD_WIDTH() {
   S.STD_WIDTH = 1;
   for (std::uint8_t w = 2; w < WIDTH_SLOTS; ++w)
     if (S.WIDTH_COUNT[w] > S.WIDTH_COUNT[S.STD_WIDTH]) S.STD_WIDTH = w;
-  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#cStandard window col width = #W", S.STD_WIDTH);
+  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#cStandard window col width = #W", S.STD_WIDTH);
 }
 
 void SETTINGS() {
@@ -499,7 +497,7 @@ std::string_view UNKNOWN_TOKENS(std::size_t from) {
 // A 3.0 formula that cannot be translated keeps its last value.
 void KEEP_VALUE() {
   PUT_NUMBER(VALUE_AT(static_cast<std::uint16_t>(S.CELL_AT + aw::VAL_VALUE)));
-  if (LOGGING())
+  if (fw::logging())
     fw::WRITE_FMT(fw::LOG_FILE, "#CFormula at column #w row #w not translated (#S); written as its value.", S.COL,
                   S.ROW, S.GAVE_UP);
 }
@@ -564,7 +562,7 @@ void TRANS_FORM() {
         EMIT(lt::F_NA);
         ++S.SEP_COUNT;
       }
-    } else if (LOGGING()) {
+    } else if (fw::logging()) {
       fw::WRITE_FMT(fw::LOG_FILE, "#CTRANS_FORM: Unrecognized Apple Formula token =$#h", t);
     }
   }
@@ -627,7 +625,7 @@ void PUT_TEXT_RESULT() {
   const aw::TextResult r = aw::text_result(CELL_CONTENT());
   PUT_LABEL(LABEL_PREFIX(), static_cast<std::uint16_t>(S.CELL_AT + r.from),
             static_cast<std::uint16_t>(S.CELL_AT + r.to));
-  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CText formula at column #w row #w written as its text.", S.COL, S.ROW);
+  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CText formula at column #w row #w written as its text.", S.COL, S.ROW);
 }
 
 // One entry at WIN_POS; false when the row is over.
@@ -659,7 +657,7 @@ bool CELL_OUT() {
   ++S.COL;
   S.MAX_COL = std::max(S.MAX_COL, S.COL);
   CELL_FMT();
-  if (LOGGING()) LIST_CELL();
+  if (fw::logging()) LIST_CELL();
   switch (aw::cell_kind(S.FLAG)) {
     case aw::Cell::LABEL:
       PUT_LABEL(LABEL_PREFIX(), WIN_POS, S.CELL_END);
@@ -720,11 +718,11 @@ void reset() {
 void convert() {
   const std::uint16_t got = fw::READ_BLOCK(fw::IN_FILE, S.HDR_BUF);
   if (got < aw::HDR_SIZE) {
-    if (LOGGING())
+    if (fw::logging())
       fw::WRITE_FMT(fw::LOG_FILE, "Could only read $#h bytes from file #S", got, fw::IN_NAME);
     fw::FATAL("E-O-F encountered prior to end of $012C byte header.");
   }
-  if (LOGGING()) LIST_HEADER();
+  if (fw::logging()) LIST_HEADER();
   SETTINGS();
   PUT_PREAMBLE();
 
@@ -734,7 +732,7 @@ void convert() {
   // AppleWorks 3.0 on: two bytes between the header and the first row.
   S.V3 = aw::is_v3(S.HDR_BUF);
   if (S.V3) WIN_POS = std::min<std::uint16_t>(aw::V3_GAP, WIN_LEN);
-  if (LOGGING()) LIST_HEADING();
+  if (fw::logging()) LIST_HEADING();
 
   S.MAX_COL = 0;
   S.MAX_ROW = 0;
