@@ -18,8 +18,6 @@ using fw::WIN_LEN;
 using fw::WIN_POS;
 using fw::WINDOW;
 
-bool LOGGING() { return fw::LOG_FILE != 0; }
-
 // A byte of the window's data; past the data it reads as zero.
 std::uint8_t DATA_BYTE(std::uint32_t at) { return at < WIN_LEN ? WINDOW[at] : 0; }
 
@@ -29,6 +27,10 @@ std::uint16_t DATA_WORD(std::uint32_t at) {
 
 // A byte of the current record; past its end the record is over.
 std::uint8_t REC_BYTE(std::uint16_t at) { return at < RD.REC_END ? WINDOW[at] : END_OF_REC; }
+
+// File offset just past the standard-values record's length word: the
+// header, its size word two short of it, then the report records.
+std::uint32_t FIRST_REC() { return RD.HDR_SIZE + std::uint32_t{REPORT_SIZE} * RD.N_REPORTS + 4; }
 
 [[noreturn]] void ENDED_EARLY() { fw::FATAL("E-O-F before all records read."); }
 
@@ -66,7 +68,7 @@ void ENTER_REC(std::uint32_t p) {
   // A short window holds the end of the file; a full one a record longer
   // than any data base makes.
   if (WIN_LEN < fw::WINDOW_SIZE) ENDED_EARLY();
-  if (LOGGING())
+  if (fw::logging())
     fw::WRITE_FMT(fw::LOG_FILE, "#CRecord at offset #L does not fit in the input buffer.",
                   static_cast<std::int64_t>(fw::WIN_BASE + p - 2));
   fw::FATAL("Record too long for the input buffer.");
@@ -128,7 +130,7 @@ void GET_DB_HDR() {
 }
 
 void LOG_DB_HDR() {
-  if (!LOGGING()) return;
+  if (!fw::logging()) return;
   fw::WRITE_FMT(fw::LOG_FILE, "#CHeader size:              $#H", RD.HDR_SIZE);
   fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of categories:     #I", RD.A_N_CAT);
   fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of records:        #W", RD.N_RECS);
@@ -136,7 +138,7 @@ void LOG_DB_HDR() {
 }
 
 void DUMP_DB_HDR() {
-  if (!LOGGING()) return;
+  if (!fw::logging()) return;
   // Only what the file holds is shown.
   const std::uint16_t n = std::min({RD.HDR_SIZE, HDR_DUMP_MAX, WIN_LEN});
   fw::WRITE_FMT(fw::LOG_FILE, "#C#w byte AppleWorks data base header:#c", n);
@@ -149,12 +151,12 @@ void DUMP_DB_HDR() {
 
 void CHECK_DB_HDR() {
   if (RD.A_N_CAT > MAX_CATS) {
-    if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#C#I categories announced; 30 at most.", RD.A_N_CAT);
+    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#C#I categories announced; 30 at most.", RD.A_N_CAT);
     fw::FATAL("Data base has more than 30 categories.");
   }
-  const std::uint32_t first = RD.HDR_SIZE + std::uint32_t{REPORT_SIZE} * RD.N_REPORTS + 4;
+  const std::uint32_t first = FIRST_REC();
   if (first >= fw::WINDOW_SIZE) {
-    if (LOGGING())
+    if (fw::logging())
       fw::WRITE_FMT(fw::LOG_FILE, "#CRecords start at offset #L, past the input buffer.",
                     static_cast<std::int64_t>(first - 2));
     fw::FATAL("Data base header and reports too large for the input buffer.");
@@ -166,7 +168,7 @@ void RESET_REC_PTR() { RD.REC_RESET = true; }
 std::uint16_t NEXT_REC() {
   if (RD.REC_RESET) {
     RD.REC_RESET = false;
-    const std::uint32_t first = RD.HDR_SIZE + std::uint32_t{REPORT_SIZE} * RD.N_REPORTS + 4;
+    const std::uint32_t first = FIRST_REC();
     if (first < fw::WIN_BASE) ENDED_EARLY();
     ENTER_REC(first - fw::WIN_BASE);
     return WIN_POS;
@@ -194,7 +196,6 @@ bool WALKING() { return RD.FLD_SZ != END_OF_REC && RD.A_I_FLD < RD.A_N_CAT; }
 bool AT_ENTRY() { return RD.FLD_SZ < SKIP_BASE; }
 
 void TAKE_ENTRY() {
-  RD.ENTRY_LEN = RD.FLD_SZ;
   const std::uint8_t kept = std::min(RD.FLD_SZ, MAX_ENTRY);
   RD.ENTRY.fill(0);
   RD.ENTRY[0] = kept;

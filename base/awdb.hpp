@@ -49,6 +49,8 @@
 #include <span>
 #include <string_view>
 
+#include "framework/bytes.hpp"
+
 namespace kelvaro::base::awdb {
 
 // ---- Header -----------------------------------------------------------------
@@ -100,7 +102,6 @@ inline constexpr std::uint8_t MAX_ENTRY = 76;        // characters a reader keep
 inline constexpr std::uint8_t DATE_MARK = 0xC0;
 inline constexpr std::uint8_t TIME_MARK = 0xD4;
 inline constexpr std::uint8_t DATE_LEN = 6;
-inline constexpr std::uint8_t TIME_LEN = 4;
 inline constexpr std::uint16_t MAX_RECORDS = 65534;
 
 inline constexpr std::array<std::uint8_t, 3> STD_VALUES_REC{0x01, 0x00, 0xFF};
@@ -147,13 +148,8 @@ std::array<std::uint8_t, DATE_LEN> ENCODE_DATE(std::span<const std::uint8_t, 8> 
 
 // ---- Little-endian access -------------------------------------------------------
 
-constexpr std::uint16_t get_word(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-constexpr void put_word(std::span<std::uint8_t> b, std::size_t at, std::uint16_t w) {
-  b[at] = static_cast<std::uint8_t>(w & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>(w >> 8);
-}
+using fw::get_word;
+using fw::put_word;
 
 // ---- Strings ------------------------------------------------------------------------
 
@@ -178,7 +174,6 @@ struct Reader {
   std::uint16_t ITEM;      // the walk's position in the window
   std::uint16_t A_I_FLD;   // category index of the walk
   std::uint8_t FLD_SZ;     // control byte of the walk
-  std::uint8_t ENTRY_LEN;  // the full length of the entry taken last
   std::array<std::uint8_t, ENTRY_BUF_SIZE> ENTRY;  // control byte, then the entry
 };
 extern Reader RD;
@@ -214,7 +209,7 @@ bool WALKING();
 bool AT_ENTRY();
 // Copies the entry at the walk into RD.ENTRY: the control byte, cut to 76,
 // then at most 76 characters, zeros after them. Bytes the record lacks read
-// as zero. RD.ENTRY_LEN keeps the full length.
+// as zero.
 void TAKE_ENTRY();
 // Steps past the current item (an entry by its full length), advances
 // A_I_FLD and takes the next control byte; returns the categories advanced.

@@ -44,7 +44,6 @@ struct Field {
   std::uint8_t NAME_LEN;
   char TYPE;
   std::uint8_t WIDTH;
-  std::uint8_t DECIMALS;  // read, not used
 };
 
 struct Storage {
@@ -64,8 +63,6 @@ struct Storage {
 };
 
 Storage S;
-
-bool LOGGING() { return fw::LOG_FILE != 0; }
 
 // Bytes of the window's data; past the data they read as zero.
 std::uint8_t DATA_BYTE(std::uint32_t at) { return at < WIN_LEN ? WINDOW[at] : 0; }
@@ -90,7 +87,7 @@ void CHECK_DBF_HDR() {
   S.N_RECS = DATA_LONG(dbf::H_RECORDS);
   S.HDR_SIZE = DATA_WORD(dbf::H_HEADER_SIZE);
   S.REC_SIZE = DATA_WORD(dbf::H_RECORD_SIZE);
-  if (LOGGING()) {
+  if (fw::logging()) {
     fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of dBase records: #L", S.N_RECS);
     fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size: #w", S.REC_SIZE);
     fw::WRITE_FMT(fw::LOG_FILE, "#CHeader size: $#4h#C", S.HDR_SIZE);
@@ -99,15 +96,15 @@ void CHECK_DBF_HDR() {
   // Every record starts at most 8192 bytes in, where the window holds 8192
   // more; a longer record (dBase III's own stop at 4000) cannot be read.
   if (S.REC_SIZE == 0 || S.REC_SIZE > fw::WINDOW_STEP) {
-    if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size #W is outside 1 to 8192.", S.REC_SIZE);
+    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size #W is outside 1 to 8192.", S.REC_SIZE);
     fw::FATAL("Invalid input file - record size out of range");
   }
 }
 
 void GET_FLD_DESCS() {
-  std::uint32_t at = dbf::FIRST_DESC;
-  for (; at < S.HDR_SIZE && DATA_BYTE(at) != dbf::TERMINATOR; at += dbf::DESC_LEN) {
-    if (S.N_FLDS >= dbf::MAX_FIELDS) continue;
+  // Fields past the first 30 are passed over.
+  for (std::uint32_t at = dbf::FIRST_DESC;
+       S.N_FLDS < dbf::MAX_FIELDS && at < S.HDR_SIZE && DATA_BYTE(at) != dbf::TERMINATOR; at += dbf::DESC_LEN) {
     Field& f = S.FLD[S.N_FLDS++];
     // A descriptor cut by the header's end keeps what lies within it.
     auto desc_byte = [&](std::uint32_t k) { return at + k < S.HDR_SIZE ? DATA_BYTE(at + k) : std::uint8_t{0}; };
@@ -117,7 +114,6 @@ void GET_FLD_DESCS() {
     f.NAME[f.NAME_LEN] = '\0';
     f.TYPE = upper(static_cast<char>(desc_byte(dbf::D_TYPE)));
     f.WIDTH = desc_byte(dbf::D_WIDTH);
-    f.DECIMALS = desc_byte(dbf::D_DECIMALS);
   }
   S.FLD_SPAN = 1;
   for (std::uint8_t i = 0; i < S.N_FLDS; ++i) S.FLD_SPAN = static_cast<std::uint16_t>(S.FLD_SPAN + S.FLD[i].WIDTH);
@@ -144,7 +140,7 @@ void break_word(std::string_view word) {
 }
 
 void MAKE_CAT_NAMES() {
-  if (LOGGING()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Fld Name        Size Kind  Apple Cat.", "\r\n");
+  if (fw::logging()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Fld Name        Size Kind  Apple Cat.", "\r\n");
   for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
     const Field& f = S.FLD[i];
     S.CAT_LEN = f.NAME_LEN;
@@ -158,7 +154,7 @@ void MAKE_CAT_NAMES() {
     }
     S.CAT_NAME[S.CAT_LEN] = '\0';
     const std::string_view cat(S.CAT_NAME.data(), S.CAT_LEN);
-    if (LOGGING()) {
+    if (fw::logging()) {
       fw::WRITE_FMT(fw::LOG_FILE, "#2W  #12S #2W   #s", i, std::string_view(f.NAME.data(), f.NAME_LEN), f.WIDTH,
                     f.TYPE);
       fw::WRITE_TEXT(fw::LOG_FILE, "    ", cat, "\r\n");
@@ -174,7 +170,7 @@ void MAKE_APPLE_HDR() {
   GET_FLD_DESCS();
   aw::INIT_DB_HDR(aw::hdr_len(1), 1);  // placeholders, laid out below
   MAKE_CAT_NAMES();
-  if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#CApple header size =$#h#C", aw::HDR_LEN());
+  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CApple header size =$#h#C", aw::HDR_LEN());
   aw::WRITE_DB_HDR();
 }
 

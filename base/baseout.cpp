@@ -68,12 +68,9 @@ struct Storage {
   std::array<Field, aw::MAX_CATS> FLD;
   std::array<std::uint8_t, aw::NAME_SLOT> CAT_NAME;
   std::uint16_t NULL_RECS;
-  std::uint8_t N_FLDS;
   std::uint16_t REC_SIZE;
   std::uint16_t RECS_OUT;
   std::uint16_t DBF_HDR_SIZE;
-  std::uint64_t NEEDED_K;
-  std::uint64_t FREE_K;
   std::uint8_t ID_POS;
 
   // The current number: a 64-bit magnitude, a sign, and the digits after the
@@ -83,13 +80,10 @@ struct Storage {
   std::array<char, MAX_DIGITS> FRACTION;
   std::uint8_t FRAC_LEN;
 
-  std::uint8_t F;  // field index of the write pass
   std::array<std::uint8_t, FLD_BUF_SIZE + 1> FLD_BUF;
 };
 
 Storage S;
-
-bool LOGGING() { return fw::LOG_FILE != 0; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
@@ -163,10 +157,10 @@ std::string_view MAKE_FLD_NAME(std::uint8_t i) {
 }
 
 void MAKE_FLD_NAMES() {
-  if (LOGGING()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Cat. Catetory Name          Field Name", "\r\n");
+  if (fw::logging()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Cat. Catetory Name          Field Name", "\r\n");
   for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) {
     const std::string_view cat = MAKE_FLD_NAME(i);
-    if (LOGGING()) fw::WRITE_FMT(fw::LOG_FILE, "#3W  #22S #11S#C", i, cat, field_name(S.FLD[i]));
+    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#3W  #22S #11S#C", i, cat, field_name(S.FLD[i]));
   }
 }
 
@@ -229,7 +223,7 @@ void SCAN_REC() {
     }
     aw::STEP_ITEM();
   }
-  if (RD.FLD_SZ != aw::END_OF_REC && RD.A_I_FLD != RD.A_N_CAT && LOGGING()) {
+  if (RD.FLD_SZ != aw::END_OF_REC && RD.A_I_FLD != RD.A_N_CAT && fw::logging()) {
     fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "***Diagnostic, SCAN_REC: # categories doesn't match e-o-r ($FF) mark:");
     fw::WRITE_FMT(fw::LOG_FILE, "#C***  A_N_CAT=#I, FLD_SZ=$#H,A_I_FLD=#I", RD.A_N_CAT, RD.FLD_SZ, RD.A_I_FLD);
   }
@@ -248,7 +242,7 @@ void SCAN_ALL() {
 
 void SET_FLD_TYPES() {
   SCAN_ALL();
-  if (LOGGING()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Fld Field Name Kind Width D.Pl.", "\r\n");
+  if (fw::logging()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Fld Field Name Kind Width D.Pl.", "\r\n");
   for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) {
     Field& f = S.FLD[i];
     f.TYPE = dbf::TYPE_TEXT;
@@ -268,35 +262,34 @@ void SET_FLD_TYPES() {
     } else {
       f.WIDTH = static_cast<std::uint8_t>(1 + f.LONGEST);
     }
-    if (LOGGING()) {
+    if (fw::logging()) {
       fw::WRITE_FMT(fw::LOG_FILE, "#3W #11S  #1S ", i, field_name(f), f.TYPE);
       fw::WRITE_FMT(fw::LOG_FILE, " #3I  #2I#C", f.WIDTH, f.DEC_PL);
     }
   }
-  S.N_FLDS = RD.A_N_CAT;
 }
 
 // ---- The disk check and the header ------------------------------------------------------
 
 void CHECK_DISK() {
   S.REC_SIZE = 1;
-  for (std::uint8_t i = 0; i < S.N_FLDS; ++i) S.REC_SIZE = static_cast<std::uint16_t>(S.REC_SIZE + S.FLD[i].WIDTH);
+  for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) S.REC_SIZE = static_cast<std::uint16_t>(S.REC_SIZE + S.FLD[i].WIDTH);
   S.RECS_OUT = static_cast<std::uint16_t>(RD.N_RECS - S.NULL_RECS);
-  S.DBF_HDR_SIZE = dbf::header_size(S.N_FLDS);
-  if (LOGGING()) {
+  S.DBF_HDR_SIZE = dbf::header_size(RD.A_N_CAT);
+  if (fw::logging()) {
     fw::WRITE_FMT(fw::LOG_FILE, "#CdBase Header size = #W ($#h)", S.DBF_HDR_SIZE, S.DBF_HDR_SIZE);
     fw::WRITE_FMT(fw::LOG_FILE, "#C      Record size = #W ($#h)#C", S.REC_SIZE, S.REC_SIZE);
     fw::WRITE_FMT(fw::LOG_FILE, "#C      Number recs = #W (#W null Apple recs skipped)", S.RECS_OUT, S.NULL_RECS);
   }
   // Today's disks hold far more than 65535 K bytes: sizes stay 64-bit.
-  S.NEEDED_K = (std::uint64_t{S.RECS_OUT} * S.REC_SIZE + S.DBF_HDR_SIZE + 512) / 1024;
-  S.FREE_K = fw::FREE_SPACE() / 1024;
-  const Decimal needed = decimal(S.NEEDED_K);
-  if (LOGGING()) {
+  const std::uint64_t needed_k = (std::uint64_t{S.RECS_OUT} * S.REC_SIZE + S.DBF_HDR_SIZE + 512) / 1024;
+  const std::uint64_t free_k = fw::FREE_SPACE() / 1024;
+  const Decimal needed = decimal(needed_k);
+  if (fw::logging()) {
     fw::WRITE_FMT(fw::LOG_FILE, "#C      Disk space needed = #SK bytes", needed.view());
-    fw::WRITE_FMT(fw::LOG_FILE, "#C      Disk space available = #SK bytes", decimal(S.FREE_K).view());
+    fw::WRITE_FMT(fw::LOG_FILE, "#C      Disk space available = #SK bytes", decimal(free_k).view());
   }
-  if (S.FREE_K < S.NEEDED_K) {
+  if (free_k < needed_k) {
     fw::SHOW_MSG("\r\n");
     fw::SHOW_MSG("dBase file needs ");
     fw::SHOW_MSG(needed.view());
@@ -309,7 +302,7 @@ void PUT_DBF_HDR() {
   const fw::Date d = fw::RUN_DATE();
   fw::WRITE_BLOCK(fw::OUT_FILE,
                   dbf::file_header({d.year, d.month, d.day}, S.RECS_OUT, S.DBF_HDR_SIZE, S.REC_SIZE));
-  for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
+  for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) {
     const Field& f = S.FLD[i];
     fw::WRITE_BLOCK(fw::OUT_FILE, dbf::descriptor(field_name(f), f.TYPE, f.WIDTH, f.DEC_PL));
   }
@@ -329,9 +322,9 @@ void OUT_LEFT(std::size_t n, std::uint8_t width) {
   OUT_FIELD(width);
 }
 
-void PAD_FLDS() {
-  const std::uint16_t upto = std::min<std::uint16_t>(RD.A_I_FLD, S.N_FLDS);
-  for (; S.F < upto; ++S.F) OUT_LEFT(0, S.FLD[S.F].WIDTH);
+// Blank fields from..upto - 1.
+void PAD_FLDS(std::uint16_t from, std::uint16_t upto) {
+  for (std::uint16_t i = from; i < upto; ++i) OUT_LEFT(0, S.FLD[i].WIDTH);
 }
 
 void GET_NUM(std::string_view text) {
@@ -438,21 +431,19 @@ void PUT_FLD(const Field& f) {
 void PUT_DBF_REC() {
   if (aw::IS_NULL_REC()) return;
   fw::WRITE_TEXT(fw::OUT_FILE, static_cast<char>(dbf::FLAG_LIVE));
-  S.F = 0;
+  // Every field is written, an empty one as blanks, whatever the skips say.
+  std::uint16_t next = 0;  // the first field not yet written
   aw::BEGIN_WALK();
   while (aw::WALKING()) {
     if (aw::AT_ENTRY()) {
+      PAD_FLDS(next, RD.A_I_FLD);
       aw::TAKE_ENTRY();
-      PUT_FLD(S.FLD[S.F]);
-      ++S.F;
-      aw::STEP_ITEM();
-    } else {
-      aw::STEP_ITEM();
-      PAD_FLDS();
+      PUT_FLD(S.FLD[RD.A_I_FLD]);
+      next = static_cast<std::uint16_t>(RD.A_I_FLD + 1);
     }
+    aw::STEP_ITEM();
   }
-  RD.A_I_FLD = RD.A_N_CAT;
-  PAD_FLDS();
+  PAD_FLDS(next, RD.A_N_CAT);
 }
 
 void PUT_DBF_RECS() {

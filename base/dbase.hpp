@@ -35,6 +35,8 @@
 #include <span>
 #include <string_view>
 
+#include "framework/bytes.hpp"
+
 namespace kelvaro::base::dbf {
 
 // ---- Header --------------------------------------------------------------------
@@ -94,10 +96,7 @@ inline constexpr std::uint8_t EOF_MARK = 0x1A;
 
 // ---- Little-endian access ----------------------------------------------------------------
 
-constexpr void put_word(std::span<std::uint8_t> b, std::size_t at, std::uint16_t w) {
-  b[at] = static_cast<std::uint8_t>(w & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>(w >> 8);
-}
+using fw::put_word;
 
 constexpr void put_long(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));

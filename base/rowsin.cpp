@@ -52,8 +52,6 @@ struct Storage {
 
 Storage S;
 
-bool LOGGING() { return fw::LOG_FILE != 0; }
-
 // The window has run out in the middle of a line: the rest of the line, up
 // to its CR and LF, is read past the window and dropped.
 void DROP_REST_OF_LINE() {
@@ -207,7 +205,7 @@ void convert() {
   S.REC_START = fw::GET_POS(fw::OUT_FILE);
   READ_ROWS();
   fw::CLOSE_IN();
-  if (LOGGING() && S.OVERLONG)
+  if (fw::logging() && S.OVERLONG)
     fw::WRITE_FMT(fw::LOG_FILE, "#CLines longer than the input buffer were cut.");
   MAKE_DB_HDR();
   FIX_OUTPUT();

@@ -16,7 +16,6 @@
 // category still gives a line of exactly as many fields as categories.
 #include "base/rowsout.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -32,10 +31,10 @@ using db::RD;
 
 constexpr std::string_view NUMERIC_SET = "0123456789.-+ ";
 constexpr std::uint16_t F_BUF_SIZE = 256;
+constexpr std::string_view SEP = ",";
+constexpr std::string_view LINE_END = "\r\n";
 
 struct Storage {
-  std::string_view SEP;
-  std::string_view LINE_END;
   std::array<std::uint8_t, F_BUF_SIZE> F_BUF;  // one field before it is written
   std::uint16_t F_LEN;
 };
@@ -45,7 +44,7 @@ Storage S;
 void OUT_TEXT(std::string_view s) { fw::WRITE_TEXT(fw::OUT_FILE, s); }
 
 void SEPARATORS(unsigned n) {
-  for (unsigned i = 0; i < n; ++i) OUT_TEXT(S.SEP);
+  for (unsigned i = 0; i < n; ++i) OUT_TEXT(SEP);
 }
 
 void F_ADD(char c) {
@@ -86,46 +85,39 @@ void PUT_ENTRY() {
   F_WRITE();
 }
 
+// A separator before every category but the first, whatever the skips say,
+// so that every line has as many fields as the file has categories.
 void PUT_ROW() {
   if (db::IS_NULL_REC()) return;
-  const std::uint16_t n = RD.A_N_CAT;
+  unsigned seps = 0;  // separators written: the line has reached category `seps`
   db::BEGIN_WALK();
   while (db::WALKING()) {
-    const std::uint16_t from = RD.A_I_FLD;
-    const bool entry = db::AT_ENTRY();
-    if (entry) {
+    if (db::AT_ENTRY()) {
+      SEPARATORS(RD.A_I_FLD - seps);
+      seps = RD.A_I_FLD;
       db::TAKE_ENTRY();
       PUT_ENTRY();
     }
     db::STEP_ITEM();
-    // A skip counts only the categories the file has, so every line keeps
-    // its number of fields; a skip of none adds no field.
-    RD.A_I_FLD = std::min(RD.A_I_FLD, n);
-    const unsigned k = RD.A_I_FLD - from;
-    if (!entry && k > 0) SEPARATORS(k - 1);
-    if (k > 0 && RD.A_I_FLD < n) SEPARATORS(1);
   }
-  for (; RD.A_I_FLD + 1 < n; ++RD.A_I_FLD) SEPARATORS(1);
+  if (RD.A_N_CAT > 0) SEPARATORS(RD.A_N_CAT - 1u - seps);
 }
 
 void PUT_ROWS() {
-  fw::REWIND_WINDOW();
   db::RESET_REC_PTR();
   db::NEXT_REC();
   for (std::uint16_t r = 0; r < RD.N_RECS; ++r) {
     db::NEXT_REC();
     PUT_ROW();
-    OUT_TEXT(S.LINE_END);
+    OUT_TEXT(LINE_END);
   }
 }
 
 // ---- The program ----------------------------------------------------------------------------
 
 void reset() {
-  S = Storage{};
+  fw::clear_storage(S);
   db::RESET_DB();
-  S.SEP = ",";
-  S.LINE_END = "\r\n";
 }
 
 void convert() {

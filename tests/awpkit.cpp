@@ -1,16 +1,6 @@
 #include "tests/awpkit.hpp"
 
-#include <vector>
-
-#include "tests/testkit.hpp"
-
 namespace kelvaro::testkit {
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s += static_cast<char>(b);
-  return s;
-}
 
 std::string awp_header(std::string_view ruler, int min_margin, int min_version) {
   std::string h(300, '\0');
@@ -27,17 +17,5 @@ std::string awp_line(std::string_view text, bool cr, int indent) {
 }
 
 std::string awp_cmd(int code, int param) { return bytes({param, code}); }
-
-Conversion convert(const fw::Program& prog, std::string_view input, bool log) {
-  Scratch s;
-  write_file(s.path("in"), input);
-  std::vector<std::string> args{s.path("in"), s.path("out"), "/$1:1"};
-  if (log) args.push_back("/DP");
-  Conversion c;
-  c.run = run(prog, args);
-  c.out = read_file(s.path("out"));
-  c.msgs = messages(c.run);
-  return c;
-}
 
 }  // namespace kelvaro::testkit

@@ -1,18 +1,13 @@
 // AppleWorks word-processor documents for the tests, built byte by byte from
-// the format's rules (nothing of the converters), and an in-process run of a
-// converter on one of them.
+// the format's rules (nothing of the converters).
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
-#include "framework/framework.hpp"
+#include "tests/testkit.hpp"
 
 namespace kelvaro::testkit {
-
-// Bytes from a list of values.
-std::string bytes(std::initializer_list<int> list);
 
 // A 300-byte header: signature, ruler (from offset 5), minimum left margin
 // (offset 91) and minimum version (offset 183); all else 0.
@@ -26,15 +21,5 @@ std::string awp_line(std::string_view text, bool cr = true, int indent = 0);
 std::string awp_cmd(int code, int param = 0);
 
 inline constexpr int AWP_END = 0xFF;  // end marker code (parameter 0xFF)
-
-struct Conversion {
-  fw::RunResult run;
-  std::string out;   // the output file
-  std::string msgs;  // the message buffer, joined
-};
-
-// Runs the program on `input` in host mode, with the log to standard output
-// (so `run.screen`) when `log` is set.
-Conversion convert(const fw::Program& prog, std::string_view input, bool log = false);
 
 }  // namespace kelvaro::testkit

@@ -15,6 +15,7 @@ namespace tk = kelvaro::testkit;
 using std::string;
 using tk::date_entry;
 using tk::le16;
+using tk::pad;
 using tk::rec;
 using tk::skip;
 using tk::text;
@@ -48,8 +49,6 @@ string dbf(const std::vector<Fld>& fields, const std::vector<string>& recs, long
   for (const string& r : recs) h += r;
   return h;
 }
-
-string pad(const string& s, std::size_t width) { return s + string(width - s.size(), ' '); }
 
 struct Result {
   kelvaro::fw::RunResult run;
@@ -150,11 +149,7 @@ TEST(Basein, NoRecordsAnnounced) {
 TEST(Basein, NoFieldsGiveTheEmptyDataBase) {
   const Result r = convert(dbf({}, {}));
   ASSERT_EQ(r.msgs, "");
-  string want(357, '\0');
-  want[0] = 355 & 0xFF, want[1] = 355 >> 8;
-  for (int i = 0; i < 30; ++i) want[42 + i] = 16, want[78 + i] = static_cast<char>(i + 1);
-  want[114] = 1, want[150] = 7, want[186] = 1;
-  EXPECT_EQ(r.file.substr(0, 357), want);
+  EXPECT_EQ(r.file.substr(0, 357), tk::fixed_header(0, 0));
   EXPECT_EQ(r.file.substr(357), string("\x01\x00\xFF\xFF\xFF", 5));
 }
 

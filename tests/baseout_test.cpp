@@ -17,15 +17,15 @@ namespace {
 
 namespace tk = kelvaro::testkit;
 using std::string;
+using tk::byte_at;
 using tk::date_entry;
 using tk::db_file;
+using tk::pad;
 using tk::rec;
 using tk::skip;
 using tk::text;
 using tk::time_entry;
-
-unsigned byte_at(const string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
-unsigned word_at(const string& s, std::size_t i) { return byte_at(s, i) | byte_at(s, i + 1) << 8; }
+using tk::word_at;
 
 struct DbfField {
   string name;
@@ -103,8 +103,6 @@ Result one_category(const std::vector<string>& entries) {
   for (const string& e : entries) recs.push_back(rec(e));
   return convert(db_file({"Value"}, recs));
 }
-
-string pad(const string& s, unsigned width) { return s + string(width - s.size(), ' '); }
 
 TEST(Baseout, FieldNamesComeFromCategoryNames) {
   const Result r = convert(db_file({"Last Name", "Phone #", "Amount ($)", "*", "Street Address Line", "caf\xE9-bar", ""},

@@ -155,7 +155,7 @@ TEST(Convert, InterruptCleansUp) {
 // On a terminal the progress line is drawn over itself on standard error and
 // cleared before the summary.
 TEST(Convert, ProgressLineOnATerminal) {
-  if (testkit::shell("command -v script >/dev/null") != 0) GTEST_SKIP() << "script (util-linux) is absent";
+  if (!testkit::have_tool("script")) GTEST_SKIP() << "script (util-linux) is absent";
   Scratch s;
   testkit::write_file(s.dir() / "A#040000", "a\r");
   testkit::write_file(s.dir() / "B#040000", "b\r");
@@ -255,7 +255,7 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   const auto text = testkit::samples_dir("apple-text");
   const auto ss = testkit::samples_dir("appleworks-ss");
   if (!images || !text || !ss) GTEST_SKIP() << "../shared/samples is absent";
-  if (testkit::shell("command -v nulib2 >/dev/null") != 0) GTEST_SKIP() << "nulib2 is not installed";
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   Scratch s;
   const Outcome r = kelvaro(s, "convert --json -o out " + quote((*images / "dos.master17.po").string()) +
                                    " " + quote((*images / "test-files.sdk").string()));
@@ -360,7 +360,7 @@ TEST(ConvertImages, Dos33DiskAndUnreadableImages) {
 
 // A ShrinkIt archive whose record would be written outside the folder.
 TEST(ConvertArchives, EscapingRecordNamesAreNeverWritten) {
-  if (testkit::shell("command -v nulib2 >/dev/null") != 0) GTEST_SKIP() << "nulib2 is not installed";
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   Scratch s;
   fs::create_directories(s.dir() / "deep/er");
   testkit::write_file(s.dir() / "evil.txt", "escape\r\n");
@@ -417,7 +417,7 @@ TEST(ConvertArchives, Nulib2ThatHangsIsStoppedAndTheRestConverts) {
 TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
   const auto images = testkit::samples_dir("disk-images");
   if (!images) GTEST_SKIP() << "../shared/samples is absent";
-  if (testkit::shell("command -v nulib2 >/dev/null") != 0) GTEST_SKIP() << "nulib2 is not installed";
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   Scratch s;
   const std::string arc = (*images / "W6BBS.SHK").string();
   std::string names;

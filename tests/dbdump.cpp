@@ -2,14 +2,10 @@
 
 namespace kelvaro::testkit {
 
-namespace {
-
 unsigned byte_at(std::string_view f, std::size_t at) {
   return at < f.size() ? static_cast<unsigned char>(f[at]) : 0;
 }
 unsigned word_at(std::string_view f, std::size_t at) { return byte_at(f, at) | byte_at(f, at + 1) << 8; }
-
-}  // namespace
 
 DbDump db_dump(std::string_view f) {
   DbDump d;
@@ -75,6 +71,9 @@ std::string shown(const DbEntry& e) {
 std::string le16(unsigned v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
+std::string pad(std::string_view s, std::size_t width) {
+  return std::string(s) + std::string(width - s.size(), ' ');
+}
 std::string text(std::string_view s) { return static_cast<char>(s.size()) + std::string(s); }
 std::string date_entry(std::string_view yymdd) { return "\x06\xC0" + std::string(yymdd); }
 std::string time_entry(std::string_view hmm) { return "\x04\xD4" + std::string(hmm); }
@@ -98,6 +97,21 @@ std::string db_file(const std::vector<std::string>& names, const std::vector<std
   std::string f = h + std::string(600 * reports, '\x55') + std::string("\x01\x00\xFF", 3);
   for (const auto& r : recs) f += r;
   return f + "\xFF\xFF";
+}
+
+std::string fixed_header(unsigned n_cat, unsigned n_recs) {
+  std::string h(357, '\0');
+  h.replace(0, 2, le16(357 + 22 * n_cat - 2));
+  h[35] = static_cast<char>(n_cat);
+  h.replace(36, 2, le16(n_recs));
+  for (int i = 0; i < 30; ++i) {
+    h[42 + i] = 16;
+    h[78 + i] = static_cast<char>(i + 1);
+  }
+  h[114] = 1;
+  h[150] = 7;
+  h[186] = 1;
+  return h;
 }
 
 }  // namespace kelvaro::testkit

@@ -3,12 +3,17 @@
 // against; and a small builder of data-base files for fixtures.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kelvaro::testkit {
+
+// A byte and a little-endian word of a file; past its end they read as zero.
+unsigned byte_at(std::string_view f, std::size_t at);
+unsigned word_at(std::string_view f, std::size_t at);
 
 struct DbEntry {
   enum class Kind { TEXT, DATE, TIME };
@@ -38,6 +43,8 @@ std::string shown(const DbEntry& e);
 // ---- Building files ---------------------------------------------------------
 
 std::string le16(unsigned v);
+// s filled with spaces to the width.
+std::string pad(std::string_view s, std::size_t width);
 // Items: a text entry, a date entry from its stored characters ("89L 5"),
 // a time entry ("X07"), a skip of k categories.
 std::string text(std::string_view s);
@@ -51,5 +58,8 @@ std::string rec(std::string_view items);
 // report records of 600 bytes.
 std::string db_file(const std::vector<std::string>& names, const std::vector<std::string>& recs,
                     int announced = -1, unsigned reports = 0);
+// The 357-byte fixed header as the writers' rules give it for n categories
+// and n_recs records, before any layout.
+std::string fixed_header(unsigned n_cat, unsigned n_recs);
 
 }  // namespace kelvaro::testkit

@@ -113,7 +113,6 @@ PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
 }
 
 bool have_dbfread() { return tk::shell(PYTHON + " -c 'import dbfread' >/dev/null 2>&1") == 0; }
-bool have_ssconvert() { return tk::shell("command -v ssconvert >/dev/null 2>&1") == 0; }
 
 string rstrip(string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -238,7 +237,7 @@ TEST(DbfSamples, AppleWorksDataBasesReadInGnumeric) {
   const auto dir = tk::samples_dir("appleworks-db");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-db: real-world data bases not checked";
   if (!have_dbfread()) GTEST_SKIP() << PYTHON << " without dbfread (Debian package python3-dbfread): not checked";
-  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert (Debian package gnumeric) absent: Gnumeric's reading not checked";
+  if (!tk::have_tool("ssconvert")) GTEST_SKIP() << "ssconvert (Debian package gnumeric) absent: Gnumeric's reading not checked";
   for (const auto& file : tk::sample_files(*dir)) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;

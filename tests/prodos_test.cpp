@@ -238,7 +238,7 @@ TEST(ProdosSamples, CatalogsAgreeWithTheVolumesOwnCounts) {
 // folders inside folders, seedling and sapling files, and the counts the
 // headers keep.
 TEST(ProdosReader, DisksTheDemoMakes) {
-  if (testkit::shell("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is absent";
+  if (!testkit::have_tool("python3")) GTEST_SKIP() << "python3 is absent";
   testkit::Scratch s;
   std::string args;
   std::map<std::string, std::string> want;
@@ -313,7 +313,7 @@ TEST(ProdosSamples, FilesTakenOutAreTheSamplesByteForByte) {
 TEST(ProdosSamples, DiskRecordsHoldTheAppleWorksSamples) {
   const auto sdk = image("test-files.sdk"), bbs = image("PRIME3.BBS.D1.SHK");
   if (!sdk || !bbs) GTEST_SKIP() << "../shared/samples/disk-images is absent";
-  if (testkit::shell("command -v nulib2 >/dev/null") != 0) GTEST_SKIP() << "nulib2 is not installed";
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   struct Want {
     const fs::path* archive;
     const char* inner;

@@ -14,6 +14,8 @@ namespace {
 
 namespace tk = kelvaro::testkit;
 using std::string;
+using tk::byte_at;
+using tk::word_at;
 
 struct Result {
   string file;
@@ -22,16 +24,9 @@ struct Result {
 };
 
 Result convert(const string& input, bool log = false) {
-  tk::Scratch s;
-  tk::write_file(s.path("in.csv"), input);
-  std::vector<string> args{s.path("in.csv"), s.path("out.adb"), "/$1:1"};
-  if (log) args.push_back("/DP");
-  const auto run = tk::run(kelvaro::rowsin::PROGRAM, args);
-  return {tk::read_file(s.path("out.adb")), tk::messages(run), run.screen};
+  const tk::Conversion c = tk::convert(kelvaro::rowsin::PROGRAM, input, log);
+  return {c.out, c.msgs, c.run.screen};
 }
-
-unsigned byte_at(const string& f, std::size_t at) { return static_cast<unsigned char>(f.at(at)); }
-unsigned word_at(const string& f, std::size_t at) { return byte_at(f, at) | byte_at(f, at + 1) << 8; }
 
 // The data records as stored (items and FF, without the length word), the
 // standard-values record and the end marker checked on the way.
@@ -49,11 +44,7 @@ std::vector<string> records(const string& f) {
   return out;
 }
 
-string B(std::initializer_list<int> bytes) {
-  string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+const auto B = tk::bytes;
 string T(const string& s) { return tk::text(s); }
 
 struct LineCase {
@@ -111,32 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"80 characters keep 76", string(80, 'q') + "\r\n", {T(string(76, 'q')) + FF}, 1}),
     [](const testing::TestParamInfo<LineCase>& i) { return "case" + std::to_string(i.index); });
 
-// The 357-byte fixed header as the writer's rules give it for n categories.
-string fixed_header(unsigned n_cat, unsigned n_recs) {
-  string h(357, '\0');
-  h.replace(0, 2, tk::le16(357 + 22 * n_cat - 2));
-  h[35] = static_cast<char>(n_cat);
-  h.replace(36, 2, tk::le16(n_recs));
-  for (int i = 0; i < 30; ++i) {
-    h[42 + i] = 16;
-    h[78 + i] = static_cast<char>(i + 1);
-  }
-  h[114] = 1;
-  h[150] = 7;
-  h[186] = 1;
-  return h;
-}
-
 TEST(RowsIn, EmptyInputGivesTheSmallestFile) {
   const Result r = convert("");
   EXPECT_EQ(r.msgs, "");
   EXPECT_EQ(r.file.size(), 362u);
-  EXPECT_EQ(r.file, fixed_header(0, 0) + string("\x01\x00\xFF\xFF\xFF", 5));
+  EXPECT_EQ(r.file, tk::fixed_header(0, 0) + string("\x01\x00\xFF\xFF\xFF", 5));
 }
 
 TEST(RowsIn, HeaderOfOneCategory) {
   const Result r = convert("abc\r\nde\r\n");
-  string h = fixed_header(1, 2);
+  string h = tk::fixed_header(1, 2);
   h[42] = 13;  // longest 3, raised to 12, plus 1
   h[222] = 1;
   string slot(22, '\0');

@@ -27,13 +27,10 @@ struct Result {
   string log;
 };
 
+// The log, when asked for, goes to the printer: standard output.
 Result convert(const string& input, bool log = false) {
-  tk::Scratch s;
-  tk::write_file(s.path("in.adb"), input);
-  std::vector<string> args{s.path("in.adb"), s.path("out.csv"), "/$1:1"};
-  if (log) args.push_back("/DP");  // the log on the printer: standard output
-  const auto run = tk::run(kelvaro::rowsout::PROGRAM, args);
-  return {tk::read_file(s.path("out.csv")), tk::messages(run), run.screen};
+  const tk::Conversion c = tk::convert(kelvaro::rowsout::PROGRAM, input, log);
+  return {c.out, c.msgs, c.run.screen};
 }
 
 std::vector<string> names(unsigned n) {

@@ -20,7 +20,6 @@ namespace tk = kelvaro::testkit;
 using tk::AwCell;
 using std::string;
 
-bool have_ssconvert() { return tk::shell("command -v ssconvert >/dev/null 2>&1") == 0; }
 
 using Grid = std::vector<std::vector<string>>;
 
@@ -156,7 +155,7 @@ std::vector<AwCell> placed_back(const std::vector<AwCell>& cells, std::string_vi
 TEST(SheetSamples, AppleWorksSpreadsheetsConvertAndReadBackAlike) {
   const auto dir = tk::samples_dir("appleworks-ss");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-ss: real-world sheets not checked";
-  const bool gnumeric = have_ssconvert();
+  const bool gnumeric = tk::have_tool("ssconvert");
   for (const auto& file : tk::sample_files(*dir)) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;

@@ -46,6 +46,28 @@ fw::RunResult run(const fw::Program& prog, const std::vector<std::string>& args)
   return fw::RUN_IN_PROCESS(prog, args);
 }
 
+Conversion convert(const fw::Program& prog, std::string_view input, bool log) {
+  Scratch s;
+  write_file(s.path("in"), input);
+  std::vector<std::string> args{s.path("in"), s.path("out"), "/$1:1"};
+  if (log) args.push_back("/DP");
+  Conversion c;
+  c.run = run(prog, args);
+  c.out = read_file(s.path("out"));
+  c.msgs = messages(c.run);
+  return c;
+}
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+bool have_tool(std::string_view name) {
+  return shell("command -v " + std::string(name) + " >/dev/null 2>&1") == 0;
+}
+
 std::vector<std::string> message_list(const fw::RunResult& r) {
   std::vector<std::string> list;
   std::string current;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,22 @@ bool file_exists(const fs::path& p);
 
 // Runs the program in-process with these arguments.
 fw::RunResult run(const fw::Program& prog, const std::vector<std::string>& args);
+
+struct Conversion {
+  fw::RunResult run;
+  std::string out;   // the output file
+  std::string msgs;  // the message buffer, joined
+};
+
+// Runs the program on `input` in host mode, with the log to standard output
+// (so `run.screen`) when `log` is set.
+Conversion convert(const fw::Program& prog, std::string_view input, bool log = false);
+
+// Bytes from a list of values.
+std::string bytes(std::initializer_list<int> list);
+
+// Whether a program of that name is on the PATH (a peer reader, say).
+bool have_tool(std::string_view name);
 
 // The messages of the buffer, in order.
 std::vector<std::string> message_list(const fw::RunResult& r);

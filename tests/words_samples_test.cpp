@@ -4,6 +4,7 @@
 #include "words/plainout.hpp"
 #include "words/wordsout.hpp"
 #include "tests/awpkit.hpp"
+#include "tests/awprecords.hpp"
 #include "tests/testkit.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@ namespace tk = kelvaro::testkit;
 using std::string;
 using Words = std::vector<string>;
 
-bool have_wpd2text() { return tk::shell("command -v wpd2text >/dev/null 2>&1") == 0; }
-
 Words words(const string& text) {
   Words w;
   std::istringstream in(text);
@@ -33,27 +32,21 @@ Words words(const string& text) {
 // from the text (wpd2text leaves it out).
 std::vector<string> header_lines(const string& f) {
   std::vector<string> lines;
-  std::size_t at = f.size() > 183 && f[183] != 0 ? 302 : 300;
   bool after_hf = false;
-  while (at + 2 <= f.size()) {
-    const auto c = static_cast<unsigned char>(f[at + 1]);
-    at += 2;
-    if (c >= 0xD0) {
-      after_hf = c == 0xEC || c == 0xED;
+  for (const tk::AwpRecord& rec : tk::awp_records(f).records) {
+    if (rec.command) {
+      after_hf = rec.code == 0xEC || rec.code == 0xED;
       continue;
     }
-    const std::size_t n = c & 0x7F;
-    if (n == 0) continue;
-    if (after_hf) {
-      string t;
-      for (std::size_t k = at; k < std::min(at + n, f.size()); ++k) {
-        const char ch = static_cast<char>(f[k] & 0x7F);
-        t += ch >= 0x20 ? ch : ' ';
-      }
-      lines.push_back(t);
-      after_hf = false;
+    // A line of no text is no line to a reader: the one after it is meant.
+    if (rec.text.empty() || !after_hf) continue;
+    string t;
+    for (const char raw : rec.text) {
+      const char ch = static_cast<char>(raw & 0x7F);
+      t += ch >= 0x20 ? ch : ' ';
     }
-    at += n;
+    lines.push_back(t);
+    after_hf = false;
   }
   return lines;
 }
@@ -77,7 +70,7 @@ string first_difference(const Words& a, const Words& b) {
 TEST(WordsSamples, AppleWorksDocumentsConvertAndLibwpdReadsTheSameWords) {
   const auto dir = tk::samples_dir("appleworks-wp");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-wp: real-world documents not checked";
-  const bool wpd = have_wpd2text();
+  const bool wpd = tk::have_tool("wpd2text");
   std::vector<std::filesystem::path> files = tk::sample_files(*dir);
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {

@@ -21,8 +21,6 @@ namespace tk = kelvaro::testkit;
 using std::string;
 using Words = std::vector<string>;
 
-bool have_wpd2text() { return tk::shell("command -v wpd2text >/dev/null 2>&1") == 0; }
-
 bool is_wpc(const string& doc) { return doc.compare(0, 4, "\xFFWPC") == 0; }
 
 // Hyphens out: libwpd drops the hard hyphen that WORDSIN keeps as '-'.
@@ -57,7 +55,7 @@ string plain(const string& awp) { return tk::convert(kelvaro::plainout::PROGRAM,
 TEST(WordsInSamples, WordPerfect4DocumentsGiveTheWordsLibwpdReads) {
   const auto dir = tk::samples_dir("wordperfect");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/wordperfect: real-world documents not checked";
-  const bool wpd = have_wpd2text();
+  const bool wpd = tk::have_tool("wpd2text");
   int seen = 0;
   for (const auto& file : tk::sample_files(*dir)) {
     const string doc = tk::read_file(file);

@@ -101,7 +101,7 @@ constexpr std::uint8_t length_byte(std::uint8_t n, bool last) {
 constexpr std::uint8_t text_byte(std::uint8_t b) { return b & 0x7F; }
 
 inline constexpr std::uint8_t FIRST_CHAR = 0x20;  // below: special codes
-constexpr bool is_special(std::uint8_t b) { return text_byte(b) < FIRST_CHAR; }
+inline constexpr std::uint8_t SPACE = 0x20;       // where a line may wrap
 
 // ---- Special codes (one text byte, one screen column) ---------------------
 

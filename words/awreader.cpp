@@ -13,31 +13,10 @@ using fw::WIN_POS;
 using fw::WINDOW;
 
 struct State {
-  std::uint8_t MIN_MARGIN;
   std::uint16_t FIRST;  // offset of the first record
 };
 
 State S;
-
-}  // namespace
-
-void RESET() { fw::clear_storage(S); }
-
-void CHK_HDR() {
-  const std::uint8_t sig = WINDOW[awp::HDR_SIGNATURE];
-  if (sig != awp::SIGNATURE) {
-    if (fw::LOG_FILE != 0) fw::WRITE_FMT(fw::LOG_FILE, "#CFile sig. byte at position $04 = $#h, should be $4F", sig);
-    fw::FATAL("File is not a valid AppleWorks Word Processor file.");
-  }
-  S.MIN_MARGIN = WINDOW[awp::HDR_MIN_MARGIN];
-  // AppleWorks 3.0 on: two bytes between the header and the first record,
-  // which read as a unit would swallow the start of the first paragraph.
-  S.FIRST = awp::first_record(WINDOW[awp::HDR_MIN_VERSION]);
-}
-
-std::uint8_t MIN_MARGIN() { return S.MIN_MARGIN; }
-
-std::span<const std::uint8_t> HEADER() { return std::span<const std::uint8_t>(WINDOW.data(), awp::HDR_SIZE); }
 
 void GET_LINE(const Handlers& h) {
   const std::uint8_t p = WINDOW[WIN_POS];
@@ -56,6 +35,23 @@ void GET_LINE(const Handlers& h) {
   WIN_POS = static_cast<std::uint16_t>(WIN_POS + count);
   if (!text.empty()) h.PUT_TEXT(text, awp::ends_paragraph(c));
 }
+
+}  // namespace
+
+void RESET() { fw::clear_storage(S); }
+
+void CHK_HDR() {
+  const std::uint8_t sig = WINDOW[awp::HDR_SIGNATURE];
+  if (sig != awp::SIGNATURE) {
+    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CFile sig. byte at position $04 = $#h, should be $4F", sig);
+    fw::FATAL("File is not a valid AppleWorks Word Processor file.");
+  }
+  // AppleWorks 3.0 on: two bytes between the header and the first record,
+  // which read as a unit would swallow the start of the first paragraph.
+  S.FIRST = awp::first_record(WINDOW[awp::HDR_MIN_VERSION]);
+}
+
+std::span<const std::uint8_t> HEADER() { return std::span<const std::uint8_t>(WINDOW.data(), awp::HDR_SIZE); }
 
 void SCAN_LINES(const Handlers& h) {
   WIN_POS = S.FIRST;

@@ -27,18 +27,14 @@ struct Handlers {
 // Clears the reader's state; part of each program's reset.
 void RESET();
 
-// Refuses a file without the signature (log line, then FATAL); keeps the
-// minimum left margin and notes where the records start.
+// Refuses a file without the signature (log line, then FATAL); notes where
+// the records start.
 void CHK_HDR();
-
-// Header byte 91, kept by CHK_HDR.
-std::uint8_t MIN_MARGIN();
 
 // The header's first bytes as the window holds them (zero where the file is
 // shorter). Valid from CHK_HDR until the window first slides.
 std::span<const std::uint8_t> HEADER();
 
 void SCAN_LINES(const Handlers& h);
-void GET_LINE(const Handlers& h);
 
 }  // namespace kelvaro::words::reader

@@ -15,9 +15,29 @@ Lines LINES;
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-constexpr std::uint8_t SPACE = 0x20;
 
 void write_command(std::uint8_t code, std::uint8_t p) { fw::WRITE_TEXT(fw::OUT_FILE, p, code); }
+
+// (left margin + indent - minimum left margin) modulo 256.
+std::uint8_t base_column() {
+  return static_cast<std::uint8_t>(LAYOUT.LEFT_MARGIN + LAYOUT.INDENT - LAYOUT.MIN_MARGIN);
+}
+
+// The first ruler position after the WordPerfect column holding a stop;
+// 256 when there is none.
+std::uint16_t next_stop() {
+  std::uint16_t s = static_cast<std::uint16_t>(LINES.WP_COL + 1);
+  while (s < RULER_SIZE - 1 && LINES.RULER[s] != awp::RULER_STOP) ++s;
+  return s;
+}
+
+// Of the line buffer's bytes from `lo` up to `end`, the last that is a
+// space; `end` when none is.
+std::uint16_t last_space(std::uint16_t lo, std::uint16_t end) {
+  for (std::uint16_t i = end; i > lo; --i)
+    if (LINES.L_BUF[i - 1] == awp::SPACE) return static_cast<std::uint16_t>(i - 1);
+  return end;
+}
 
 // One text line of n bytes of the line buffer from `at`; n is within the
 // format's limits (the caller splits).
@@ -28,8 +48,11 @@ void write_text_line(std::uint16_t at, std::uint16_t n, bool last) {
     const auto width = static_cast<std::uint8_t>(span * LAYOUT.CPI / awp::TENTHS);
     if (width > n) indent = static_cast<std::uint8_t>(indent + (width - n) / 2);
   }
-  const std::array<std::uint8_t, awp::LINE_HEAD> head{
-      static_cast<std::uint8_t>(n + 2), 0, indent, awp::length_byte(static_cast<std::uint8_t>(n), last)};
+  std::array<std::uint8_t, awp::LINE_HEAD> head{};
+  head[awp::LINE_COUNT] = static_cast<std::uint8_t>(n + 2);
+  head[awp::LINE_ZERO] = 0;
+  head[awp::LINE_INDENT] = indent;
+  head[awp::LINE_LENGTH] = awp::length_byte(static_cast<std::uint8_t>(n), last);
   fw::WRITE_BLOCK(fw::OUT_FILE, head);
   fw::WRITE_BLOCK(fw::OUT_FILE, Bytes(LINES.L_BUF).subspan(at, n));
 }
@@ -56,14 +79,11 @@ void write_lines() {
       return;
     }
     const std::uint16_t longest = std::min<std::uint16_t>(awp::MAX_TEXT, rest - 1);
-    std::uint16_t cut = longest;
+    // The wrapped line may end in any of its last WRAP_LOOKBACK + 1 bytes.
     const std::uint16_t lowest = longest > WRAP_LOOKBACK ? longest - WRAP_LOOKBACK : 1;
-    for (std::uint16_t k = longest; k >= lowest && k >= 1; --k) {
-      if (LINES.L_BUF[at + k - 1] == SPACE) {
-        cut = k;
-        break;
-      }
-    }
+    const std::uint16_t end = static_cast<std::uint16_t>(at + longest);
+    const std::uint16_t space = last_space(static_cast<std::uint16_t>(at + lowest - 1), end);
+    const std::uint16_t cut = space < end ? static_cast<std::uint16_t>(space + 1 - at) : longest;
     write_text_line(at, cut, false);
     if (first) take_pending_indent();
     first = false;
@@ -76,14 +96,9 @@ void write_lines() {
 
 void reset_lines() { fw::clear_storage(LINES); }
 
-std::uint8_t base_column() {
-  return static_cast<std::uint8_t>(LAYOUT.LEFT_MARGIN + LAYOUT.INDENT - LAYOUT.MIN_MARGIN);
-}
-
-std::uint16_t next_stop() {
-  std::uint16_t s = static_cast<std::uint16_t>(LINES.WP_COL + 1);
-  while (s < RULER_SIZE - 1 && LINES.RULER[s] != awp::RULER_STOP) ++s;
-  return s;
+std::uint16_t reachable_stop() {
+  const std::uint16_t s = next_stop();
+  return s < static_cast<std::uint8_t>(LAYOUT.MIN_MARGIN + awp::WRAP_COLUMN) ? s : 0;
 }
 
 void WRITE_HEADER() {
@@ -136,25 +151,27 @@ void FLUSH_LINE() {
   NEW_LINE();
 }
 
+void end_line_before_change() {
+  if (LINES.L_LEN == 0) return;
+  LINES.CR_FLAG = true;
+  FLUSH_LINE();
+  ++LINES.FORCED_BREAKS;
+}
+
 void PUT_COMMAND(std::uint8_t code, std::uint8_t p) {
-  if (LINES.L_LEN > 0) {
-    LINES.CR_FLAG = true;
-    FLUSH_LINE();
-    ++LINES.FORCED_BREAKS;
-  }
+  end_line_before_change();
   write_command(code, p);
   NEW_LINE();
 }
 
 void TAB_TO_STOP() {
   if (LAYOUT.CENTRING) {
-    ADD_BYTE(SPACE);
+    ADD_BYTE(awp::SPACE);
     return;
   }
-  const std::uint16_t s = next_stop();
-  if (s >= static_cast<std::uint8_t>(LAYOUT.MIN_MARGIN + awp::WRAP_COLUMN)) return;
+  const std::uint16_t s = reachable_stop();
   while (LINES.WP_COL < s) {
-    ADD_CHAR(SPACE);
+    ADD_CHAR(awp::SPACE);
     ++LINES.WP_COL;
   }
 }
@@ -165,17 +182,12 @@ void WRAP_LINE(std::uint8_t c) {
     ADD_CHAR(c);
     return;
   }
+  // A space among the last WRAP_LOOKBACK bytes, never the line's first byte.
   const std::uint16_t lowest = LINES.L_LEN > WRAP_LOOKBACK ? LINES.L_LEN - WRAP_LOOKBACK : 1;
-  std::uint16_t space = 0;
-  for (std::uint16_t i = LINES.L_LEN - 1; i >= lowest && i >= 1; --i) {
-    if (LINES.L_BUF[i] == SPACE) {
-      space = i;
-      break;
-    }
-  }
+  const std::uint16_t space = last_space(lowest, LINES.L_LEN);
   std::array<std::uint8_t, WRAP_LOOKBACK> carried{};
   std::uint16_t n_carried = 0;
-  if (space > 0) {
+  if (space < LINES.L_LEN) {
     n_carried = static_cast<std::uint16_t>(LINES.L_LEN - space - 1);
     std::copy_n(LINES.L_BUF.begin() + space + 1, n_carried, carried.begin());
     LINES.L_LEN = static_cast<std::uint16_t>(space + 1);

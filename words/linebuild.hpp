@@ -5,7 +5,7 @@
 // every finished line as a record the moment it is complete.
 //
 // Usage: include "words/linebuild.hpp"; WORDSIN keeps LAYOUT and the ruler
-// in LINES, clears the rest of LINES at the start of each pass, then calls
+// in LINES, clears the rest of LINES before its passes, then calls
 // WRITE_HEADER once and the line steps below.
 //
 // Every record it writes reads back as what it means: a text line never
@@ -60,11 +60,12 @@ extern Lines LINES;
 // Clears the line state (the ruler included).
 void reset_lines();
 
-// (left margin + indent - minimum left margin) modulo 256.
-std::uint8_t base_column();
-// The first ruler position after the WordPerfect column holding a stop;
-// 256 when there is none.
-std::uint16_t next_stop();
+// The first ruler position after the WordPerfect column holding a stop,
+// when the line reaches it before the wrap column; 0 when it does not.
+std::uint16_t reachable_stop();
+// A line holding text ends its paragraph before a command or a layout
+// change; the next empty line it would write is skipped.
+void end_line_before_change();
 
 void WRITE_HEADER();
 void NEW_LINE();

@@ -30,12 +30,9 @@ namespace awp = words::awp;
 namespace rd = words::reader;
 
 inline constexpr std::uint16_t L_BUF_SIZE = 256;
-inline constexpr std::uint8_t SPACE = 0x20;
 
 struct Storage {
   awp::Across PAGE;
-  std::uint8_t L;  // margin columns
-  std::uint8_t R;
   bool CENTRE;
   std::array<std::uint8_t, L_BUF_SIZE> L_BUF;
   std::uint16_t L_LEN;
@@ -45,11 +42,6 @@ Storage S;
 
 void CRLF() { fw::WRITE_TEXT(fw::OUT_FILE, 13, 10); }
 
-void CALC_MARGINS() {
-  S.L = S.PAGE.left_col();
-  S.R = S.PAGE.right_col();
-}
-
 // Characters of a text line as they are written: specials dropped, except
 // the two tab codes, which stand for one space each.
 bool kept(std::uint8_t b) { return b >= awp::FIRST_CHAR || b == awp::SC_TAB || b == awp::SC_TAB_FILL; }
@@ -57,19 +49,20 @@ bool kept(std::uint8_t b) { return b >= awp::FIRST_CHAR || b == awp::SC_TAB || b
 void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   S.L_LEN = 0;
   if (S.CENTRE) {
-    const std::uint8_t start = awp::centre(S.L, S.R, static_cast<std::uint8_t>(text.size())).start;
+    const std::uint8_t l = S.PAGE.left_col();
+    const std::uint8_t start = awp::centre(l, S.PAGE.right_col(), static_cast<std::uint8_t>(text.size())).start;
     // With a right margin column above 127 the spaces could crowd the
     // text out of the buffer; they give way so that the line fits.
     const auto chars = static_cast<std::uint16_t>(
         std::count_if(text.begin(), text.end(), [](std::uint8_t b) { return kept(awp::text_byte(b)); }));
-    const auto spaces = std::min<std::uint16_t>(static_cast<std::uint16_t>(start - S.L),
+    const auto spaces = std::min<std::uint16_t>(static_cast<std::uint16_t>(start - l),
                                                 static_cast<std::uint16_t>(L_BUF_SIZE - 2 - chars));
-    std::fill_n(S.L_BUF.begin(), spaces, SPACE);
+    std::fill_n(S.L_BUF.begin(), spaces, awp::SPACE);
     S.L_LEN = spaces;
   }
   for (const std::uint8_t raw : text) {
     const std::uint8_t b = awp::text_byte(raw);
-    if (kept(b)) S.L_BUF[S.L_LEN++] = b < awp::FIRST_CHAR ? SPACE : b;
+    if (kept(b)) S.L_BUF[S.L_LEN++] = b < awp::FIRST_CHAR ? awp::SPACE : b;
   }
   if (cr) {
     S.L_BUF[S.L_LEN++] = 13;
@@ -85,19 +78,15 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       break;
     case awp::CMD_PLATEN:
       S.PAGE.platen = p;
-      CALC_MARGINS();
       break;
     case awp::CMD_LEFT_MARGIN:
       S.PAGE.left = p;
-      CALC_MARGINS();
       break;
     case awp::CMD_RIGHT_MARGIN:
       S.PAGE.right = p;
-      CALC_MARGINS();
       break;
     case awp::CMD_CPI:
       S.PAGE.cpi = p;
-      CALC_MARGINS();
       break;
     case awp::CMD_JUSTIFIED:
     case awp::CMD_UNJUSTIFIED:
@@ -123,10 +112,7 @@ void reset() {
 
 void convert() {
   fw::FILL_WINDOW();
-  S.PAGE = awp::Across{};
   rd::CHK_HDR();
-  CALC_MARGINS();
-  S.CENTRE = false;
   rd::SCAN_LINES(HANDLERS);
 }
 

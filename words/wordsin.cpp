@@ -30,18 +30,12 @@
 namespace kelvaro::words {
 namespace {
 
-// WordPerfect's settings at the start of a pass.
-constexpr std::uint8_t WP_START_LEFT = 10;   // columns
-constexpr std::uint8_t WP_START_RIGHT = 74;  // columns
-constexpr std::uint8_t WP_START_PITCH = 10;
-constexpr std::uint8_t WP_START_LPI = 6;
 // The platen WORDSIN writes: 8.5 inches.
 constexpr std::uint8_t PLATEN = 85;
 constexpr std::uint8_t RULER_EVERY = 5;
 // A right margin past this is nonsense from a column beyond the platen.
 constexpr std::uint8_t MAX_RIGHT_MARGIN = 127;
 constexpr std::uint16_t PARAM_SIZE = 256;
-constexpr std::uint8_t SPACE = 0x20;
 // Where a WordPerfect 5 or later document says so.
 constexpr std::array<std::uint8_t, 4> WPC_MAGIC{0xFF, 'W', 'P', 'C'};
 
@@ -64,8 +58,6 @@ struct Storage {
 };
 
 Storage S;
-
-bool log_open() { return fw::LOG_FILE != 0; }
 
 std::uint32_t file_pos() { return fw::WIN_BASE + fw::WIN_POS; }
 
@@ -101,21 +93,15 @@ void rebase() {
   if (LINES.L_LEN == 0) NEW_LINE();
 }
 
-// A line holding text ends before the layout changes under it.
-void end_line_before_change() {
-  if (LINES.L_LEN == 0) return;
-  LINES.CR_FLAG = true;
-  FLUSH_LINE();
-  ++LINES.FORCED_BREAKS;
-}
-
 // ---- State ------------------------------------------------------------------------
 
+// The settings each pass starts from. The line state is not among them: the
+// first pass never touches it, so the second finds it as reset() left it.
 void RESET_STATE() {
-  S.WP_LEFT = WP_START_LEFT;
-  S.WP_RIGHT = WP_START_RIGHT;
-  S.PITCH = WP_START_PITCH;
-  S.LPI = WP_START_LPI;
+  S.WP_LEFT = wp::START_LEFT;
+  S.WP_RIGHT = wp::START_RIGHT;
+  S.PITCH = wp::START_PITCH;
+  S.LPI = wp::START_LPI;
   S.JUSTIFY = false;
   S.MARGIN_MOVED = false;
   S.HANGING = false;
@@ -128,12 +114,6 @@ void RESET_STATE() {
   LAYOUT.INDENT = 0;
   LAYOUT.PENDING_INDENT = 0;
   LAYOUT.CENTRING = false;
-  const auto ruler = LINES.RULER;
-  reset_lines();
-  LINES.RULER = ruler;
-  fw::WIN_LEN = 0;
-  fw::WIN_POS = 0;
-  fw::WIN_BASE = 0;
 }
 
 void DEFAULT_RULER() {
@@ -145,7 +125,7 @@ void DEFAULT_RULER() {
 // ---- Multibyte commands -------------------------------------------------------------
 
 [[noreturn]] void unbracketed(std::uint8_t b, std::uint32_t at) {
-  if (log_open()) {
+  if (fw::logging()) {
     fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Un-bracketed WP multibyte command sequence:");
     fw::WRITE_FMT(fw::LOG_FILE, "#C  File posn=#L, Command=$#h", at, b);
   }
@@ -234,14 +214,14 @@ void SET_FORM() {
 }
 
 void SET_LPI() {
-  S.LPI = S.PARAMS[1] == wp::LPI_EIGHT ? wp::LPI_EIGHT : WP_START_LPI;
+  S.LPI = S.PARAMS[1] == wp::LPI_EIGHT ? wp::LPI_EIGHT : wp::START_LPI;
   PUT_COMMAND(awp::CMD_LPI, S.LPI);
 }
 
 void SET_PAGE() {
   std::uint16_t n = wp::page_number(S.PARAMS[2], S.PARAMS[3]);
   if (n > awp::MAX_PAGE_NUMBER) {
-    if (log_open())
+    if (fw::logging())
       fw::WRITE_FMT(fw::LOG_FILE, "#C  Page number #W written as #W, the largest AppleWorks holds. File posn=#L", n,
                     awp::MAX_PAGE_NUMBER, file_pos());
     n = awp::MAX_PAGE_NUMBER;
@@ -271,12 +251,12 @@ void SET_TABS(std::uint8_t b) {
 
 void DO_INDENT() {
   if (LAYOUT.CENTRING) {
-    ADD_BYTE(SPACE);
+    ADD_BYTE(awp::SPACE);
     return;
   }
   if (LINES.L_LEN == 0) {
-    const std::uint16_t s = next_stop();
-    if (s >= static_cast<std::uint8_t>(LAYOUT.MIN_MARGIN + awp::WRAP_COLUMN)) return;
+    const std::uint16_t s = reachable_stop();
+    if (s == 0) return;
     const auto d = static_cast<std::uint8_t>(s - LINES.WP_COL);
     LINES.WP_COL = static_cast<std::uint8_t>(LINES.WP_COL + d);
     LAYOUT.INDENT = static_cast<std::uint8_t>(LAYOUT.INDENT + d);
@@ -301,7 +281,7 @@ void DO_HEADER() {
   const std::uint16_t second =
       text < close ? find_byte(static_cast<std::uint16_t>(text), close, wp::SEPARATOR) : close;
   if (second + 2u >= close) {
-    if (log_open())
+    if (fw::logging())
       fw::WRITE_FMT(fw::LOG_FILE, "#C  Header/footer without its separators dropped. File posn=#L",
                     fw::WIN_BASE + opened - 1);
     // Without a closing byte, what follows is read as text.
@@ -359,7 +339,7 @@ void DO_CONTROL(std::uint8_t b) {
       break;
     case wp::SOFT_PAGE:
     case wp::SOFT_RETURN:
-      ADD_BYTE(SPACE);
+      ADD_BYTE(awp::SPACE);
       if (LINES.WRAP_COUNT == 0) {
         LINES.CR_FLAG = false;
         FLUSH_LINE();
@@ -582,7 +562,7 @@ void convert() {
   fw::FILL_WINDOW();
   if (fw::WIN_LEN == 0) return;
   if (is_wpc_document()) {
-    if (log_open()) fw::WRITE_FMT(fw::LOG_FILE, "#C  The input starts FF 'WPC': WordPerfect 5 or later.");
+    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#C  The input starts FF 'WPC': WordPerfect 5 or later.");
     fw::FATAL("This is a WordPerfect 5 or later document; only WordPerfect 4 documents can be converted.");
   }
   FIND_MIN_MARGIN();

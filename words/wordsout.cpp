@@ -37,8 +37,6 @@ namespace wp = words::wp;
 namespace rd = words::reader;
 
 inline constexpr std::uint16_t L_BUF_SIZE = 256;
-inline constexpr std::uint8_t SPACE = 0x20;
-inline constexpr std::uint8_t START_R = 74;  // before the first margins command
 inline constexpr std::uint8_t SINGLE = 1;
 
 enum class Pending : std::uint8_t { NONE, HEADER, FOOTER };
@@ -74,7 +72,7 @@ void PUT_TABS() {
   const std::span<const std::uint8_t> hdr = rd::HEADER();
   for (std::uint16_t i = 0; i < awp::RULER_LEN; ++i) {
     if (hdr[awp::HDR_RULER + i] != awp::RULER_STOP) continue;
-    const auto c = static_cast<std::uint8_t>(rd::MIN_MARGIN() + i + 1);
+    const auto c = static_cast<std::uint8_t>(hdr[awp::HDR_MIN_MARGIN] + i + 1);
     if (wp::tab_byte(c) < wp::TAB_BITMAP_LEN) S.TABS[wp::TAB_STOPS_NEW + wp::tab_byte(c)] |= wp::tab_mask(c);
   }
   OUT(wp::TAB_STOPS);
@@ -129,7 +127,7 @@ void PUT_SPECIAL(std::uint8_t c) {
     case awp::SC_PAGE_NUMBER: APPEND(wp::PAGE_NUMBER_CHAR); break;
     // A tab and its fill hold one screen column each.
     case awp::SC_TAB:
-    case awp::SC_TAB_FILL: APPEND(SPACE); break;
+    case awp::SC_TAB_FILL: APPEND(awp::SPACE); break;
     default: break;
   }
 }
@@ -166,7 +164,7 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
     APPEND(b);
   }
   // A soft return stands for the space the line was wrapped at.
-  const bool at_space = S.L_LEN > 0 && S.L_BUF[S.L_LEN - 1] == SPACE;
+  const bool at_space = S.L_LEN > 0 && S.L_BUF[S.L_LEN - 1] == awp::SPACE;
   if (at_space) --S.L_LEN;
   // A superscript or subscript mark goes with the space it was for.
   if (at_space && S.L_LEN > 0 && (S.L_BUF[S.L_LEN - 1] == wp::SUPERSCRIPT || S.L_BUF[S.L_LEN - 1] == wp::SUBSCRIPT))
@@ -269,21 +267,19 @@ void reset() {
 
 void convert() {
   fw::FILL_WINDOW();
-  S.PAGE = awp::Across{};
+  // The layout before any command; PAGE starts from its own defaults.
   S.PAPER = awp::DEF_PAPER_LENGTH;
   S.TOP = awp::DEF_TOP_MARGIN;
   S.BOTTOM = awp::DEF_BOTTOM_MARGIN;
   S.LPI = awp::DEF_LPI;
   S.SPACING = SINGLE;
-  S.L = awp::DEF_LEFT_MARGIN;
-  S.R = START_R;
+  S.L = wp::START_LEFT;
+  S.R = wp::START_RIGHT;
   rd::CHK_HDR();
   PUT_TABS();
-  OUT(wp::PITCH_FONT, awp::DEF_CPI, wp::FONT, awp::DEF_CPI, wp::FONT, wp::PITCH_FONT);
+  OUT(wp::PITCH_FONT, wp::START_PITCH, wp::FONT, awp::DEF_CPI, wp::FONT, wp::PITCH_FONT);
   OUT(wp::JUSTIFY_OFF);
   PUT_MARGINS();
-  S.CENTRE = false;
-  S.JUSTIFY = false;
   rd::SCAN_LINES(HANDLERS);
   CLOSE_HF();
 }

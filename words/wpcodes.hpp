@@ -42,7 +42,6 @@ enum class Class : std::uint8_t { CONTROL, TEXT, SINGLE, MULTI, SEPARATOR };
 inline constexpr std::uint8_t FIRST_TEXT = 0x20;
 inline constexpr std::uint8_t FIRST_SINGLE = 0x80;
 inline constexpr std::uint8_t FIRST_MULTI = 0xC0;
-inline constexpr std::uint8_t LAST_MULTI = 0xFE;
 inline constexpr std::uint8_t SEPARATOR = 0xFF;
 
 constexpr Class byte_class(std::uint8_t b) {
@@ -75,13 +74,8 @@ inline constexpr std::uint8_t HARD_SPACE = 0xA0;
 inline constexpr std::uint8_t HYPHEN = 0xA9;         // these three print as '-'
 inline constexpr std::uint8_t HYPHEN_2 = 0xAA;
 inline constexpr std::uint8_t HYPHEN_3 = 0xAB;
-inline constexpr std::uint8_t SOFT_HYPHEN = 0xAC;    // these two print only at a break
-inline constexpr std::uint8_t SOFT_HYPHEN_2 = 0xAD;
 inline constexpr std::uint8_t SUPERSCRIPT = 0xBC;    // the one character that follows
 inline constexpr std::uint8_t SUBSCRIPT = 0xBD;      // likewise
-
-constexpr bool is_hard_hyphen(std::uint8_t b) { return b >= HYPHEN && b <= HYPHEN_3; }
-constexpr bool is_soft_hyphen(std::uint8_t b) { return b == SOFT_HYPHEN || b == SOFT_HYPHEN_2; }
 
 // ---- Multibyte commands ---------------------------------------------------------------
 
@@ -115,19 +109,20 @@ constexpr std::uint16_t command_length(std::uint8_t b) {
   return COMMAND_LENGTH[b - FIRST_MULTI];
 }
 
-// Fixed lengths of the commands with a meaning, for writers and checks.
-inline constexpr std::uint16_t MARGINS_LEN = 6;
-inline constexpr std::uint16_t SPACING_LEN = 4;
-inline constexpr std::uint16_t CENTRE_LEN = 5;
-inline constexpr std::uint16_t PAGE_NUMBER_LEN = 6;
-inline constexpr std::uint16_t TAB_STOPS_LEN = 42;
-inline constexpr std::uint16_t PITCH_FONT_LEN = 6;
-inline constexpr std::uint16_t INDENT_LEN = 4;
-inline constexpr std::uint16_t TOP_MARGIN_LEN = 4;
-inline constexpr std::uint16_t PAGE_LENGTH_LEN = 6;
-inline constexpr std::uint16_t LPI_LEN = 4;
-inline constexpr std::uint16_t EXT_TAB_STOPS_LEN = 106;
+// The fixed lengths of the commands with a meaning, as writers lay them out.
+static_assert(command_length(MARGINS) == 6 && command_length(SPACING) == 4 && command_length(CENTRE) == 5 &&
+              command_length(PAGE_NUMBER) == 6 && command_length(TAB_STOPS) == 42 &&
+              command_length(PITCH_FONT) == 6 && command_length(INDENT) == 4 && command_length(TOP_MARGIN) == 4 &&
+              command_length(PAGE_LENGTH) == 6 && command_length(LPI) == 4 && command_length(EXT_TAB_STOPS) == 106);
+
 inline constexpr std::uint16_t PAGE_BREAK_ZEROS = 7;  // parameters of PAGE_BREAK_PREFIX
+
+// WordPerfect's settings before any command: the margin columns, the pitch
+// and the lines per inch.
+inline constexpr std::uint8_t START_LEFT = 10;
+inline constexpr std::uint8_t START_RIGHT = 74;
+inline constexpr std::uint8_t START_PITCH = 10;
+inline constexpr std::uint8_t START_LPI = 6;
 
 // Centre kind that starts centring; other kinds are ignored.
 inline constexpr std::uint8_t CENTRE_KIND = 0;
