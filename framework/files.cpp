@@ -336,6 +336,15 @@ void WINDOW_AT(std::uint32_t offset) {
   FILL_WINDOW();
 }
 
-void REWIND_WINDOW() { WINDOW_AT(0); }
+void REWIND_WINDOW() {
+  // A window that was never slid and is not full holds the whole file from
+  // its start (a fill stops short only at the end): it is the rewound
+  // window already, and a small file is not read a second time.
+  if (WIN_BASE == 0 && WIN_LEN < WINDOW_SIZE) {
+    WIN_POS = 0;
+    return;
+  }
+  WINDOW_AT(0);
+}
 
 }  // namespace kelvaro::fw
