@@ -18,13 +18,6 @@ using fw::WIN_LEN;
 using fw::WIN_POS;
 using fw::WINDOW;
 
-// A byte of the window's data; past the data it reads as zero.
-std::uint8_t DATA_BYTE(std::uint32_t at) { return at < WIN_LEN ? WINDOW[at] : 0; }
-
-std::uint16_t DATA_WORD(std::uint32_t at) {
-  return static_cast<std::uint16_t>(DATA_BYTE(at) | (DATA_BYTE(at + 1) << 8));
-}
-
 // A byte of the current record; past its end the record is over.
 std::uint8_t REC_BYTE(std::uint16_t at) { return at < RD.REC_END ? WINDOW[at] : END_OF_REC; }
 
@@ -51,7 +44,7 @@ std::uint8_t ENTRY_BYTE(std::span<const std::uint8_t> e, std::size_t i) {
 void ENTER_REC(std::uint32_t p) {
   for (bool slid = false;; slid = true) {
     if (p >= 2 && p <= WIN_LEN) {
-      const std::uint32_t end = p + DATA_WORD(p - 2);
+      const std::uint32_t end = p + fw::window_word(p - 2);
       if (end <= WIN_LEN) {
         WIN_POS = static_cast<std::uint16_t>(p);
         RD.REC_END = static_cast<std::uint16_t>(end);
@@ -123,10 +116,10 @@ void STR_PD(std::span<std::uint8_t> s) {
 // ---- Reader ---------------------------------------------------------------------------
 
 void GET_DB_HDR() {
-  RD.HDR_SIZE = DATA_WORD(HDR_SIZE);
-  RD.A_N_CAT = DATA_BYTE(HDR_N_CAT);
-  RD.N_RECS = DATA_WORD(HDR_N_RECS);
-  RD.N_REPORTS = DATA_BYTE(HDR_N_REPORTS);
+  RD.HDR_SIZE = fw::window_word(HDR_SIZE);
+  RD.A_N_CAT = fw::window_byte(HDR_N_CAT);
+  RD.N_RECS = fw::window_word(HDR_N_RECS);
+  RD.N_REPORTS = fw::window_byte(HDR_N_REPORTS);
 }
 
 void LOG_DB_HDR() {
@@ -220,7 +213,7 @@ std::uint8_t STEP_ITEM() {
 
 void COPY_NAME_SLOT(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to) {
   const std::uint32_t at = name_slot(i);
-  for (std::uint8_t k = 0; k < NAME_TAKEN; ++k) to[k] = DATA_BYTE(at + k);
+  for (std::uint8_t k = 0; k < NAME_TAKEN; ++k) to[k] = fw::window_byte(at + k);
   to[NAME_TAKEN] = 0;
 }
 

@@ -64,13 +64,9 @@ struct Storage {
 
 Storage S;
 
-// Bytes of the window's data; past the data they read as zero.
-std::uint8_t DATA_BYTE(std::uint32_t at) { return at < WIN_LEN ? WINDOW[at] : 0; }
-std::uint16_t DATA_WORD(std::uint32_t at) {
-  return static_cast<std::uint16_t>(DATA_BYTE(at) | DATA_BYTE(at + 1) << 8);
-}
+// A long word of the window's data, zero past the data.
 std::uint32_t DATA_LONG(std::uint32_t at) {
-  return DATA_WORD(at) | static_cast<std::uint32_t>(DATA_WORD(at + 2)) << 16;
+  return fw::window_word(at) | static_cast<std::uint32_t>(fw::window_word(at + 2)) << 16;
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -79,14 +75,14 @@ bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 // ---- The dBase header -----------------------------------------------------------
 
 void CHECK_DBF_HDR() {
-  if (!dbf::is_dbase3(DATA_BYTE(dbf::H_VERSION))) {
+  if (!dbf::is_dbase3(fw::window_byte(dbf::H_VERSION))) {
     fw::SHOW_MSG("\r\n");
     fw::SHOW_MSG(fw::name_view(fw::IN_NAME));
     fw::FATAL("is not a valid dBase III file (invalid header signature byte)");
   }
   S.N_RECS = DATA_LONG(dbf::H_RECORDS);
-  S.HDR_SIZE = DATA_WORD(dbf::H_HEADER_SIZE);
-  S.REC_SIZE = DATA_WORD(dbf::H_RECORD_SIZE);
+  S.HDR_SIZE = fw::window_word(dbf::H_HEADER_SIZE);
+  S.REC_SIZE = fw::window_word(dbf::H_RECORD_SIZE);
   if (fw::logging()) {
     fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of dBase records: #L", S.N_RECS);
     fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size: #w", S.REC_SIZE);
@@ -104,10 +100,10 @@ void CHECK_DBF_HDR() {
 void GET_FLD_DESCS() {
   // Fields past the first 30 are passed over.
   for (std::uint32_t at = dbf::FIRST_DESC;
-       S.N_FLDS < dbf::MAX_FIELDS && at < S.HDR_SIZE && DATA_BYTE(at) != dbf::TERMINATOR; at += dbf::DESC_LEN) {
+       S.N_FLDS < dbf::MAX_FIELDS && at < S.HDR_SIZE && fw::window_byte(at) != dbf::TERMINATOR; at += dbf::DESC_LEN) {
     Field& f = S.FLD[S.N_FLDS++];
     // A descriptor cut by the header's end keeps what lies within it.
-    auto desc_byte = [&](std::uint32_t k) { return at + k < S.HDR_SIZE ? DATA_BYTE(at + k) : std::uint8_t{0}; };
+    auto desc_byte = [&](std::uint32_t k) { return at + k < S.HDR_SIZE ? fw::window_byte(at + k) : std::uint8_t{0}; };
     f.NAME_LEN = 0;
     while (f.NAME_LEN < dbf::NAME_MAX && desc_byte(dbf::D_NAME + f.NAME_LEN) != 0)
       f.NAME[f.NAME_LEN] = static_cast<char>(desc_byte(dbf::D_NAME + f.NAME_LEN)), ++f.NAME_LEN;

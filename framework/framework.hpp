@@ -150,6 +150,13 @@ extern std::uint16_t WIN_LEN;
 extern std::uint16_t WIN_POS;
 extern std::uint32_t WIN_BASE;
 
+// A byte and a little-endian word of the window's data; past the data they
+// read as zero, so a short file never shows stale window bytes.
+inline std::uint8_t window_byte(std::uint32_t at) { return at < WIN_LEN ? WINDOW[at] : 0; }
+inline std::uint16_t window_word(std::uint32_t at) {
+  return static_cast<std::uint16_t>(window_byte(at) | window_byte(at + 1) << 8);
+}
+
 std::uint16_t FILL_WINDOW();
 std::uint16_t SLIDE_WINDOW();
 // Restarts the window at an offset of the input (0: a second pass).
