@@ -328,6 +328,11 @@ std::uint16_t SLIDE_WINDOW() {
   return WIN_POS < WIN_LEN ? static_cast<std::uint16_t>(WIN_LEN - WIN_POS) : 0;
 }
 
+std::uint16_t slide_when_past() {
+  if (WIN_POS > WINDOW_STEP) return SLIDE_WINDOW();
+  return WIN_POS < WIN_LEN ? static_cast<std::uint16_t>(WIN_LEN - WIN_POS) : 0;
+}
+
 void WINDOW_AT(std::uint32_t offset) {
   SET_POS(IN_FILE, offset);
   WIN_BASE = GET_POS(IN_FILE);  // an offset past the end stops at the end

@@ -116,6 +116,17 @@ void WRITE_FMT(Handle h, std::string_view fmt, const A&... args) {
 
 void LOG_HEADER();
 
+// A line of the diagnostics log, written only when the run keeps one; the
+// conversion never depends on whether it does.
+template <typename... A>
+void log_fmt(std::string_view fmt, const A&... args) {
+  if (logging()) WRITE_FMT(LOG_FILE, fmt, args...);
+}
+template <typename... P>
+void log_text(const P&... pieces) {
+  if (logging()) WRITE_TEXT(LOG_FILE, pieces...);
+}
+
 // Writes the program's closing line(s) of the log with the counts it prints.
 template <typename... A>
 void WRITE_CLOSING(const A&... counts) {
@@ -159,6 +170,10 @@ inline std::uint16_t window_word(std::uint32_t at) {
 
 std::uint16_t FILL_WINDOW();
 std::uint16_t SLIDE_WINDOW();
+// Slides the window once its position has passed 8192, the one point where
+// every reader slides; returns the bytes left from the position on, after the
+// slide or without one.
+std::uint16_t slide_when_past();
 // Restarts the window at an offset of the input (0: a second pass).
 void WINDOW_AT(std::uint32_t offset);
 void REWIND_WINDOW();
