@@ -40,7 +40,7 @@ inline constexpr std::size_t CAT_NAME_MAX = 15;  // ten characters and "_DATE"
 inline constexpr std::string_view DATE_SUFFIX = "_DATE";
 
 struct Field {
-  std::array<char, dbf::NAME_MAX + 1> NAME;
+  std::array<char, dbf::FIELD_NAME_MAX + 1> NAME;
   std::uint8_t NAME_LEN;
   char TYPE;
   std::uint8_t WIDTH;
@@ -105,7 +105,7 @@ void GET_FLD_DESCS() {
     // A descriptor cut by the header's end keeps what lies within it.
     auto desc_byte = [&](std::uint32_t k) { return at + k < S.HDR_SIZE ? fw::window_byte(at + k) : std::uint8_t{0}; };
     f.NAME_LEN = 0;
-    while (f.NAME_LEN < dbf::NAME_MAX && desc_byte(dbf::D_NAME + f.NAME_LEN) != 0)
+    while (f.NAME_LEN < dbf::FIELD_NAME_MAX && desc_byte(dbf::D_NAME + f.NAME_LEN) != 0)
       f.NAME[f.NAME_LEN] = static_cast<char>(desc_byte(dbf::D_NAME + f.NAME_LEN)), ++f.NAME_LEN;
     f.NAME[f.NAME_LEN] = '\0';
     f.TYPE = upper(static_cast<char>(desc_byte(dbf::D_TYPE)));

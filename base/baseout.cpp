@@ -53,7 +53,7 @@ inline constexpr std::uint8_t FLD_BUF_SIZE = 255;
 inline constexpr std::uint8_t MAX_DIGITS = 80;  // fraction digits kept (an entry has 76 characters)
 
 struct Field {
-  std::array<char, dbf::NAME_MAX + 1> NAME;
+  std::array<char, dbf::FIELD_NAME_MAX + 1> NAME;
   std::uint8_t NAME_LEN;
   std::uint8_t KINDS;
   std::uint8_t LONGEST;
@@ -130,7 +130,7 @@ std::string_view MAKE_FLD_NAME(std::uint8_t i) {
   const std::string_view cat = aw::PD_STR(S.CAT_NAME);
   Field& f = S.FLD[i];
   f.NAME_LEN = 0;
-  for (std::size_t k = 0; k < cat.size() && f.NAME_LEN < dbf::NAME_MAX; ++k) {
+  for (std::size_t k = 0; k < cat.size() && f.NAME_LEN < dbf::FIELD_NAME_MAX; ++k) {
     char c = cat[k];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if ((c >= 'A' && c <= 'Z') || is_digit(c) || c == '_') f.NAME[f.NAME_LEN++] = c;

@@ -67,7 +67,7 @@ inline constexpr std::uint16_t D_TYPE = 11;
 inline constexpr std::uint16_t D_WIDTH = 16;
 inline constexpr std::uint16_t D_DECIMALS = 17;
 
-inline constexpr std::size_t NAME_MAX = 10;
+inline constexpr std::size_t FIELD_NAME_MAX = 10;
 inline constexpr std::uint8_t TERMINATOR = 0x0D;
 
 // BASEOUT writes, and BASEIN uses, at most this many fields.
@@ -123,11 +123,11 @@ constexpr std::array<std::uint8_t, HEADER_LEN> file_header(Stamp date, std::uint
   return h;
 }
 
-// A descriptor; the name is cut at NAME_MAX characters.
+// A descriptor; the name is cut at FIELD_NAME_MAX characters.
 constexpr std::array<std::uint8_t, DESC_LEN> descriptor(std::string_view name, char type, std::uint8_t width,
                                                        std::uint8_t decimals) {
   std::array<std::uint8_t, DESC_LEN> d{};
-  for (std::size_t i = 0; i < name.size() && i < NAME_MAX; ++i) d[D_NAME + i] = static_cast<std::uint8_t>(name[i]);
+  for (std::size_t i = 0; i < name.size() && i < FIELD_NAME_MAX; ++i) d[D_NAME + i] = static_cast<std::uint8_t>(name[i]);
   d[D_TYPE] = static_cast<std::uint8_t>(type);
   d[D_WIDTH] = width;
   d[D_DECIMALS] = decimals;

@@ -356,7 +356,8 @@ constexpr std::int16_t get_sword(std::span<const std::uint8_t> b, std::size_t at
 
 // A double as its eight file bytes, and back.
 constexpr std::array<std::uint8_t, 8> double_bytes(double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
+  // The builtin: std::bit_cast is missing from some C++ libraries still in use.
+  const auto bits = __builtin_bit_cast(std::uint64_t, v);
   std::array<std::uint8_t, 8> b{};
   for (std::size_t i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   return b;
@@ -365,7 +366,7 @@ constexpr std::array<std::uint8_t, 8> double_bytes(double v) {
 constexpr double get_double(std::span<const std::uint8_t> b, std::size_t at) {
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[at + i]) << (8 * i);
-  return std::bit_cast<double>(bits);
+  return __builtin_bit_cast(double, bits);
 }
 
 static_assert(double_bytes(1.0) == std::array<std::uint8_t, 8>{0, 0, 0, 0, 0, 0, 0xF0, 0x3F});

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds the page: the converters, kelvaro convert and nulib2 in one
+# WebAssembly module, and the static site in build-web/site/.
+#
+#   bash scripts/web.sh            # then: cd build-web/site && python3 -m http.server
+#
+# Installs Debian's emscripten (and npm) when missing. NufxLib and nulib2
+# come from Debian's nulib2 source package, unpacked under build-web/, never
+# into the project's own files.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build-web
+site=$out/site
+jobs=${KELVARO_WEB_JOBS:-4}
+
+apt_install() {
+  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+    echo "web: please install: $*" >&2
+    exit 1
+  fi
+  echo "web: installing $*"
+  export DEBIAN_FRONTEND=noninteractive
+  [ -n "${apt_updated:-}" ] || { apt-get update -qq; apt_updated=1; }
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+need=()
+command -v em++ >/dev/null || need+=(emscripten)
+command -v npm >/dev/null || need+=(npm)
+command -v dpkg-source >/dev/null || need+=(dpkg-dev)
+[ ${#need[@]} -eq 0 ] || apt_install "${need[@]}"
+# emscripten's tools load Debian's node modules (acorn and others).
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+# ---- NufxLib and nulib2 from Debian's source package ----
+src=$(ls -d "$out"/nufxlib/nulib2-*/ 2>/dev/null | head -1 || true)
+if [ -z "$src" ]; then
+  if ! grep -rqs '^Types: *deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    [ "$(id -u)" = 0 ] || { echo "web: add a deb-src line for bookworm to fetch nulib2's source" >&2; exit 1; }
+    cat >/etc/apt/sources.list.d/kelvaro-deb-src.sources <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    apt-get update -qq
+  fi
+  mkdir -p "$out/nufxlib"
+  (cd "$out/nufxlib" && apt-get source -qq nulib2 >/dev/null 2>&1)
+  src=$(ls -d "$out"/nufxlib/nulib2-*/ | head -1)
+fi
+src=${src%/}
+if [ ! -f "$src/nufxlib/libnufx.a" ]; then
+  echo "web: building NufxLib"
+  # Its config.sub predates wasm32: configure for a 32-bit host, which
+  # also keeps configure from running what it compiles.
+  (cd "$src/nufxlib" && emconfigure ./configure --host=i686-pc-linux-gnu >/dev/null &&
+    emmake make -j"$jobs" libnufx.a >/dev/null 2>&1)
+fi
+if [ ! -f "$src/nulib2/config.h" ]; then
+  (cd "$src/nulib2" && emconfigure ./configure --host=i686-pc-linux-gnu >/dev/null)
+fi
+
+# ---- The module ----
+obj=$out/obj
+mkdir -p "$obj" "$site"
+cxx_sources=(framework/*.cpp text/*.cpp words/*.cpp base/*.cpp sheet/*.cpp
+  host/detect.cpp host/names.cpp host/prodos.cpp host/convert.cpp host/shrinkit.cpp web/*.cpp)
+cxxflags=(-std=c++20 -O2 -fexceptions -Wall -Wextra -Wpedantic -I"$root")
+# nulib2's main and its exit() become calls the module makes and ends.
+cflags=(-O2 -DHAVE_CONFIG_H -Dmain=nulib2_main -Dexit=nulib2_exit -I"$src/nulib2" -I"$src/nufxlib" -w)
+
+jobs_file=$out/compile.list
+: >"$jobs_file"
+for f in "${cxx_sources[@]}"; do
+  case $f in *_main.cpp) continue ;; esac
+  o=$obj/$(echo "$f" | tr / _).o
+  extra=""
+  # No pidfd in the browser: the archive reader waits with waitpid alone.
+  [ "$f" = host/shrinkit.cpp ] && extra="-include $root/web/syscall.hpp"
+  echo "em++ ${cxxflags[*]} $extra -MMD -c $root/$f -o $o" >>"$jobs_file"
+done
+for f in "$src"/nulib2/*.c; do
+  echo "emcc ${cflags[*]} -MMD -c $f -o $obj/nulib2_$(basename "$f").o" >>"$jobs_file"
+done
+echo "web: compiling with emscripten"
+# Each object is remade when it or a header it includes changed.
+while read -r line; do
+  o=${line##* -o }
+  d=${o%.o}.d
+  if [ -f "$o" ] && [ -f "$d" ] && [ -z "$(find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$d") -newer "$o" 2>/dev/null | head -1)" ]; then
+    continue
+  fi
+  echo "$line"
+done <"$jobs_file" | xargs -P"$jobs" -I{} sh -c '{} || exit 255'
+
+em++ -O2 -fexceptions "$obj"/*.o "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
+  -sMODULARIZE=1 -sEXPORT_NAME=createKelvaro -sENVIRONMENT=worker,node \
+  -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
+  -sEXPORTED_FUNCTIONS=_kelvaro_convert,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS
+
+# ---- The zip library, pinned by web/package-lock.json ----
+if [ ! -f "$out/npm/node_modules/fflate/package.json" ] ||
+  ! cmp -s web/package-lock.json "$out/npm/package-lock.json"; then
+  mkdir -p "$out/npm"
+  cp web/package.json web/package-lock.json "$out/npm/"
+  (cd "$out/npm" && npm ci --silent --no-audit --no-fund >/dev/null)
+fi
+cp "$out/npm/node_modules/fflate/umd/index.js" "$site/fflate.js"
+
+cp web/index.html web/style.css web/app.js web/worker.js "$site/"
+echo "web: site in $site (serve it with: cd $site && python3 -m http.server)"
