@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the page: the converters, kelvaro convert and nulib2 in one
-# WebAssembly module, and the static site in build-web/site/.
+# WebAssembly module, and the static site in build-web/.
 #
-#   bash scripts/web.sh            # then: cd build-web/site && python3 -m http.server
+#   bash scripts/web.sh            # then: cd build-web && python3 -m http.server
 #
 # Installs Debian's emscripten (and npm) when missing. NufxLib and nulib2
 # come from Debian's nulib2 source package, unpacked under build-web/, never
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-web
-site=$out/site
+site=$out
 jobs=${KELVARO_WEB_JOBS:-4}
 
 apt_install() {
@@ -110,5 +110,5 @@ if [ ! -f "$out/npm/node_modules/fflate/package.json" ] ||
 fi
 cp "$out/npm/node_modules/fflate/umd/index.js" "$site/fflate.js"
 
-cp web/index.html web/style.css web/app.js web/worker.js "$site/"
+cp web/index.html web/style.css web/app.js web/preview.js web/worker.js "$site/"
 echo "web: site in $site (serve it with: cd $site && python3 -m http.server)"

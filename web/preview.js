@@ -1,0 +1,188 @@
+// A look at a converted file: its text, or the table of a worksheet or a
+// data base, drawn from the output's own bytes.
+'use strict';
+
+const Preview = (() => {
+  const MAX_ROWS = 500;
+  const MAX_COLS = 64;
+
+  function kindOf(row) {
+    const name = row.output.toLowerCase();
+    if (/#04[0-9a-f]{4}$/.test(name)) return 'apple-text';
+    const m = /\.(txt|csv|dbf|wk1|wpd)$/.exec(name);
+    return m ? m[1] : null;
+  }
+
+  function latin1(bytes, from = 0, to = bytes.length) {
+    let s = '';
+    for (let k = from; k < to; k++) s += String.fromCharCode(bytes[k]);
+    return s;
+  }
+
+  function pre(text) {
+    const p = document.createElement('pre');
+    p.textContent = text;
+    return p;
+  }
+
+  function table(rows) {
+    const t = document.createElement('table');
+    rows.slice(0, MAX_ROWS).forEach((cells, r) => {
+      const tr = t.insertRow();
+      for (const c of cells.slice(0, MAX_COLS)) {
+        const td = document.createElement(r === 0 ? 'th' : 'td');
+        td.textContent = typeof c === 'string' ? c : c.text;
+        if (typeof c !== 'string') td.className = c.kind;
+        tr.appendChild(td);
+      }
+    });
+    return t;
+  }
+
+  // Delimited text: fields in double quotes, separated by commas.
+  function csvRows(text) {
+    const rows = [];
+    let row = [];
+    let field = '';
+    let quoted = false;
+    for (let k = 0; k < text.length; k++) {
+      const c = text[k];
+      if (quoted) {
+        if (c === '"' && text[k + 1] === '"') {
+          field += '"';
+          k++;
+        } else if (c === '"') quoted = false;
+        else field += c;
+      } else if (c === '"') quoted = true;
+      else if (c === ',') {
+        row.push(field);
+        field = '';
+      } else if (c === '\n' || c === '\r') {
+        if (c === '\r' && text[k + 1] === '\n') k++;
+        row.push(field);
+        rows.push(row);
+        row = [];
+        field = '';
+      } else field += c;
+    }
+    if (field || row.length) rows.push([...row, field]);
+    return rows;
+  }
+
+  // dBase III: a 32-byte header, 32-byte field descriptors up to a CR, then
+  // fixed-width records behind a deletion flag.
+  function dbfRows(b) {
+    const dv = new DataView(b.buffer, b.byteOffset, b.byteLength);
+    if (b.length < 32) return [['(too short to be a dBase file)']];
+    const count = dv.getUint32(4, true);
+    const headerLen = dv.getUint16(8, true);
+    const recLen = dv.getUint16(10, true);
+    const fields = [];
+    for (let at = 32; at + 32 <= headerLen && at < b.length && b[at] !== 0x0d; at += 32) {
+      let end = at;
+      while (end < at + 11 && b[end] !== 0) end++;
+      fields.push({ name: latin1(b, at, end), width: b[at + 16] });
+    }
+    const rows = [fields.map((f) => f.name)];
+    for (let r = 0; r < count && rows.length <= MAX_ROWS; r++) {
+      let at = headerLen + r * recLen + 1;
+      if (at + recLen - 1 > b.length) break;
+      rows.push(
+        fields.map((f) => {
+          const s = latin1(b, at, at + f.width).trim();
+          at += f.width;
+          return s;
+        }),
+      );
+    }
+    return rows;
+  }
+
+  function colName(c) {
+    let s = '';
+    for (c += 1; c > 0; c = Math.floor((c - 1) / 26)) s = String.fromCharCode(65 + ((c - 1) % 26)) + s;
+    return s;
+  }
+
+  // Lotus: records of type, length and data; the cells carry format,
+  // column and row, then an integer, a double, a label or a formula's value.
+  function wk1Rows(b) {
+    const dv = new DataView(b.buffer, b.byteOffset, b.byteLength);
+    const cells = new Map();
+    let rows = 0;
+    let cols = 0;
+    for (let at = 0; at + 4 <= b.length; ) {
+      const type = dv.getUint16(at, true);
+      const len = dv.getUint16(at + 2, true);
+      const d = at + 4;
+      if (d + len > b.length || type === 1) break;
+      if (type >= 0x0d && type <= 0x10 && len >= 5) {
+        const col = dv.getUint16(d + 1, true);
+        const row = dv.getUint16(d + 3, true);
+        let v = { text: '', kind: 'number' };
+        if (type === 0x0d && len >= 7) v.text = String(dv.getInt16(d + 5, true));
+        else if ((type === 0x0e || type === 0x10) && len >= 13) {
+          // A value that is no number is the error a formula gave.
+          const x = dv.getFloat64(d + 5, true);
+          v = Number.isNaN(x) ? { text: 'ERR', kind: 'error' } : { text: String(x), kind: 'number' };
+        } else if (type === 0x0f) {
+          let end = d + 6;
+          while (end < d + len && b[end] !== 0) end++;
+          v = { text: latin1(b, d + 6, end), kind: 'label' };
+        }
+        if (row < MAX_ROWS && col < MAX_COLS) {
+          cells.set(row * MAX_COLS + col, v);
+          rows = Math.max(rows, row + 1);
+          cols = Math.max(cols, col + 1);
+        }
+      }
+      at = d + len;
+    }
+    const out = [[''].concat([...Array(cols).keys()].map(colName))];
+    for (let r = 0; r < rows; r++) {
+      const line = [String(r + 1)];
+      for (let c = 0; c < cols; c++) line.push(cells.get(r * MAX_COLS + c) || '');
+      out.push(line);
+    }
+    return out;
+  }
+
+  // WordPerfect 4.2: the text without its codes. A code from C0 to FE runs
+  // to the next byte of the same value.
+  function wpdText(b) {
+    let s = '';
+    for (let k = 0; k < b.length; k++) {
+      const c = b[k];
+      if (c === 0x0a || c === 0x0d) s += '\n';
+      else if (c === 0x09) s += '\t';
+      else if (c >= 0x20 && c < 0x7f) s += String.fromCharCode(c);
+      else if (c >= 0xc0 && c <= 0xfe) {
+        const end = b.indexOf(c, k + 1);
+        if (end < 0) break;
+        k = end;
+      } else if (c === 0xa9 || c === 0xaa || c === 0xab) s += '-';
+    }
+    return s;
+  }
+
+  return {
+    can: (row) => kindOf(row) !== null,
+    render(row, bytes) {
+      switch (kindOf(row)) {
+        case 'apple-text':
+          return pre(latin1(bytes.map((c) => c & 0x7f)).replace(/\r/g, '\n'));
+        case 'txt':
+          return pre(latin1(bytes).replace(/\r\n/g, '\n'));
+        case 'csv':
+          return table(csvRows(latin1(bytes)));
+        case 'dbf':
+          return table(dbfRows(bytes));
+        case 'wk1':
+          return table(wk1Rows(bytes));
+        case 'wpd':
+          return pre(wpdText(bytes));
+      }
+      return pre('');
+    },
+  };
+})();

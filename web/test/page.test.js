@@ -1,0 +1,274 @@
+// The page in headless Chromium, used as a person would: files dropped or
+// picked, the listing read off the page, every output downloaded. What it
+// lists and every byte it gives must be what `kelvaro convert --json`
+// lists and writes natively.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const modules = process.env.KELVARO_NODE_MODULES;
+const puppeteer = require(path.join(modules, 'puppeteer-core'));
+const fflate = require(path.join(modules, 'fflate'));
+
+const URL_BASE = process.env.KELVARO_WEB_URL;
+const KELVARO = process.env.KELVARO_BIN;
+const SAMPLES = process.env.KELVARO_SAMPLES;
+const ARTIFACTS = process.env.KELVARO_ARTIFACTS;
+const CHROMIUM = process.env.KELVARO_CHROMIUM || '/usr/bin/chromium';
+
+const samples = (kind) => {
+  const dir = path.join(SAMPLES, kind);
+  return fs.existsSync(dir) ? fs.readdirSync(dir).sort().map((n) => path.join(dir, n)) : [];
+};
+const images = samples('disk-images');
+
+let browser;
+let scratch;
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvaro-web-'));
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    `--user-data-dir=${path.join(scratch, 'profile')}`,
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// The native run over the same inputs, each given by its name in a folder
+// of links, as the page gives them.
+function native(files, options = []) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
+  const out = path.join(dir, 'out');
+  const names = [];
+  for (const f of files) {
+    fs.symlinkSync(f.file, path.join(dir, f.name));
+    names.push(f.name);
+  }
+  let text;
+  try {
+    text = execFileSync(KELVARO, ['convert', '--json', '-j', '1', '-o', out, ...options, ...names.sort()], {
+      cwd: dir,
+      encoding: 'utf8',
+    });
+  } catch (e) {
+    text = e.stdout; // exit code 1: a conversion failed, the report is still there
+  }
+  const rows = text
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l))
+    .filter((r) => !r.totals)
+    .map((r) => ({
+      ...r,
+      output: r.output.startsWith(out + '/') ? r.output.slice(out.length + 1) : r.output,
+      // Messages that name an input name it from the folder the run is in.
+      message: r.message.split(dir + '/').join(''),
+    }));
+  return { rows, out };
+}
+
+async function openPage() {
+  const page = await browser.newPage();
+  const requests = [];
+  page.on('request', (r) => requests.push({ url: r.url(), ready: false }));
+  await page.goto(URL_BASE, { waitUntil: 'load' });
+  await page.waitForSelector('body[data-ready="1"]');
+  requests.forEach((r) => (r.ready = true));
+  const dir = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+  return { page, requests, cdp, dir };
+}
+
+// Drops the files on the page as one drop, and waits for the listing.
+async function dropFiles(page, files) {
+  const before = await page.evaluate(() => Number(document.body.dataset.converted || 0));
+  const payload = files.map((f) => ({ name: f.name, data: fs.readFileSync(f.file).toString('base64') }));
+  await page.evaluate((list) => {
+    const dt = new DataTransfer();
+    for (const f of list) {
+      const bin = atob(f.data);
+      const bytes = new Uint8Array(bin.length);
+      for (let k = 0; k < bin.length; k++) bytes[k] = bin.charCodeAt(k);
+      dt.items.add(new File([bytes], f.name));
+    }
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
+  }, payload);
+  await page.waitForFunction((n) => Number(document.body.dataset.converted || 0) > n, { timeout: 60000 }, before);
+}
+
+async function listed(page) {
+  return page.$$eval('#rows tr', (trs) =>
+    trs.map((tr) => {
+      const c = [...tr.cells].map((td) => td.textContent);
+      return { input: c[0], kind: c[1], converter: c[2], output: c[3], result: c[4] };
+    }),
+  );
+}
+
+const asListed = (r) => ({
+  input: r.input,
+  kind: r.kind,
+  converter: r.converter,
+  output: r.output,
+  result: r.status + (r.message ? ': ' + r.message : ''),
+});
+
+// Clicks a button and returns the bytes of the download it starts.
+async function download(ctx, click) {
+  const done = new Promise((resolve, reject) => {
+    const on = (e) => {
+      if (e.state === 'completed') {
+        ctx.cdp.off('Browser.downloadProgress', on);
+        resolve(fs.readFileSync(path.join(ctx.dir, e.guid)));
+      } else if (e.state === 'canceled') reject(new Error('download canceled'));
+    };
+    ctx.cdp.on('Browser.downloadProgress', on);
+  });
+  // The browser lets a tab download again only once it has seen the click
+  // after the last download: a moment between them.
+  await new Promise((r) => setTimeout(r, 150));
+  await click();
+  return done;
+}
+
+async function downloadRow(ctx, index) {
+  return download(ctx, () => ctx.page.click(`#rows tr:nth-child(${index + 1}) button.download`));
+}
+
+// The page against the native run: the same rows, and every output and the
+// zip of them all byte for byte the native files.
+async function checkAgainstNative(ctx, files, options = []) {
+  const want = native(files, options);
+  const rows = await listed(ctx.page);
+  assert.deepEqual(rows, want.rows.map(asListed));
+  const converted = want.rows.filter((r) => r.status === 'converted');
+  for (const [k, r] of want.rows.entries()) {
+    if (r.status !== 'converted') continue;
+    const got = await downloadRow(ctx, k);
+    assert.ok(got.equals(fs.readFileSync(path.join(want.out, r.output))), `${r.output} differs from the native output`);
+  }
+  if (converted.length) {
+    const zip = fflate.unzipSync(await download(ctx, () => ctx.page.click('#zip')));
+    assert.deepEqual(Object.keys(zip).sort(), converted.map((r) => r.output).sort());
+    for (const r of converted)
+      assert.ok(Buffer.from(zip[r.output]).equals(fs.readFileSync(path.join(want.out, r.output))), r.output);
+  }
+  return want;
+}
+
+test('every disk image and archive lists and converts as kelvaro convert does', { skip: !images.length && 'no samples in ../shared/samples' }, async () => {
+  const origin = new URL(URL_BASE).origin;
+  for (const file of images) {
+    // A tab of its own for each: the browser holds back a tab's downloads
+    // after some number of them.
+    const ctx = await openPage();
+    const f = { name: path.basename(file), file };
+    await dropFiles(ctx.page, [f]);
+    await checkAgainstNative(ctx, [f]);
+    if (f.name === 'test-files.sdk' && ARTIFACTS) {
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await ctx.page.setViewport({ width: 1100, height: 800 });
+      await ctx.page.screenshot({ path: path.join(ARTIFACTS, 'page.png') });
+    }
+    // Nothing leaves the machine: every request is the page's own, made while it loaded.
+    assert.deepEqual(ctx.requests.filter((r) => !r.ready && !r.url.startsWith('blob:')).map((r) => r.url), []);
+    assert.deepEqual(ctx.requests.filter((r) => !r.url.startsWith(origin)).map((r) => r.url), []);
+    await ctx.page.close();
+  }
+});
+
+test('DOS files and the txt and csv options give what the native program gives', async (t) => {
+  const dos = ['dos-text', 'dbase', 'lotus', 'wordperfect']
+    .map((k) => samples(k)[0])
+    .filter(Boolean)
+    .map((file) => ({ name: path.basename(file), file }));
+  if (!dos.length) return t.skip('no samples in ../shared/samples');
+  let ctx = await openPage();
+  await dropFiles(ctx.page, dos);
+  const want = await checkAgainstNative(ctx, dos);
+  assert.ok(want.rows.some((r) => /#[0-9a-f]{6}$/.test(r.output)), 'DOS files become Apple files with a type');
+  await ctx.page.close();
+  const apple = ['appleworks-wp', 'appleworks-db']
+    .map((k) => samples(k)[0])
+    .filter(Boolean)
+    .map((file) => ({ name: path.basename(file), file }));
+  for (const to of ['txt', 'csv']) {
+    ctx = await openPage();
+    await ctx.page.select('#to', to);
+    await dropFiles(ctx.page, apple);
+    await checkAgainstNative(ctx, apple, ['--to', to]);
+    await ctx.page.close();
+  }
+});
+
+test('a damaged image shows the message kelvaro convert gives', async () => {
+  // A disk of the size of a 140K one whose volume directory is gone.
+  const file = path.join(scratch, 'damaged.po');
+  const disk = Buffer.alloc(143360);
+  disk.write('not a volume', 1024);
+  fs.writeFileSync(file, disk);
+  // An archive cut short after its master header.
+  const cut = path.join(scratch, 'cut.shk');
+  fs.writeFileSync(cut, Buffer.from([0x4e, 0xf5, 0x46, 0xe9, 0x6c, 0xe5, 1, 2, 3]));
+  const ctx = await openPage();
+  const files = [
+    { name: 'damaged.po', file },
+    { name: 'cut.shk', file: cut },
+  ];
+  await dropFiles(ctx.page, files);
+  const want = await checkAgainstNative(ctx, files);
+  assert.deepEqual(want.rows.map((r) => r.status), ['failed', 'failed']);
+  await ctx.page.close();
+});
+
+test('the preview shows a converted worksheet as a table and a text as its text', async (t) => {
+  const sheet = samples('appleworks-ss')[0];
+  const text = samples('apple-text')[0];
+  if (!sheet || !text) return t.skip('no samples in ../shared/samples');
+  const ctx = await openPage();
+  const files = [
+    { name: path.basename(sheet), file: sheet },
+    { name: path.basename(text), file: text },
+  ];
+  await dropFiles(ctx.page, files);
+  const want = native(files);
+  const rows = await listed(ctx.page);
+  const textRow = want.rows.findIndex((r) => r.converter === 'textout' && r.status === 'converted');
+  const sheetRow = want.rows.findIndex((r) => r.converter === 'sheetout' && r.status === 'converted');
+  assert.ok(textRow >= 0 && sheetRow >= 0, JSON.stringify(rows));
+  await ctx.page.click(`#rows tr:nth-child(${textRow + 1}) button.preview`);
+  const shown = await ctx.page.$eval('#preview-body pre', (p) => p.textContent);
+  const native_text = fs.readFileSync(path.join(want.out, want.rows[textRow].output), 'latin1').replace(/\r\n/g, '\n');
+  assert.equal(shown, native_text);
+  await ctx.page.click(`#rows tr:nth-child(${sheetRow + 1}) button.preview`);
+  const labels = await ctx.page.$$eval('#preview-body td.label', (tds) => tds.map((td) => td.textContent));
+  // What Gnumeric reads in the native worksheet, where it is installed.
+  let oracle = null;
+  try {
+    const csv = path.join(scratch, 'sheet.csv');
+    execFileSync('ssconvert', [path.join(want.out, want.rows[sheetRow].output), csv], { stdio: 'ignore' });
+    oracle = fs.readFileSync(csv, 'latin1');
+  } catch {
+    oracle = null;
+  }
+  assert.ok(labels.some((l) => /[A-Za-z]{3}/.test(l)), 'the worksheet shows its labels');
+  if (oracle) for (const l of labels) assert.ok(oracle.includes(l.trim()), `${l} is not in the worksheet`);
+  await ctx.page.close();
+});
