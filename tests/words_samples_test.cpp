@@ -42,7 +42,7 @@ std::vector<string> header_lines(const string& f) {
     if (rec.text.empty() || !after_hf) continue;
     string t;
     for (const char raw : rec.text) {
-      const char ch = static_cast<char>(raw & 0x7F);
+      const char ch = tk::awp_char(raw);
       t += ch >= 0x20 ? ch : ' ';
     }
     lines.push_back(t);

@@ -108,11 +108,11 @@ Marks marks(const string& awp) {
   for (const tk::AwpRecord& rec : tk::awp_records(awp).records) {
     if (rec.command) {
       if (rec.code == 0xE1) centring = true;
-      if (rec.code == 0xDF || rec.code == 0xE0) centring = false;
+      if (rec.code == 0xDF || rec.code == 0xE0 || rec.code == 0xD7) centring = false;
       continue;
     }
     for (char raw : rec.text) {
-      const char ch = static_cast<char>(raw & 0x7F);
+      const char ch = tk::awp_char(raw);
       if (ch == 1 || ch == 2 || ch == 7 || ch == 8) m.codes += static_cast<char>('0' + ch);
       if (centring && ch > 0x20) m.centred += ch;
     }
