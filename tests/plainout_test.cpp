@@ -101,6 +101,8 @@ TEST(PlainOut, FlushRightLinesEndAtTheRightMarginColumn) {
       {"special codes take no column", right + awp_line(bytes({1}) + "ab" + bytes({2})), spaces(58) + "ab\r\n"},
       {"one column to spare", right + awp_line(string(59, 'w')), spaces(1) + string(59, 'w') + "\r\n"},
       {"too wide starts at L", right + awp_line(string(61, 'w')), string(61, 'w') + "\r\n"},
+      {"far too wide starts at L", right + awp_line(string(100, 'w'), false), string(100, 'w')},
+      {"codes alone get no spaces", right + awp_line(bytes({1, 2})), "\r\n"},
       {"ends centring", awp_cmd(0xE1) + right + awp_line("ab"), spaces(58) + "ab\r\n"},
       {"ended by centring", right + awp_cmd(0xE1) + awp_line(twenty()), spaces(19) + twenty() + "\r\n"},
       {"ended by justified", right + awp_cmd(0xDF) + awp_line("x"), "x\r\n"},

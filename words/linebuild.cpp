@@ -189,11 +189,6 @@ void end_paragraph() {
   FLUSH_LINE();
 }
 
-void end_document() {
-  if (marks_only()) LINES.L_LEN = 0;
-  end_line_before_change();
-}
-
 void PUT_COMMAND(std::uint8_t code, std::uint8_t p) {
   end_line_before_change();
   write_command(code, p);

@@ -84,9 +84,6 @@ void restart_line();
 // A hard return: the line ends its paragraph; a line of marks alone (see
 // marks_only) is an empty line whose marks stay for the next text.
 void end_paragraph();
-// The end of the document: a line holding text is written, marks alone
-// are dropped.
-void end_document();
 
 void WRITE_HEADER();
 void NEW_LINE();

@@ -279,9 +279,9 @@ void DO_HEADER() {
   // bytes are: WordPerfect writes 0xFF as the first of them.
   const std::uint16_t opened = fw::WIN_POS;
   const std::uint16_t close = find_byte(opened, fw::WIN_LEN, wp::HEADER_FOOTER);
-  const std::uint32_t text = std::uint32_t{opened} + wp::HF_TEXT_AT;
-  const std::uint16_t second =
-      text < close ? find_byte(static_cast<std::uint16_t>(text), close, wp::SEPARATOR) : close;
+  const auto text = static_cast<std::uint16_t>(opened + wp::HF_TEXT_AT);
+  // From a text start at or past the closing byte nothing is found.
+  const std::uint16_t second = find_byte(text, close, wp::SEPARATOR);
   if (second + 2u >= close) {
     fw::log_fmt("#C  Header/footer without its separators dropped. File posn=#L", fw::WIN_BASE + opened - 1);
     // Without a closing byte, what follows is read as text.
@@ -297,7 +297,7 @@ void DO_HEADER() {
     FLUSH_LINE();
   }
   PUT_COMMAND(wp::hf_is_footer(occurrence) ? awp::CMD_FOOTER : awp::CMD_HEADER, 0);
-  fw::WIN_POS = static_cast<std::uint16_t>(text);
+  fw::WIN_POS = text;
 }
 
 void end_centring() {
@@ -491,7 +491,7 @@ void CONVERT() {
   PUT_COMMAND(awp::CMD_RIGHT_MARGIN, LAYOUT.RIGHT_MARGIN);
   fw::WIN_POS = 0;
   while (more()) CONVERT_LINE();
-  end_document();
+  // Marks that no text follows stay in the line and go with it.
   PUT_COMMAND(awp::CMD_END, 0xFF);
 }
 
