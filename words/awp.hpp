@@ -27,9 +27,9 @@
 //     2   1   indent: screen column where the text starts
 //     3   1   bits 0-6 the text length n (0..127); bit 7 the line ends its
 //             paragraph (clear: the line was wrapped, its space kept)
-//     4   n   text: 20..7F characters, 00..1F special codes; a byte with
-//             bit 7 set is the inverse form of a character: 80..9F of
-//             @, A-Z, [, \, ], ^, _ (40..5F), A0..FF of the byte less 80
+//     4   n   text: 20..7F characters, 00..1F special codes; 80..9F the
+//             inverse @, A-Z, [, \, ], ^, _ (40..5F); from A0 on inverse
+//             and MouseText characters, read with bit 7 cleared
 //
 // Reading takes the records as two-byte units (p, c): c of D0 or above is the
 // command c with parameter p; below it, bits 0-6 of c count text bytes after
@@ -98,10 +98,10 @@ constexpr std::uint8_t length_byte(std::uint8_t n, bool last) {
   return static_cast<std::uint8_t>((n & LEN_MASK) | (last ? CR_FLAG : 0));
 }
 
-// A text byte as the readers take it: an inverse character (bit 7 set,
-// AppleWorks 3.0 on) is the character itself. 80..9F stand for 40..5F; read
-// with bit 7 merely cleared they would turn into special codes and lose
-// their letters.
+// A text byte as the readers take it: an inverse or MouseText character
+// (bit 7 set, AppleWorks 3.0 on) is the character it is made from. 80..9F
+// stand for 40..5F; with bit 7 merely cleared they would turn into special
+// codes and lose their letters.
 inline constexpr std::uint8_t INVERSE_CAPS = 0x80;       // 80..9F
 inline constexpr std::uint8_t INVERSE_CAPS_END = 0xA0;
 inline constexpr std::uint8_t INVERSE_CAPS_SHIFT = 0x40;  // 80 is '@'
