@@ -97,13 +97,15 @@ bool NEXT_CHR(std::uint8_t& c) {
       c = static_cast<std::uint8_t>(ascii::finish(S.FOLD));
       return true;
     }
-    ++WIN_POS;
     if (b >= 0x80) {
+      ascii::settle(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(WIN_POS));
+      ++WIN_POS;
       const char f = ascii::fold_byte(S.FOLD, b);
       if (f == 0) continue;
       c = static_cast<std::uint8_t>(f);
       return true;
     }
+    ++WIN_POS;
     if (b >= 0x20) {
       S.FOLDED = false;
       c = b;
@@ -245,7 +247,6 @@ void reset() {
 
 void convert() {
   fw::FILL_WINDOW();
-  S.FOLD.charset = ascii::guess_charset(std::span(WINDOW).first(WIN_LEN));
   db::INIT_DB_HDR(db::HDR_MAX, db::MAX_CATS);
   fw::WRITE_BLOCK(fw::OUT_FILE, WR.HDR_BUF);
   S.REC_START = fw::GET_POS(fw::OUT_FILE);

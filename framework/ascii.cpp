@@ -144,9 +144,15 @@ char finish(Folding& f) {
   return '?';
 }
 
+void settle(Folding& f, std::span<const std::uint8_t> ahead) {
+  if (f.settled) return;
+  f.settled = true;
+  f.charset = guess_charset(ahead);
+}
+
 Charset guess_charset(std::span<const std::uint8_t> sample) {
   unsigned good = 0, bad = 0, c1 = 0, box = 0, small = 0;
-  Folding f{Charset::UTF8, 0, 0, 0};
+  Folding f{true, Charset::UTF8, 0, 0, 0};
   for (const std::uint8_t b : sample) {
     if (b >= 0x80) {
       if (b < 0xA0) ++c1;

@@ -5,11 +5,12 @@
 // form becomes "?". Every character gives at most one.
 //
 // The input may be UTF-8, code page 437 (DOS) or Latin-1. Which one is
-// decided once per file from a sample of its start (guess_charset): mostly
+// decided once per file, at its first byte above 127, from the text that
+// starts there (as much as the caller holds; guess_charset): mostly
 // well-formed UTF-8 sequences make it UTF-8; otherwise it is code page 437,
 // unless no byte falls in 80..9F (Latin-1's unused controls, 437's accented
 // letters) and Latin-1's small letters E0..FF outnumber 437's box drawing
-// B0..DF. A file that is pure ASCII folds the same under all three.
+// B0..DF. Until then nothing depends on it: ASCII is the same in all three.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,18 @@ enum class Charset : std::uint8_t { CP437, LATIN1, UTF8 };
 Charset guess_charset(std::span<const std::uint8_t> sample);
 
 // The folding of one input: its charset and a UTF-8 character under way.
-// All zeros is a fresh folding of code page 437.
+// All zeros is a fresh folding whose charset is not yet settled.
 struct Folding {
+  bool settled;
   Charset charset;
   std::uint8_t need;  // continuation bytes still to come
   std::uint8_t len;   // bytes of the character under way
   std::uint32_t code;
 };
+
+// Settles the charset, if not yet done, from `ahead`: the input from its
+// first byte above 127 on. Call it before folding such a byte.
+void settle(Folding& f, std::span<const std::uint8_t> ahead);
 
 // Whether b cannot continue the character under way: the caller then takes
 // finish() for that character and feeds b afresh.

@@ -20,10 +20,11 @@ std::span<const std::uint8_t> bytes_of(const string& s) {
 
 // The whole input folded as the converters fold it, a byte at a time.
 string fold_all(const string& in) {
-  ascii::Folding f{ascii::guess_charset(bytes_of(in)), 0, 0, 0};
+  ascii::Folding f{};
   string out;
   for (std::size_t k = 0; k < in.size();) {
     const auto b = static_cast<std::uint8_t>(in[k]);
+    if (b >= 0x80) ascii::settle(f, bytes_of(in).subspan(k));
     if (ascii::breaks(f, b)) {
       out += ascii::finish(f);
       continue;
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Folding, EveryByteGivesOneCharacterOfPlainAscii) {
   for (const Charset cs : {Charset::CP437, Charset::LATIN1}) {
     for (unsigned b = 0x80; b <= 0xFF; ++b) {
-      ascii::Folding f{cs, 0, 0, 0};
+      ascii::Folding f{true, cs, 0, 0, 0};
       const char c = ascii::fold_byte(f, static_cast<std::uint8_t>(b));
       EXPECT_TRUE(c >= 0x20 && c < 0x7F) << static_cast<int>(cs) << " byte " << b;
     }

@@ -29,11 +29,19 @@ const string PYTHON = "/usr/bin/python3";  // the system Python, where dbfread l
 // Prints what the peers read, every value in hex, one item a line:
 //   dbf FILE:  "F name type length decimals", "N count", "L flags" (the
 //              deletion flag of every record the file holds whole), then
-//              "R v1 v2 ..." per record dbfread yields
+//              "R v1 v2 ..." per record dbfread yields, each followed by
+//              "A v1 v2 ...", the same values in plain ASCII: decoded as
+//              UTF-8 when the records are, else as code page 437, and each
+//              character above 127 taken as the letter of its compatibility
+//              decomposition, or "?" when it has no single one
 //   csv FILE:  "R v1 v2 ..." per row Python's csv module reads
 constexpr const char* PEER_SCRIPT = R"(
-import csv, sys
+import csv, sys, unicodedata
 def hx(b): return b.hex() if b else '-'
+def plain(ch):
+    if ord(ch) < 128: return ch
+    d = ''.join(c for c in unicodedata.normalize('NFKD', ch) if ord(c) < 128)
+    return d if len(d) == 1 else '?'
 mode, path = sys.argv[1], sys.argv[2]
 if mode == 'dbf':
     import dbfread
@@ -50,8 +58,14 @@ if mode == 'dbf':
         n += 1
     print('N', h.numrecords)
     print('L', hx(flags))
+    try:
+        data[h.headerlen:].decode('utf-8')
+        charset = 'utf-8'
+    except UnicodeDecodeError:
+        charset = 'cp437'
     for r in t:
         print('R', *[hx(v) for _, v in r])
+        print('A', *[hx(''.join(plain(c) for c in v.decode(charset, 'replace')).encode('ascii')) for _, v in r])
 else:
     with open(path, newline='', encoding='latin-1') as f:
         for row in csv.reader(f):
@@ -87,6 +101,7 @@ struct PeerRead {
   unsigned long announced = 0;
   string flags;
   std::vector<std::vector<string>> rows;
+  std::vector<std::vector<string>> plain_rows;  // dbf: the rows in plain ASCII
 };
 
 PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
@@ -105,9 +120,11 @@ PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
     else if (w[0] == "N" && w.size() == 2) p.announced = std::stoul(w[1]);
     else if (w[0] == "L" && w.size() == 2) p.flags = unhex(w[1]);
     else if (w[0] == "R") p.rows.emplace_back(w.begin() + 1, w.end());
+    else if (w[0] == "A") p.plain_rows.emplace_back(w.begin() + 1, w.end());
   }
-  for (auto& row : p.rows)
-    for (string& v : row) v = unhex(v);
+  for (auto* rows : {&p.rows, &p.plain_rows})
+    for (auto& row : *rows)
+      for (string& v : row) v = unhex(v);
   p.ok = true;
   return p;
 }
@@ -270,17 +287,17 @@ TEST(DbfSamples, AppleWorksDataBasesReadInGnumeric) {
 // ---- dBase to AppleWorks --------------------------------------------------------------
 
 // What ROWSOUT writes for a dBase field that BASEIN made a category of.
-string row_text(const string& raw, const PeerField& f) {
+string row_text(const string& raw, const string& plain, const PeerField& f) {
   if (f.type == 'M') return "";
   if (f.type == 'D') {
     if (raw.size() < 8 || raw[3] < '0' || raw[3] > '9') return "";
     return raw.substr(4, 2) + "/" + (raw[6] == ' ' ? '0' : raw[6]) + raw[7] + "/" + raw.substr(2, 2);
   }
-  string s = raw.substr(0, 76);
-  for (char& c : s) {
-    c = static_cast<char>(c & 0x7F);
+  string s = plain.substr(0, 76);
+  for (char& c : s)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
+  // A number's blanks on the left are padding too.
+  if (f.type == 'N') s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
   return rstrip(s);
 }
 
@@ -318,10 +335,11 @@ TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndRowsout) {
       const std::vector<string>& line = c.rows[row++];
       if (d.flags[r] != ' ') continue;
       ASSERT_LT(next, d.rows.size());
-      const std::vector<string>& want = d.rows[next++];
+      const std::vector<string>& want = d.rows[next];
+      const std::vector<string>& want_plain = d.plain_rows.at(next++);
       ASSERT_EQ(line.size(), n_fields) << "row " << row;
       for (std::size_t i = 0; i < n_fields; ++i)
-        EXPECT_EQ(rstrip(line[i]), row_text(want[i], d.fields[i])) << "row " << row << " field " << d.fields[i].name;
+        EXPECT_EQ(rstrip(line[i]), row_text(want[i], want_plain.at(i), d.fields[i])) << "row " << row << " field " << d.fields[i].name;
     }
     EXPECT_EQ(next, d.rows.size());
   }
