@@ -174,6 +174,8 @@ struct Reader {
   std::uint16_t ITEM;      // the walk's position in the window
   std::uint16_t A_I_FLD;   // category index of the walk
   std::uint8_t FLD_SZ;     // control byte of the walk
+  bool KEEP_CUT;           // a record cut by the end of the file is entered (set by the program)
+  bool CUT;                // the record at the pointer is cut by the end of the file
   std::array<std::uint8_t, ENTRY_BUF_SIZE> ENTRY;  // control byte, then the entry
 };
 extern Reader RD;
@@ -192,8 +194,13 @@ void CHECK_DB_HDR();
 void RESET_REC_PTR();
 // Moves the record pointer (WIN_POS) to the next record and returns it. The
 // record then lies whole in the window's data; one that does not ends the
-// run with "E-O-F before all records read.".
+// run with "E-O-F before all records read.", unless KEEP_CUT is set and the
+// record starts in the data before the end of the file: it is then entered
+// as far as the data go, with CUT set.
 std::uint16_t NEXT_REC();
+// Ends the run with "E-O-F before all records read." when the record at the
+// pointer is cut: call it once what the record holds has been written.
+void end_if_cut();
 // Whether the record at the pointer is a null record.
 bool IS_NULL_REC();
 
@@ -203,7 +210,8 @@ bool IS_NULL_REC();
 //     if (AT_ENTRY()) { TAKE_ENTRY(); ...entry of category RD.A_I_FLD...; STEP_ITEM(); }
 //     else { k = STEP_ITEM(); ...k categories skipped... }
 //   }
-// A control byte past the record's end reads as FF.
+// A control byte past the record's end reads as FF; in a cut record the walk
+// ends before an entry that is not whole.
 void BEGIN_WALK();
 bool WALKING();
 bool AT_ENTRY();
