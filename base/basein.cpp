@@ -189,21 +189,28 @@ void PUT_DATE_ENTRY(std::uint16_t at, std::uint8_t width) {
 void PUT_TEXT_ENTRY(std::uint16_t at, std::uint8_t width, bool number) {
   const std::uint16_t mark = WR.REC_FILL;
   aw::ADD_REC_BYTE(0);
-  const auto keep = [&](char c) {
+  const auto keep = [&](std::uint8_t c) {
     const bool padding = number && c == ' ' && WR.REC_FILL == mark + 1;
-    if (c != 0 && !padding && WR.REC_FILL - mark - 1 < aw::MAX_ENTRY) aw::ADD_REC_BYTE(static_cast<std::uint8_t>(c));
+    if (!padding && WR.REC_FILL - mark - 1 < aw::MAX_ENTRY) aw::ADD_REC_BYTE(c);
+  };
+  const auto keep_folded = [&](char c) {
+    if (c != 0) keep(static_cast<std::uint8_t>(c));
   };
   for (std::uint16_t k = 0; k < width;) {
     const std::uint8_t b = WINDOW[at + k];
     if (ascii::breaks(S.FOLD, b)) {
-      keep(ascii::finish(S.FOLD));
+      keep_folded(ascii::finish(S.FOLD));
       continue;
     }
-    if (b >= 0x80) ascii::settle(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(at + k));
-    keep(ascii::fold_byte(S.FOLD, b));
+    if (b < 0x80) {
+      keep(b);
+    } else {
+      ascii::settle(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(at + k));
+      keep_folded(ascii::fold_byte(S.FOLD, b));
+    }
     ++k;
   }
-  keep(ascii::finish(S.FOLD));
+  keep_folded(ascii::finish(S.FOLD));
   while (WR.REC_FILL > mark + 1 && WR.REC_BUF[WR.REC_FILL - 1] == ' ') --WR.REC_FILL;
   const auto left = static_cast<std::uint8_t>(WR.REC_FILL - mark - 1);
   WR.REC_BUF[mark] = left == 0 ? aw::SKIP_BASE + 1 : left;

@@ -170,8 +170,9 @@ Charset guess_charset(std::span<const std::uint8_t> sample) {
       ++bad;
     }
   }
-  // A character cut by the end of the sample counts for neither.
-  if (good > bad) return Charset::UTF8;
+  // A character cut by the end of the sample decides only when nothing else
+  // does: a reader of blocks may see no more of the text than its start.
+  if (good > bad || (good == 0 && bad == 0 && f.need != 0)) return Charset::UTF8;
   if (c1 == 0 && small > box) return Charset::LATIN1;
   return Charset::CP437;
 }

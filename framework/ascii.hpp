@@ -7,7 +7,8 @@
 // The input may be UTF-8, code page 437 (DOS) or Latin-1. Which one is
 // decided once per file, at its first byte above 127, from the text that
 // starts there (as much as the caller holds; guess_charset): mostly
-// well-formed UTF-8 sequences make it UTF-8; otherwise it is code page 437,
+// well-formed UTF-8 sequences make it UTF-8 (so does a sample that is no
+// more than the start of one); otherwise it is code page 437,
 // unless no byte falls in 80..9F (Latin-1's unused controls, 437's accented
 // letters) and Latin-1's small letters E0..FF outnumber 437's box drawing
 // B0..DF. Until then nothing depends on it: ASCII is the same in all three.
@@ -40,9 +41,10 @@ void settle(Folding& f, std::span<const std::uint8_t> ahead);
 // finish() for that character and feeds b afresh.
 constexpr bool breaks(const Folding& f, std::uint8_t b) { return f.need != 0 && (b & 0xC0) != 0x80; }
 
-// Folds byte b (never one that breaks()): a byte below 128 comes back as it
-// is; otherwise the character, or 0 while a UTF-8 character is under way or
-// for a character that shows nothing (a byte-order mark).
+// Folds byte b, above 127 and never one that breaks(): the character, or 0
+// while a UTF-8 character is under way or for a character that shows nothing
+// (a byte-order mark). A byte below 128 is its own character and needs no
+// folding (it comes back as it is, a NUL too).
 char fold_byte(Folding& f, std::uint8_t b);
 
 // Ends the character under way, if any: "?" for it, else 0.

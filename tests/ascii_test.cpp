@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3y \xE0\x80\xAF \xED\xA0\x80", Charset::UTF8,
                  "eeee ?y ? ?"},
         FoldCase{"a character cut by the end", "\xC3\xA9\xC3\xA9\xE2\x94", Charset::UTF8, "ee?"},
+        FoldCase{"nothing but the start of a UTF-8 character", "ab\xE2\x94", Charset::UTF8, "ab?"},
+        FoldCase{"a cut start among 437 bytes counts for nothing", "\x82\x82\xC3", Charset::CP437, "ee+"},
         FoldCase{"code page 437 letters", "\x82t\x82 \x81" "ber Ni\xA4o \x9A", Charset::CP437, "ete uber Nino U"},
         FoldCase{"code page 437 boxes", "\xDA\xC4\xBF\r\n\xB3 \xB3\r\n\xC0\xCD\xD9 \xB0\xDB", Charset::CP437,
                  "+-+\r\n| |\r\n+-+ ##"},
