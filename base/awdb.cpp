@@ -78,7 +78,7 @@ void enter_rec(std::uint32_t p) {
 
 // ---- Dates and times ----------------------------------------------------------
 
-DateText DECODE_DATE(std::span<const std::uint8_t> e) {
+DateText decode_date(std::span<const std::uint8_t> e) {
   DateText d{};
   d.year = {static_cast<char>(entry_byte(e, 2)), static_cast<char>(entry_byte(e, 3))};
   d.month = two_digits(static_cast<std::uint8_t>(entry_byte(e, 4) - 'A' + 1));
@@ -87,14 +87,14 @@ DateText DECODE_DATE(std::span<const std::uint8_t> e) {
   return d;
 }
 
-TimeText DECODE_TIME(std::span<const std::uint8_t> e) {
+TimeText decode_time(std::span<const std::uint8_t> e) {
   TimeText t{};
   t.hour = two_digits(static_cast<std::uint8_t>(entry_byte(e, 2) - 'A'));
   t.minute = {static_cast<char>(entry_byte(e, 3)), static_cast<char>(entry_byte(e, 4))};
   return t;
 }
 
-std::array<std::uint8_t, DATE_LEN> ENCODE_DATE(std::span<const std::uint8_t, 8> d) {
+std::array<std::uint8_t, DATE_LEN> encode_date(std::span<const std::uint8_t, 8> d) {
   return {DATE_MARK, d[2], d[3], month_letter(static_cast<char>(d[4]), static_cast<char>(d[5])),
           d[6], d[7]};
 }
@@ -148,7 +148,7 @@ void DUMP_DB_HDR() {
   fw::log_text("\r\n");
 }
 
-void CHECK_DB_HDR() {
+void check_db_hdr() {
   if (RD.A_N_CAT > MAX_CATS) {
     fw::log_fmt("#C#I categories announced; 30 at most.", RD.A_N_CAT);
     fw::FATAL("Data base has more than 30 categories.");
@@ -160,7 +160,7 @@ void CHECK_DB_HDR() {
   }
 }
 
-void RESET_REC_PTR() { RD.REC_RESET = true; }
+void reset_rec_ptr() { RD.REC_RESET = true; }
 
 std::uint16_t NEXT_REC() {
   if (RD.REC_RESET) {
@@ -170,25 +170,21 @@ std::uint16_t NEXT_REC() {
     enter_rec(first - fw::WIN_BASE);
     return WIN_POS;
   }
-  std::uint32_t next = RD.REC_END;  // where the next length word lies
-  if (next > fw::WINDOW_STEP) {
-    WIN_POS = static_cast<std::uint16_t>(next);
-    if (fw::SLIDE_WINDOW() == 0) ended_early();
-    next = WIN_POS;
-  }
-  enter_rec(next + 2);
+  WIN_POS = RD.REC_END;  // where the next length word lies
+  if (fw::slide_when_past() == 0) ended_early();
+  enter_rec(WIN_POS + 2u);
   return WIN_POS;
 }
 
-bool IS_NULL_REC() { return rec_byte(WIN_POS) == END_OF_REC; }
+bool is_null_rec() { return rec_byte(WIN_POS) == END_OF_REC; }
 
-void BEGIN_WALK() {
+void begin_walk() {
   RD.ITEM = WIN_POS;
   RD.A_I_FLD = 0;
   RD.FLD_SZ = rec_byte(RD.ITEM);
 }
 
-bool WALKING() {
+bool walking() {
   // In a record cut by the end of the file the walk ends before an entry
   // that the data do not hold whole.
   const bool whole = !RD.CUT || RD.FLD_SZ >= SKIP_BASE || RD.ITEM + 1u + RD.FLD_SZ <= RD.REC_END;
@@ -199,9 +195,9 @@ void end_if_cut() {
   if (RD.CUT) ended_early();
 }
 
-bool AT_ENTRY() { return RD.FLD_SZ < SKIP_BASE; }
+bool at_entry() { return RD.FLD_SZ < SKIP_BASE; }
 
-void TAKE_ENTRY() {
+void take_entry() {
   const std::uint8_t kept = std::min(RD.FLD_SZ, MAX_ENTRY);
   RD.ENTRY.fill(0);
   RD.ENTRY[0] = kept;
@@ -211,7 +207,7 @@ void TAKE_ENTRY() {
   }
 }
 
-std::uint8_t STEP_ITEM() {
+std::uint8_t step_item() {
   std::uint8_t k = 1;
   if (RD.FLD_SZ < SKIP_BASE) {
     RD.ITEM = static_cast<std::uint16_t>(std::min<std::uint32_t>(RD.ITEM + 1u + RD.FLD_SZ, RD.REC_END));
@@ -224,7 +220,7 @@ std::uint8_t STEP_ITEM() {
   return k;
 }
 
-void COPY_NAME_SLOT(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to) {
+void copy_name_slot(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to) {
   const std::uint32_t at = name_slot(i);
   for (std::uint8_t k = 0; k < NAME_TAKEN; ++k) to[k] = fw::window_byte(at + k);
   to[NAME_TAKEN] = 0;
@@ -242,13 +238,13 @@ void INIT_DB_HDR(std::uint16_t size_word, std::uint8_t n_cat) {
   WR.HDR_BUF[HDR_FORM_ROW] = FORM_TOP;
   WR.HDR_BUF[HDR_FORM_ORDER] = 1;
   WR.HDR_BUF[HDR_SCREEN_COLS] = 1;
-  SET_CAT_NAME(0, "Category 1");
-  SET_N_RECS(1);
+  set_cat_name(0, "Category 1");
+  set_n_recs(1);
   put_word(WR.HDR_BUF, HDR_SIZE, size_word);
   WR.HDR_BUF[HDR_N_CAT] = n_cat;
 }
 
-void SET_CAT_NAME(std::uint8_t i, std::string_view name) {
+void set_cat_name(std::uint8_t i, std::string_view name) {
   if (i >= MAX_CATS) return;
   const std::span<std::uint8_t> slot(WR.HDR_BUF.data() + name_slot(i), NAME_SLOT);
   std::fill(slot.begin(), slot.end(), std::uint8_t{0});
@@ -286,13 +282,13 @@ void LAYOUT_DB_HDR(std::uint8_t n, std::span<const std::uint8_t> widths) {
   put_word(h, HDR_SIZE, hdr_size_word(n));
 }
 
-void SET_N_RECS(std::uint16_t n) { put_word(WR.HDR_BUF, HDR_N_RECS, n); }
+void set_n_recs(std::uint16_t n) { put_word(WR.HDR_BUF, HDR_N_RECS, n); }
 
-std::uint16_t HDR_LEN() { return hdr_len(std::min(WR.HDR_BUF[HDR_N_CAT], MAX_CATS)); }
+std::uint16_t laid_out_len() { return hdr_len(std::min(WR.HDR_BUF[HDR_N_CAT], MAX_CATS)); }
 
-void WRITE_DB_HDR() { fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.HDR_BUF).first(HDR_LEN())); }
+void write_db_hdr() { fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.HDR_BUF).first(laid_out_len())); }
 
-void BEGIN_REC() {
+void begin_rec() {
   WR.REC_FILL = 0;
   ADD_REC_BYTE(0);
   ADD_REC_BYTE(0);
@@ -304,17 +300,17 @@ void ADD_REC_BYTE(std::uint8_t b) {
   WR.REC_BUF[WR.REC_FILL++] = b;
 }
 
-void END_REC() {
+void end_rec() {
   ADD_REC_BYTE(END_OF_REC);
   put_word(WR.REC_BUF, 0, static_cast<std::uint16_t>(WR.REC_FILL - 2));
   fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.REC_BUF).first(WR.REC_FILL));
 }
 
-void WRITE_STD_VALUES() { fw::WRITE_BLOCK(fw::OUT_FILE, STD_VALUES_REC); }
+void write_std_values() { fw::WRITE_BLOCK(fw::OUT_FILE, STD_VALUES_REC); }
 
-void WRITE_END_MARKER() { fw::WRITE_BLOCK(fw::OUT_FILE, END_MARKER); }
+void write_end_marker() { fw::WRITE_BLOCK(fw::OUT_FILE, END_MARKER); }
 
-void RESET_DB() {
+void reset_db() {
   fw::clear_storage(RD);
   fw::clear_storage(WR);
 }

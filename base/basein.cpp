@@ -156,7 +156,7 @@ void MAKE_CAT_NAMES() {
     const std::string_view cat(S.CAT_NAME.data(), S.CAT_LEN);
     fw::log_fmt("#2W  #12S #2W   #s", i, std::string_view(f.NAME.data(), f.NAME_LEN), f.WIDTH, f.TYPE);
     fw::log_text("    ", cat, "\r\n");
-    aw::SET_CAT_NAME(i, cat);
+    aw::set_cat_name(i, cat);
     S.WIDTHS[i] = std::min(f.WIDTH, aw::MAX_ENTRY);
   }
   aw::LAYOUT_DB_HDR(S.N_FLDS, std::span(S.WIDTHS).first(S.N_FLDS));
@@ -167,8 +167,8 @@ void MAKE_APPLE_HDR() {
   GET_FLD_DESCS();
   aw::INIT_DB_HDR(aw::hdr_len(1), 1);  // placeholders, laid out below
   MAKE_CAT_NAMES();
-  fw::log_fmt("#CApple header size =$#h#C", aw::HDR_LEN());
-  aw::WRITE_DB_HDR();
+  fw::log_fmt("#CApple header size =$#h#C", aw::laid_out_len());
+  aw::write_db_hdr();
 }
 
 // ---- Records ------------------------------------------------------------------------------
@@ -180,13 +180,13 @@ void PUT_DATE_ENTRY(std::uint16_t at, std::uint8_t width) {
     return;
   }
   aw::ADD_REC_BYTE(aw::DATE_LEN);
-  for (const std::uint8_t b : aw::ENCODE_DATE(std::span<const std::uint8_t, 8>(WINDOW.data() + at, 8)))
+  for (const std::uint8_t b : aw::encode_date(std::span<const std::uint8_t, 8>(WINDOW.data() + at, 8)))
     aw::ADD_REC_BYTE(b);
 }
 
 // The field's characters, folded, the first 76 kept; the blanks before a
 // number are its padding.
-void PUT_TEXT_ENTRY(std::uint16_t at, std::uint8_t width, bool number) {
+void put_text_entry(std::uint16_t at, std::uint8_t width, bool number) {
   const std::uint16_t mark = WR.REC_FILL;
   aw::ADD_REC_BYTE(0);
   const auto keep = [&](std::uint8_t c) {
@@ -224,22 +224,22 @@ void CONV_REC() {
     WIN_POS = end;
     return;
   }
-  aw::BEGIN_REC();
+  aw::begin_rec();
   std::uint16_t at = static_cast<std::uint16_t>(WIN_POS + 1);
   for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
     const Field& f = S.FLD[i];
     if (f.TYPE == dbf::TYPE_DATE) PUT_DATE_ENTRY(at, f.WIDTH);
     else if (f.TYPE == dbf::TYPE_MEMO) aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
-    else PUT_TEXT_ENTRY(at, f.WIDTH, f.TYPE == dbf::TYPE_NUMBER);
+    else put_text_entry(at, f.WIDTH, f.TYPE == dbf::TYPE_NUMBER);
     at = static_cast<std::uint16_t>(at + f.WIDTH);
   }
-  aw::END_REC();
+  aw::end_rec();
   ++S.WRITTEN;
   WIN_POS = end;
 }
 
 void CONV_ALL() {
-  aw::WRITE_STD_VALUES();
+  aw::write_std_values();
   while (S.COUNTED < S.N_RECS) {
     const std::uint16_t left = fw::slide_when_past();
     if (left == 0) break;
@@ -251,20 +251,20 @@ void CONV_ALL() {
     CONV_REC();
     if (S.WRITTEN == aw::MAX_RECORDS) break;
   }
-  aw::WRITE_END_MARKER();
+  aw::write_end_marker();
 }
 
 void PATCH_DB_HDR() {
-  aw::SET_N_RECS(S.WRITTEN);
+  aw::set_n_recs(S.WRITTEN);
   fw::SET_POS(fw::OUT_FILE, 0);
-  aw::WRITE_DB_HDR();
+  aw::write_db_hdr();
 }
 
 // ---- The program --------------------------------------------------------------------------
 
 void reset() {
   fw::clear_storage(S);
-  aw::RESET_DB();
+  aw::reset_db();
 }
 
 void convert() {

@@ -111,7 +111,7 @@ bool name_taken(std::uint8_t self, std::uint8_t last, std::string_view name) {
 }
 
 std::string_view MAKE_FLD_NAME(std::uint8_t i) {
-  aw::COPY_NAME_SLOT(i, S.CAT_NAME);
+  aw::copy_name_slot(i, S.CAT_NAME);
   const std::string_view cat = aw::PD_STR(S.CAT_NAME);
   Field& f = S.FLD[i];
   f.NAME_LEN = 0;
@@ -169,7 +169,7 @@ void SCAN_ENTRY(std::uint8_t k) {
   switch (aw::entry_kind(RD.ENTRY)) {
     // A date or time keeps its full text in a mixed category's C field.
     case aw::Kind::DATE:
-      f.KINDS |= calendar_date(aw::DECODE_DATE(RD.ENTRY)) ? K_DATE : K_DATE | K_TEXT;
+      f.KINDS |= calendar_date(aw::decode_date(RD.ENTRY)) ? K_DATE : K_DATE | K_TEXT;
       raise(f.LONGEST, dbf::DATE_WIDTH);
       return;
     case aw::Kind::TIME:
@@ -214,13 +214,13 @@ void SCAN_ENTRY(std::uint8_t k) {
 }
 
 void SCAN_REC() {
-  aw::BEGIN_WALK();
-  while (aw::WALKING()) {
-    if (aw::AT_ENTRY()) {
-      aw::TAKE_ENTRY();
+  aw::begin_walk();
+  while (aw::walking()) {
+    if (aw::at_entry()) {
+      aw::take_entry();
       SCAN_ENTRY(static_cast<std::uint8_t>(RD.A_I_FLD));
     }
-    aw::STEP_ITEM();
+    aw::step_item();
   }
   if (RD.FLD_SZ != aw::END_OF_REC && RD.A_I_FLD != RD.A_N_CAT) {
     fw::log_text("\r\n", "***Diagnostic, SCAN_REC: # categories doesn't match e-o-r ($FF) mark:");
@@ -230,11 +230,11 @@ void SCAN_REC() {
 
 void SCAN_ALL() {
   for (Field& f : S.FLD) f.KINDS = f.LONGEST = f.INT_DIGITS = f.DECIMALS = 0;
-  aw::RESET_REC_PTR();
+  aw::reset_rec_ptr();
   aw::NEXT_REC();
   for (std::uint16_t r = 0; r < RD.N_RECS; ++r) {
     aw::NEXT_REC();
-    if (aw::IS_NULL_REC()) ++S.NULL_RECS;
+    if (aw::is_null_rec()) ++S.NULL_RECS;
     else SCAN_REC();
   }
 }
@@ -383,7 +383,7 @@ void PUT_NUM(std::uint8_t w, std::uint8_t d) {
 }
 
 void PUT_DATE(const Field& f) {
-  const aw::DateText dt = aw::DECODE_DATE(RD.ENTRY);
+  const aw::DateText dt = aw::decode_date(RD.ENTRY);
   const std::array<char, 8> ymd{'1', '9', dt.year[0], dt.year[1], dt.month[0], dt.month[1], dt.day[0], dt.day[1]};
   if (f.TYPE == dbf::TYPE_DATE) {
     std::copy(ymd.begin(), ymd.end(), S.FLD_BUF.begin());
@@ -395,7 +395,7 @@ void PUT_DATE(const Field& f) {
 }
 
 void PUT_TIME(const Field& f) {
-  const aw::TimeText tt = aw::DECODE_TIME(RD.ENTRY);
+  const aw::TimeText tt = aw::decode_time(RD.ENTRY);
   const std::array<char, 5> hm{tt.hour[0], tt.hour[1], ':', tt.minute[0], tt.minute[1]};
   std::copy(hm.begin(), hm.end(), S.FLD_BUF.begin());
   out_left(hm.size(), f.WIDTH);
@@ -422,26 +422,26 @@ void PUT_FLD(const Field& f) {
 }
 
 void PUT_DBF_REC() {
-  if (aw::IS_NULL_REC()) return;
+  if (aw::is_null_rec()) return;
   fw::WRITE_TEXT(fw::OUT_FILE, static_cast<char>(dbf::FLAG_LIVE));
   // Every field is written, an empty one as blanks, whatever the skips say.
   std::uint16_t next = 0;  // the first field not yet written
-  aw::BEGIN_WALK();
-  while (aw::WALKING()) {
-    if (aw::AT_ENTRY()) {
+  aw::begin_walk();
+  while (aw::walking()) {
+    if (aw::at_entry()) {
       PAD_FLDS(next, RD.A_I_FLD);
-      aw::TAKE_ENTRY();
+      aw::take_entry();
       PUT_FLD(S.FLD[RD.A_I_FLD]);
       next = static_cast<std::uint16_t>(RD.A_I_FLD + 1);
     }
-    aw::STEP_ITEM();
+    aw::step_item();
   }
   PAD_FLDS(next, RD.A_N_CAT);
 }
 
 void PUT_DBF_RECS() {
   fw::REWIND_WINDOW();
-  aw::RESET_REC_PTR();
+  aw::reset_rec_ptr();
   aw::NEXT_REC();
   for (std::uint16_t r = 0; r < RD.N_RECS; ++r) {
     aw::NEXT_REC();
@@ -453,7 +453,7 @@ void PUT_DBF_RECS() {
 
 void reset() {
   fw::clear_storage(S);
-  aw::RESET_DB();
+  aw::reset_db();
 }
 
 void convert() {
@@ -461,7 +461,7 @@ void convert() {
   aw::GET_DB_HDR();
   aw::LOG_DB_HDR();
   aw::DUMP_DB_HDR();
-  aw::CHECK_DB_HDR();
+  aw::check_db_hdr();
   MAKE_FLD_NAMES();
   SET_FLD_TYPES();
   CHECK_DISK();

@@ -163,7 +163,7 @@ bool READ_FLD(std::uint8_t i) {
 }
 
 void READ_ROW() {
-  db::BEGIN_REC();
+  db::begin_rec();
   S.FLD = 0;
   std::uint8_t run = 0;
   for (;;) {
@@ -190,20 +190,20 @@ void READ_ROW() {
     }
     if (!more) break;
   }
-  db::END_REC();
+  db::end_rec();
   S.N_CAT = std::max(S.N_CAT, S.FLD);
   ++S.REC_COUNT;
 }
 
 void READ_ROWS() {
-  db::WRITE_STD_VALUES();
+  db::write_std_values();
   S.REC_COUNT = 0;
   S.N_CAT = 0;
   while (fw::slide_when_past() != 0) {
     READ_ROW();
     if (S.REC_COUNT == db::MAX_RECORDS) break;
   }
-  db::WRITE_END_MARKER();
+  db::write_end_marker();
 }
 
 void MAKE_DB_HDR() {
@@ -211,18 +211,18 @@ void MAKE_DB_HDR() {
   for (std::uint8_t i = 0; i < S.N_CAT; ++i) {
     std::array<char, db::MAX_NAME + 1> name{};
     const int len = std::snprintf(name.data(), name.size(), "Category %u", i + 1u);
-    db::SET_CAT_NAME(i, std::string_view(name.data(), static_cast<std::size_t>(len)));
+    db::set_cat_name(i, std::string_view(name.data(), static_cast<std::size_t>(len)));
     widths[i] = std::max(std::min(S.LONGEST[i], db::MAX_ENTRY), MIN_WIDTH);
   }
   db::LAYOUT_DB_HDR(S.N_CAT, widths);
-  db::SET_N_RECS(S.REC_COUNT);
+  db::set_n_recs(S.REC_COUNT);
 }
 
 void FIX_OUTPUT() {
   fw::CLOSE_OUT();
   fw::OUT_FILE = fw::OPEN_RW(fw::name_view(fw::OUT_NAME));
   if (fw::OUT_FILE == 0) fw::FATAL("Can't open output file for r/w access");
-  db::WRITE_DB_HDR();
+  db::write_db_hdr();
   std::uint32_t write_at = fw::GET_POS(fw::OUT_FILE);
   std::uint32_t read_at = S.REC_START;
   for (;;) {
@@ -242,7 +242,7 @@ void FIX_OUTPUT() {
 
 void reset() {
   fw::clear_storage(S);
-  db::RESET_DB();
+  db::reset_db();
 }
 
 void convert() {

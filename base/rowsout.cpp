@@ -58,14 +58,14 @@ void PUT_ENTRY() {
   S.F_LEN = 0;
   switch (db::entry_kind(RD.ENTRY)) {
     case db::Kind::DATE: {
-      const db::DateText d = db::DECODE_DATE(RD.ENTRY);
+      const db::DateText d = db::decode_date(RD.ENTRY);
       for (const char c : {'"', d.month[0], d.month[1], '/', d.day[0], d.day[1], '/', d.year[0],
                            d.year[1], '"'})
         f_add(c);
       break;
     }
     case db::Kind::TIME: {
-      const db::TimeText t = db::DECODE_TIME(RD.ENTRY);
+      const db::TimeText t = db::decode_time(RD.ENTRY);
       for (const char c : {t.hour[0], t.hour[1], t.minute[0], t.minute[1]}) f_add(c);
       break;
     }
@@ -89,23 +89,23 @@ void PUT_ENTRY() {
 // A separator before every category but the first, whatever the skips say,
 // so that every line has as many fields as the file has categories.
 void PUT_ROW() {
-  if (db::IS_NULL_REC()) return;
+  if (db::is_null_rec()) return;
   unsigned seps = 0;  // separators written: the line has reached category `seps`
-  db::BEGIN_WALK();
-  while (db::WALKING()) {
-    if (db::AT_ENTRY()) {
+  db::begin_walk();
+  while (db::walking()) {
+    if (db::at_entry()) {
       separators(RD.A_I_FLD - seps);
       seps = RD.A_I_FLD;
-      db::TAKE_ENTRY();
+      db::take_entry();
       PUT_ENTRY();
     }
-    db::STEP_ITEM();
+    db::step_item();
   }
   if (RD.A_N_CAT > 0) separators(RD.A_N_CAT - 1u - seps);
 }
 
 void PUT_ROWS() {
-  db::RESET_REC_PTR();
+  db::reset_rec_ptr();
   db::NEXT_REC();
   for (std::uint16_t r = 0; r < RD.N_RECS; ++r) {
     db::NEXT_REC();
@@ -119,7 +119,7 @@ void PUT_ROWS() {
 
 void reset() {
   fw::clear_storage(S);
-  db::RESET_DB();
+  db::reset_db();
 }
 
 void convert() {
@@ -128,7 +128,7 @@ void convert() {
   db::GET_DB_HDR();
   db::LOG_DB_HDR();
   db::DUMP_DB_HDR();
-  db::CHECK_DB_HDR();
+  db::check_db_hdr();
   PUT_ROWS();
 }
 
