@@ -105,13 +105,13 @@ TEST(Basein, FieldsBecomeEntriesByType) {
 
 TEST(Basein, CharactersAbove127TakeTheirPlainForm) {
   const std::vector<Fld> fields{{"NAME", 'C', 10}, {"CUT", 'C', 3}, {"WIDE", 'C', 160}};
-  // UTF-8 letters; a character cut by its field's end is "?" and lends the
-  // next field nothing; 80 two-byte letters keep 76.
+  // UTF-8 letters; a character cut by a letter or by its field's end is "?"
+  // and lends what follows nothing; 80 two-byte letters keep 76.
   string wide;
   for (int i = 0; i < 80; ++i) wide += "\xC3\xA9";
-  const Result utf8 = convert(dbf(fields, {" " + pad("Do\xC3\xB1" "a Ana", 10) + "\xC3\xA9\xC3" + wide}));
+  const Result utf8 = convert(dbf(fields, {" " + pad("Do\xC3\xB1" "a Ana", 10) + "\xC3x\xC3" + wide}));
   ASSERT_EQ(utf8.msgs, "");
-  EXPECT_EQ(records_of(utf8), rec(text("Dona Ana") + text("e?") + text(string(76, 'e'))));
+  EXPECT_EQ(records_of(utf8), rec(text("Dona Ana") + text("?x?") + text(string(76, 'e'))));
   // Code page 437, as DOS wrote it.
   const Result dos = convert(dbf(fields, {" " + pad("\xDA\xC4\xBF Ni\xA4o", 10) + "\x82t\x82" + pad("", 160)}));
   EXPECT_EQ(records_of(dos), rec(text("+-+ Nino") + text("ete") + skip(1)));

@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Do\xC3\xB1" "a Ana,\xC2\xABoui\xC2\xBB,x\xC2\xB8y\r\n", {T("Dona Ana") + T("\"oui\"") + T("x,y") + FF}, 3},
         LineCase{"a UTF-8 character cut by a comma is ?", "\xC3\xA9\xC3\xA9,\xC3,x\r\n",
                  {T("ee") + T("?") + T("x") + FF}, 3},
+        LineCase{"a UTF-8 character cut by the end of the input is ?", "\xC3\xA9\xC3\xA9\xC3",
+                 {T("ee?") + FF}, 1},
         LineCase{"code page 437", "\xDA\xC4\xBF,Ni\xA4o\r\n", {T("+-+") + T("Nino") + FF}, 2},
         LineCase{"Latin-1", "Espa\xF1" "a,d\xE9j\xE0\r\n", {T("Espana") + T("deja") + FF}, 2},
         LineCase{"80 characters keep 76", string(80, 'q') + "\r\n", {T(string(76, 'q')) + FF}, 1}),
@@ -214,6 +216,10 @@ TEST(RowsIn, LineLongerThanTheWindowIsOneRecord) {
   EXPECT_EQ(recs[0], first + FF);
   EXPECT_EQ(recs[1], T("next") + T("line") + FF);
   EXPECT_NE(r.log.find("Lines longer than the input buffer were cut."), string::npos);
+
+  // A line ended by LF alike.
+  const Result lf = convert(line + "TAIL\nnext,line\n");
+  EXPECT_EQ(records(lf.file), recs);
 
   // Fields only in the part beyond the window are lost, not made lines.
   const string wide = "a," + string(20000, 'b') + ",c,d\r\nz\r\n";

@@ -138,6 +138,7 @@ TEST(Textin, ByteExamples) {
       {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei C"},
       {bytes({0xE9, 0x0D, 0x0A}), "e\r"},
       {"Do\xC3\xB1" "a\r\n\xC3", "Dona\r?"},
+      {"\xC3\xA9\xC3\xA9\xC3x\r\n", "ee?x\r"},  // a character cut by the byte after it
   };
   for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textin::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
 }
