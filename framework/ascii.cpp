@@ -35,36 +35,18 @@ constexpr std::string_view LATIN_EXT_A =
     "TtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
 static_assert(LATIN_EXT_A.size() == 128);
 
-// Box drawing U+2500..U+257F: the lines, the rest are corners and joins.
-constexpr bool box_horizontal(std::uint32_t c) {
-  switch (c) {
-    case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
-    case 0x254C: case 0x254D: case 0x2550: case 0x2574: case 0x2576: case 0x2578:
-    case 0x257A: case 0x257C: case 0x257E:
-      return true;
-    default:
-      return false;
-  }
-}
-constexpr bool box_vertical(std::uint32_t c) {
-  switch (c) {
-    case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
-    case 0x254E: case 0x254F: case 0x2551: case 0x2575: case 0x2577: case 0x2579:
-    case 0x257B: case 0x257D: case 0x257F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-char fold_box(std::uint32_t c) {
-  if (box_horizontal(c)) return '-';
-  if (box_vertical(c)) return '|';
-  if (c == 0x2571) return '/';
-  if (c == 0x2572) return '\\';
-  if (c == 0x2573) return 'X';
-  return '+';
-}
+// Box drawing U+2500..U+257F: the lines, the diagonals, and + for the
+// corners and joins.
+constexpr std::string_view BOX_DRAWING =
+    "--||--||--||++++"  // 2500
+    "++++++++++++++++"  // 2510
+    "++++++++++++++++"  // 2520
+    "++++++++++++++++"  // 2530
+    "++++++++++++--||"  // 2540
+    "-|++++++++++++++"  // 2550
+    "++++++++++++++++"  // 2560
+    "+/\\X-|-|-|-|-|-|";  // 2570
+static_assert(BOX_DRAWING.size() == 128);
 
 // General punctuation and the mathematical signs with a plain form.
 char fold_other(std::uint32_t c) {
@@ -116,7 +98,7 @@ char fold_code(std::uint32_t c) {
   if (c < 0x100) return LATIN1_HIGH[c - 0xA0];
   if (c < 0x180) return LATIN_EXT_A[c - 0x100];
   if (c == 0x0192) return 'f';
-  if (c >= 0x2500 && c < 0x2580) return fold_box(c);
+  if (c >= 0x2500 && c < 0x2580) return BOX_DRAWING[c - 0x2500];
   if (c >= 0x2580 && c <= 0x25A0) return '#';
   if (c >= 0x2000 && c < 0x2300) return fold_other(c);
   if (c == 0xFEFF) return 0;
