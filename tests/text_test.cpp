@@ -1,5 +1,6 @@
 // TEXTIN and TEXTOUT end to end: in-process, as the built programs with a
 // message buffer made here, and through the kelvaro host.
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
@@ -41,13 +42,32 @@ using Lines = std::vector<string>;
 const string SAME = "Can't have output file name = input file name.";
 const string UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
 
-// The two byte rules.
+// The two byte rules. TEXTIN's, a byte at a time: LF dropped, a character
+// above 127 folded, the character set told from the rest of the block that
+// holds the first such byte.
 string apple_of_dos(const string& in) {
+  namespace ascii = kelvaro::fw::ascii;
+  ascii::Folding f{};
   string out;
-  for (unsigned char b : in) {
-    const char c = static_cast<char>(b & 0x7F);
-    if (c != '\n') out += c;
+  const auto put = [&](char c) {
+    if (c != 0) out += c;
+  };
+  for (std::size_t k = 0; k < in.size();) {
+    const auto b = static_cast<std::uint8_t>(in[k]);
+    if (ascii::breaks(f, b)) {
+      put(ascii::finish(f));
+      continue;
+    }
+    const std::size_t block_end = std::min(in.size(), (k / 8192 + 1) * 8192);
+    if (b >= 0x80) {
+      ascii::settle(f, {reinterpret_cast<const std::uint8_t*>(in.data()) + k, block_end - k});
+      put(ascii::fold_byte(f, b));
+    } else if (b != '\n') {
+      out += static_cast<char>(b);
+    }
+    ++k;
   }
+  put(ascii::finish(f));
   return out;
 }
 string dos_of_apple(const string& in) {
@@ -112,11 +132,13 @@ TEST(Textin, ByteExamples) {
       {"", ""},
       {bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A}), bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D})},
       {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x42})},
-      {bytes({0x8A}), ""},
-      {bytes({0x8D}), bytes({0x0D})},
-      {bytes({0xE9}), bytes({0x69})},
       {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41})},  // after the DOS end mark too
-      {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0xFF, 0x80}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0x7F, 0x00})},
+      {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F})},
+      // Above 127: code page 437 (è ì, a hard space, Ç), Latin-1 (é), UTF-8 (ñ).
+      {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei C"},
+      {bytes({0xE9, 0x0D, 0x0A}), "e\r"},
+      {"Do\xC3\xB1" "a\r\n\xC3", "Dona\r?"},
+      {"\xC3\xA9\xC3\xA9\xC3x\r\n", "ee?x\r"},  // a character cut by the byte after it
   };
   for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textin::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
 }
@@ -150,6 +172,10 @@ TEST(Text, BlockBoundaries) {
   EXPECT_EQ(in_out.size(), 9000u);
   EXPECT_EQ(difference(in_out, string(9000, 'a')), "");
 
+  // A UTF-8 character begun by the last byte of a block and ended in the next.
+  const string split = string(8191, 'a') + "\xC3\xA9\xE2\x94\x80\r\n\xC3";
+  EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, split), string(8191, 'a') + "e-\r?"), "");
+
   // 8191 letters and a CR: the CR fills the first block, its LF starts the next.
   const string cr = string(8191, 'A') + "\r";
   EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, cr), string(8191, 'A') + "\r\n"), "");
@@ -176,6 +202,12 @@ TEST(Text, RandomInputsMatchTheByteRules) {
   inputs.push_back(string(20000, '\x8D'));
   inputs.push_back(string(20000, '\n'));
   inputs.push_back(string(20000, '\x8A'));
+  // UTF-8, its characters across the block ends.
+  for (const std::size_t lead : {8191u, 8190u, 8189u}) {
+    string utf8 = string(lead, 'a');
+    while (utf8.size() < 20000) utf8 += "\xC3\xA9\xE2\x94\x80\xF0\x9F\x98\x80\r\n";
+    inputs.push_back(utf8);
+  }
   string alternating;
   for (int k = 0; k < 20001; ++k) alternating += k % 3 ? "\x8D" : "B";
   inputs.push_back(alternating);

@@ -2,15 +2,40 @@
 //
 //   textin INPUT OUTPUT /$SSSS:OOOO [/D[LOG]]
 //
-// Every byte loses its top bit and every LF is dropped, so CR LF line ends
-// become the Apple's lone CR. Nothing is added at the start or the end.
+// Every LF is dropped, so CR LF line ends become the Apple's lone CR. A
+// character above 127 is brought to plain ASCII in the file's character set
+// (UTF-8, code page 437 or Latin-1, told from the rest of the block that
+// holds the first such byte). Nothing is added at the start or the end.
 #include "text/textin.hpp"
 
+#include <bit>
+
+#include "framework/ascii.hpp"
 #include "text/blocks.hpp"
 #include "text/wide.hpp"
 
 namespace kelvaro::text {
 namespace {
+
+namespace ascii = fw::ascii;
+
+ascii::Folding FOLD;  // a character may go on into the next block
+
+void reset() {
+  RESET_BLOCKS();
+  fw::clear_storage(FOLD);
+}
+
+// Where the run of bytes below 128 from pos on ends.
+std::size_t plain_end(const std::uint8_t* in, std::size_t pos, std::size_t len) {
+  for (; pos + 8 <= len; pos += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in + pos, 8);
+    if (const std::uint64_t high = w & ~LOW7; high != 0) return pos + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+  }
+  while (pos < len && in[pos] < 0x80) ++pos;
+  return pos;
+}
 
 void XLATE_BLOCK() {
   const std::uint8_t* in = B.IN_BLOCK.data();
@@ -18,12 +43,35 @@ void XLATE_BLOCK() {
   // Locals: byte stores may alias anything, so the counts stay in registers.
   std::size_t pos = B.IN_POS, n = B.OUT_LEN;
   const std::size_t len = B.IN_LEN;
+  std::size_t plain = pos;  // the bytes from pos up to here are below 128
+  const auto put = [&](char c) {
+    if (c == 0 || c == 0x0A) return;
+    out[n++] = static_cast<std::uint8_t>(c);
+    if (n == BLOCK_SIZE) {
+      B.OUT_LEN = static_cast<std::uint16_t>(n);
+      WRITE_OUT_BLOCK();
+      n = 0;
+    }
+  };
   while (pos < len) {
-    const Step wide = DROP_LF_WIDE(in + pos, len - pos, out + n, BLOCK_SIZE - n);
+    if (plain <= pos) plain = plain_end(in, pos, len);
+    if (plain == pos || FOLD.need != 0) {
+      // A byte above 127, or one after a character under way: folded alone.
+      const std::uint8_t b = in[pos];
+      if (ascii::breaks(FOLD, b)) {
+        put(ascii::finish(FOLD));
+        continue;
+      }
+      if (b >= 0x80) ascii::settle(FOLD, std::span(in + pos, len - pos));
+      put(ascii::fold_byte(FOLD, b));
+      ++pos;
+      continue;
+    }
+    const Step wide = DROP_LF_WIDE(in + pos, plain - pos, out + n, BLOCK_SIZE - n);
     pos += wide.in;
     n += wide.out;
-    if (pos == len) break;
-    if (pos + 8 <= len && n + 8 <= BLOCK_SIZE) {
+    if (pos == plain) continue;
+    if (pos + 8 <= plain && n + 8 <= BLOCK_SIZE) {
       const std::uint64_t w = LOAD7(in + pos);
       const std::uint64_t lf = MATCHES(w, 0x0A);
       if ((lf & (lf - 1)) == 0) {
@@ -54,10 +102,20 @@ void XLATE_BLOCK() {
   B.IN_POS = static_cast<std::uint16_t>(pos);
 }
 
+// The whole conversion; a character cut by the end of the file is "?".
+void convert() {
+  CONVERT<XLATE_BLOCK>();
+  if (const char c = ascii::finish(FOLD); c != 0) {
+    B.OUT_BLOCK[0] = static_cast<std::uint8_t>(c);
+    B.OUT_LEN = 1;
+    WRITE_OUT_BLOCK();
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro::text
 
 namespace kelvaro::textin {
-const fw::Program PROGRAM{fw::ProgramId::TEXTIN, text::RESET_BLOCKS, text::CONVERT<text::XLATE_BLOCK>,
+const fw::Program PROGRAM{fw::ProgramId::TEXTIN, text::reset, text::convert,
                          text::TEXT_CLOSING};
 }
