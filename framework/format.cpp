@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "framework/framework.hpp"
+#include "framework/letters.hpp"
 
 namespace kelvaro::fw {
 
@@ -230,7 +231,6 @@ double as_real(const Arg* a) {
   return 0;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace

@@ -118,13 +118,49 @@ int shell(const std::string& command, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out) {
-  const fw::Identity& me = fw::identity(id);
+std::string date_line() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   char date[64];
-  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
+  return date;
+}
+
+std::string apple_of_dos(std::string_view dos) {
+  dos = dos.substr(0, dos.find_last_not_of('\x1A') + 1);
+  std::string out;
+  for (const unsigned char b : dos)
+    if ((b & 0x7F) != '\n') out += static_cast<char>(b & 0x7F);
+  return out;
+}
+
+std::string dos_of_apple(std::string_view apple, std::size_t record_length) {
+  std::string out;
+  const auto put = [&](char c) {
+    out += c;
+    if (c == '\r') out += '\n';
+  };
+  if (record_length == 0) {
+    for (const unsigned char b : apple) {
+      const char c = static_cast<char>(b & 0x7F);
+      if (c != '\0' || (!out.empty() && out.back() != '\n')) put(c);
+    }
+    return out;
+  }
+  for (std::size_t at = 0; at < apple.size(); at += record_length) {
+    std::string record(apple.substr(at, record_length));
+    for (char& c : record) c = static_cast<char>(c & 0x7F);
+    record.erase(record.find_last_not_of('\0') + 1);
+    for (const char c : record) put(c);
+    if (record.empty() || out.back() != '\n') out += "\r\n";
+  }
+  return out;
+}
+
+std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out) {
+  const fw::Identity& me = fw::identity(id);
+  const std::string date = date_line();
   std::string h = "\r\nKELVARO (t.m.) ";
   h += me.name;
   h += "Program ";
