@@ -9,12 +9,15 @@
 // into the columns to the right until a later cell of the row claims one of
 // them, which hides the rest of the label as the Lotus screen does; formulas
 // are rebuilt from Lotus postfix code into bracketed infix tokens by
-// TRANS_LOTUS, and whatever cannot be translated becomes @NA. With a log, every record is listed before it is
-// converted.
+// TRANS_LOTUS. A formula AppleWorks cannot hold keeps the last value Lotus
+// stored with it, as a constant; one whose value was text, from the STRING
+// record after it, becomes a label of that text; only a formula with neither
+// becomes @NA. With a log, every record is listed before it is converted.
 #include "sheet/sheetin.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <span>
@@ -98,6 +101,9 @@ constexpr auto ONE = L::double_bytes(1.0);
 constexpr auto PI = L::double_bytes(std::numbers::pi);
 static_assert(PI == std::array<std::uint8_t, 8>{0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40});
 
+// Why a formula was not translated.
+enum class Untranslated : std::uint8_t { OPCODE, TOO_LONG, DAMAGED };
+
 // ---- Storage ----------------------------------------------------------------------------
 
 struct Storage {
@@ -145,6 +151,13 @@ struct Storage {
   std::uint8_t ENTRIES;
   std::uint16_t CODE_POS;  // in the record data
   std::uint16_t UNREAD;
+  Untranslated WHY;
+  std::uint8_t WHY_OP;  // the opcode without a translation
+
+  // A formula not translated whose last value was no number, kept as @NA
+  // unless the STRING record right after it gives its text.
+  bool TEXT_PENDING;
+  bool HAD_CELL;  // whether the row had a cell before that formula
 };
 
 Storage S;
@@ -251,16 +264,15 @@ std::uint8_t CHUNK_WIDTH(std::uint16_t c) {
 // one column keeps every later cell of the row in its own column.
 void EMPTY_LABEL() { ROW_PUT(aw::skip_entry(1)); }
 
-void LABEL_CELL(Bytes d) {
-  if (d.size() <= L::LABEL_TEXT || d[L::LABEL_TEXT] == 0 ||
-      d.size() == L::LABEL_TEXT + 1 || d[L::LABEL_TEXT + 1] == 0) {
+// A label of `text` (up to a zero byte or its end) with a Lotus prefix.
+void label_text(std::uint8_t prefix, Bytes text) {
+  if (text.empty() || text[0] == 0) {
     EMPTY_LABEL();
     return;
   }
-  std::uint8_t prefix = d[L::LABEL_TEXT];
   std::uint8_t width = CHUNK_WIDTH(S.NEXT_COL - 1);
   std::uint8_t count = 0;
-  for (std::size_t i = L::LABEL_TEXT + 1; i < d.size() && d[i] != 0; ++i) {
+  for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
     if (count == 0) {
       switch (prefix) {
         case L::PREFIX_LEFT: CELL_OPEN(S.PROT_BITS | aw::ALIGN_LEFT); break;
@@ -268,15 +280,15 @@ void LABEL_CELL(Bytes d) {
         case L::PREFIX_CENTRE: CELL_OPEN(S.PROT_BITS | aw::ALIGN_CENTRE); break;
         case L::PREFIX_REPEAT:
           CELL_OPEN(S.PROT_BITS | aw::FLAG_REPEAT | aw::ALIGN_REPEAT);
-          ROW_PUT(d[i]);
+          ROW_PUT(text[i]);
           CELL_CLOSE();
           return;
         default: CELL_OPEN(aw::ALIGN_DEFAULT); break;
       }
     }
-    ROW_PUT(d[i]);
+    ROW_PUT(text[i]);
     ++count;
-    if (i + 1 == d.size() || d[i + 1] == 0) {
+    if (i + 1 == text.size() || text[i + 1] == 0) {
       CELL_CLOSE();
       return;
     }
@@ -293,6 +305,14 @@ void LABEL_CELL(Bytes d) {
       prefix = L::PREFIX_LEFT;  // later chunks are plain left-aligned labels
     }
   }
+}
+
+void LABEL_CELL(Bytes d) {
+  if (d.size() <= L::LABEL_TEXT || d[L::LABEL_TEXT] == 0) {
+    EMPTY_LABEL();
+    return;
+  }
+  label_text(d[L::LABEL_TEXT], d.subspan(L::LABEL_TEXT + 1));
 }
 
 // ---- TRANS_LOTUS --------------------------------------------------------------------------
@@ -438,7 +458,14 @@ bool INFIX_FORM(std::uint8_t token, std::uint8_t k) {
   return true;
 }
 
-// Translates the byte code into the token area; false: the NA substitute.
+bool untranslated(Untranslated why, std::uint8_t op = 0) {
+  S.WHY = why;
+  S.WHY_OP = op;
+  return false;
+}
+
+// Translates the byte code into the token area; false when it cannot be,
+// with the reason in WHY.
 bool TRANSLATE(Bytes d) {
   S.EXPR_LEN = 0;
   S.EXPR_FULL = false;
@@ -448,21 +475,22 @@ bool TRANSLATE(Bytes d) {
   S.CODE_POS = L::FORMULA_CODE;
   while (S.UNREAD > 0) {
     std::uint8_t op = 0;
-    if (!TAKE(d, op)) return false;
+    if (!TAKE(d, op)) return untranslated(Untranslated::DAMAGED);
     if (op == L::F_RETURN) break;
     if (op == L::F_BRACKET) continue;  // brackets are rebuilt, not copied
-    if (op > LAST_TRANSLATED) return false;
-    const Trans& t = TRANSLATION[op];
+    const Trans& t = op > LAST_TRANSLATED ? Trans{} : TRANSLATION[op];
+    if (t.kind == Xlat::NONE) return untranslated(Untranslated::OPCODE, op);
     std::uint8_t k = t.args;
-    if (L::has_count(op) && !TAKE(d, k)) return false;
+    if (L::has_count(op) && !TAKE(d, k)) return untranslated(Untranslated::DAMAGED);
     bool ok = false;
     switch (t.kind) {
-      case Xlat::NONE: return false;
+      case Xlat::NONE: break;
       case Xlat::OPERAND: ok = OPERAND(op, d); break;
       case Xlat::INFIX: ok = INFIX_FORM(t.token, k); break;
       case Xlat::FUNCTION: ok = FUNCTION_FORM(t.token, k); break;
     }
-    if (!ok || !PUSH() || S.STACK_USED > EXPR_LIMIT) return false;
+    if (!ok) return untranslated(Untranslated::DAMAGED);
+    if (!PUSH() || S.STACK_USED > EXPR_LIMIT) return untranslated(Untranslated::TOO_LONG);
   }
   return true;
 }
@@ -477,12 +505,42 @@ void NA_SUBSTITUTE() {
   CELL_CLOSE();
 }
 
+std::string_view why_untranslated() {
+  switch (S.WHY) {
+    case Untranslated::OPCODE: return S.WHY_OP <= L::F_LAST_NAMED ? L::FORMULA_NAMES[S.WHY_OP] : "*Unknown*";
+    case Untranslated::TOO_LONG: return "over 117 bytes";
+    case Untranslated::DAMAGED: break;
+  }
+  return "damaged byte code";
+}
+
+// A formula AppleWorks cannot hold shows what it showed in Lotus: its last
+// value as a constant of the cell's own format. A value that is no number
+// (text, or ERR or NA) leaves the NA substitute, which the text of a
+// STRING record right after it replaces.
+void keep_value(Bytes d, bool had_cell) {
+  S.ROW_FILL = S.CELL_AT;
+  if (std::isfinite(L::get_double(d, L::CELL_VALUE))) {
+    VALUE_CELL(aw::FLAG_VALUE | aw::FLAG_CONSTANT, d.subspan<L::CELL_VALUE, 8>());
+    CELL_CLOSE();
+    fw::log_fmt("#c#32bFormula (#w,#w) not translated (#S): kept as its value.", S.CELL_COL, S.CELL_ROW,
+                why_untranslated());
+    return;
+  }
+  NA_SUBSTITUTE();
+  S.TEXT_PENDING = true;
+  S.HAD_CELL = had_cell;
+  fw::log_fmt("#c#32bFormula (#w,#w) not translated (#S): @NA unless its text follows.", S.CELL_COL, S.CELL_ROW,
+              why_untranslated());
+}
+
 void TRANS_LOTUS(Bytes d) {
+  const bool had_cell = S.ROW_HAS_CELL;
   CELL_OPEN(static_cast<std::uint8_t>(aw::FLAG_VALUE | S.PROT_BITS | S.FMT_CODE));
   ROW_PUT(static_cast<std::uint8_t>(S.DECIMALS | aw::DEC_FORMULA));
   ROW_PUT(d.subspan(L::CELL_VALUE, 8));
   if (!TRANSLATE(d)) {
-    NA_SUBSTITUTE();
+    keep_value(d, had_cell);
     return;
   }
   ROW_PUT(Bytes(S.EXPR_STACK).first(S.STACK_USED));
@@ -654,9 +712,28 @@ void CONVERT_CELL(L::Rec r, Bytes d) {
   CELL_CLOSE();
 }
 
+// The STRING record right after a formula kept as @NA for want of a
+// number: the text it gives replaces the substitute, as a label that is
+// left-aligned, as Lotus shows a formula's text.
+void string_result(Bytes d) {
+  if (d.size() < L::CELL_HEAD || L::get_word(d, L::CELL_COL) != S.CELL_COL ||
+      L::get_word(d, L::CELL_ROW) != S.CELL_ROW)
+    return;
+  S.ROW_FILL = S.CELL_AT;
+  S.ROW_HAS_CELL = S.HAD_CELL;
+  label_text(L::PREFIX_LEFT, d.subspan(L::CELL_HEAD));
+  fw::log_fmt("#c#32bFormula (#w,#w) kept as its text.", S.CELL_COL, S.CELL_ROW);
+}
+
 void CONVERT_RECORD() {
   const Bytes d = REC_DATA();
   const auto r = static_cast<L::Rec>(S.REC_OPCODE);
+  const bool text_pending = S.TEXT_PENDING;
+  S.TEXT_PENDING = false;
+  if (r == L::Rec::STRING) {
+    if (text_pending) string_result(d);
+    return;
+  }
   if (L::is_cell_record(S.REC_OPCODE)) {
     CONVERT_CELL(r, d);
     return;
