@@ -326,7 +326,7 @@ TEST(FileAccess, RefusedRequestsEndTheRunAtOnce) {
 // The word routines' callers keep their index inside the span; the Debug
 // and sanitizer builds check that they do.
 TEST(Bytes, AWordOutsideItsSpanStopsACheckedBuild) {
-#ifdef _GLIBCXX_ASSERTIONS
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
   const std::array<std::uint8_t, 3> b{1, 2, 3};
   EXPECT_EQ(fw::get_word(b, 1), 0x0302);
   EXPECT_DEATH(fw::get_word(std::span(b).first(2), 1), "");
