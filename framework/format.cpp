@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
-#include "framework/letters.hpp"
 
 namespace kelvaro::fw {
 
@@ -61,16 +61,11 @@ struct Text {
   std::string_view view() const { return {c.data(), static_cast<std::size_t>(n)}; }
 };
 
-Text decimal(std::uint64_t v, bool negative) {
-  std::array<char, 24> rev{};
-  int k = 0;
-  do {
-    rev[static_cast<std::size_t>(k++)] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
+Text signed_decimal(std::uint64_t v, bool negative) {
   Text t;
   if (negative) t.put('-');
-  while (k) t.put(rev[static_cast<std::size_t>(--k)]);
+  const Decimal digits = decimal(v);
+  for (const char c : digits.view()) t.put(c);
   return t;
 }
 
@@ -161,7 +156,7 @@ void exponent_form(Out& out, double x, int n) {
   out.put(e < 0 ? '-' : '+');
   const int mag = e < 0 ? -e : e;
   if (mag < 10) out.put('0');
-  out.put(decimal(static_cast<std::uint64_t>(mag), false).view());
+  out.put(signed_decimal(static_cast<std::uint64_t>(mag), false).view());
 }
 
 // The fixed form of x with d decimals; empty when x is not finite.
@@ -236,6 +231,18 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+Decimal decimal(std::uint64_t v) {
+  std::array<char, 20> rev{};
+  std::uint8_t k = 0;
+  do {
+    rev[k++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  Decimal d{};
+  while (k) d.digits[d.len++] = rev[--k];
+  return d;
+}
+
 std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<const Arg> args) {
   Out out(out_buf);
   std::size_t next = 0;
@@ -259,7 +266,7 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
       int d = 0;
       while (i < fmt.size() && digit(fmt[i])) d = std::min(d * 10 + (fmt[i++] - '0'), MAX_WIDTH);
       if (i < fmt.size()) ++i;  // the letter, whatever it is
-      if (i < fmt.size() && upper(fmt[i]) == 'R') ++i;
+      if (i < fmt.size() && ascii::upper(fmt[i]) == 'R') ++i;
       fixed_form(out, as_real(take()), n, d);
       continue;
     }
@@ -267,7 +274,7 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
       out.put('#');
       break;
     }
-    const char letter = upper(fmt[i++]);
+    const char letter = ascii::upper(fmt[i++]);
     switch (letter) {
       case 'C':
         if (n == 0) {
@@ -291,11 +298,11 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
         break;
       }
       case 'W':
-        out.right(decimal(static_cast<std::uint16_t>(as_number(take())), false).view(), n, ' ');
+        out.right(signed_decimal(static_cast<std::uint16_t>(as_number(take())), false).view(), n, ' ');
         break;
       case 'I': {
         const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(as_number(take())));
-        out.right(decimal(static_cast<std::uint64_t>(v < 0 ? -static_cast<int>(v) : v), v < 0).view(), n, ' ');
+        out.right(signed_decimal(static_cast<std::uint64_t>(v < 0 ? -static_cast<int>(v) : v), v < 0).view(), n, ' ');
         break;
       }
       case 'H':
@@ -304,7 +311,7 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
       case 'L': {
         const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(as_number(take())));
         const std::int64_t wide = v;
-        out.right(decimal(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), v < 0).view(), n, ' ');
+        out.right(signed_decimal(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), v < 0).view(), n, ' ');
         break;
       }
       case 'R':

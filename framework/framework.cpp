@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/ascii.hpp"
 #include "framework/cmdline.hpp"
+#include "framework/digits.hpp"
 #include "framework/internal.hpp"
-#include "framework/letters.hpp"
 #include "framework/platform.hpp"
 
 namespace kelvaro::fw {
@@ -216,7 +217,7 @@ void SPLIT_TAIL(std::string_view tail, Split& out) {
     } else {
       for (; i < tail.size() && tail[i] != ' '; ++i) {
         const char c = tail[i];
-        put(upper(c), c);
+        put(ascii::upper(c), c);
       }
     }
     out.stored[out.count] = std::string_view(out.stored_text.data() + start, used - start);
@@ -256,7 +257,7 @@ void GET_ARGS() {
   for (std::size_t k = 2; k < SPLIT.count; ++k) {
     const std::string_view arg = SPLIT.stored[k];
     if (arg.size() < 2 || arg[0] != '/') continue;
-    const char letter = upper(arg[1]);
+    const char letter = ascii::upper(arg[1]);
     const std::string_view value = arg.substr(2);
     if (letter == '$') {
       std::size_t at = 0;

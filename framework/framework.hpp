@@ -116,6 +116,14 @@ void WRITE_FMT(Handle h, std::string_view fmt, const A&... args) {
 
 void LOG_HEADER();
 
+// A count in decimal digits, without leading zeros.
+struct Decimal {
+  std::array<char, 20> digits;
+  std::uint8_t len;
+  std::string_view view() const { return {digits.data(), len}; }
+};
+Decimal decimal(std::uint64_t v);
+
 // A line of the diagnostics log, written only when the run keeps one; the
 // conversion never depends on whether it does.
 template <typename... A>

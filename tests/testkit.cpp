@@ -1,5 +1,7 @@
 #include "tests/testkit.hpp"
 
+#include "framework/ascii.hpp"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -128,10 +130,29 @@ std::string date_line() {
 }
 
 std::string apple_of_dos(std::string_view dos) {
+  namespace ascii = fw::ascii;
   dos = dos.substr(0, dos.find_last_not_of('\x1A') + 1);
+  ascii::Folding f{};
   std::string out;
-  for (const unsigned char b : dos)
-    if ((b & 0x7F) != '\n') out += static_cast<char>(b & 0x7F);
+  const auto put = [&](char c) {
+    if (c != 0) out += c;
+  };
+  for (std::size_t k = 0; k < dos.size();) {
+    const auto b = static_cast<std::uint8_t>(dos[k]);
+    if (ascii::breaks(f, b)) {
+      put(ascii::finish(f));
+      continue;
+    }
+    const std::size_t block_end = std::min(dos.size(), (k / 8192 + 1) * 8192);
+    if (b >= 0x80) {
+      ascii::settle(f, {reinterpret_cast<const std::uint8_t*>(dos.data()) + k, block_end - k});
+      put(ascii::fold_byte(f, b));
+    } else if (b != '\n') {
+      out += static_cast<char>(b);
+    }
+    ++k;
+  }
+  put(ascii::finish(f));
   return out;
 }
 

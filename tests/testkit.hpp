@@ -79,7 +79,9 @@ std::string log_header(fw::ProgramId id, std::string_view in, std::string_view o
 std::string date_line();
 
 // The text converters' byte rules, byte by byte, to hold the programs to.
-// DOS to Apple: bit 7 cleared, LFs dropped, 1Ah bytes ending the input gone.
+// DOS to Apple: LFs dropped, characters above 127 folded (the character set
+// told from the rest of the block holding the first of them), the 1Ah
+// bytes that end the input gone.
 std::string apple_of_dos(std::string_view dos);
 // Apple to DOS: bit 7 cleared, an LF after each CR. With a record length,
 // each record loses the NULs after its last character and ends with a line

@@ -1,5 +1,6 @@
 // TEXTIN and TEXTOUT end to end: in-process, as the built programs with a
 // message buffer made here, and through the kelvaro host.
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
@@ -98,17 +99,20 @@ TEST(Textin, ByteExamples) {
       {"", ""},
       {bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A}), bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D})},
       {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x42})},
-      {bytes({0x8A}), ""},
-      {bytes({0x8D}), bytes({0x0D})},
-      {bytes({0xE9}), bytes({0x69})},
       {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41})},  // after the DOS end mark too
-      // The end-of-file bytes that end the input are no text; 9Ah is none.
+      {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F})},
+      // Above 127: code page 437 (è ì, a hard space, Ç), Latin-1 (é), UTF-8 (ñ).
+      {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei C"},
+      {bytes({0xE9, 0x0D, 0x0A}), "e\r"},
+      {"Do\xC3\xB1" "a\r\n\xC3", "Dona\r?"},
+      {"\xC3\xA9\xC3\xA9\xC3x\r\n", "ee?x\r"},  // a character cut by the byte after it
+      // The end-of-file bytes that end the input are no text; 9Ah is a letter.
       {bytes({0x41, 0x0D, 0x0A, 0x1A}), bytes({0x41, 0x0D})},
       {bytes({0x41, 0x1A, 0x1A, 0x1A}), bytes({0x41})},
       {bytes({0x1A}), ""},
       {bytes({0x41, 0x1A, 0x0A}), bytes({0x41, 0x1A})},
-      {bytes({0x41, 0x9A}), bytes({0x41, 0x1A})},
-      {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0xFF, 0x80}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0x7F, 0x00})},
+      {bytes({0x41, 0x9A}), "AU"},
+      {"\xC3\xA9\xC3\x1A", "e?"},  // a character cut by the end-of-file byte
   };
   for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textin::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
 }
@@ -173,6 +177,10 @@ TEST(Text, BlockBoundaries) {
   EXPECT_EQ(in_out.size(), 9000u);
   EXPECT_EQ(difference(in_out, string(9000, 'a')), "");
 
+  // A UTF-8 character begun by the last byte of a block and ended in the next.
+  const string split = string(8191, 'a') + "\xC3\xA9\xE2\x94\x80\r\n\xC3";
+  EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, split), string(8191, 'a') + "e-\r?"), "");
+
   // 8191 letters and a CR: the CR fills the first block, its LF starts the next.
   const string cr = string(8191, 'A') + "\r";
   EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, cr), string(8191, 'A') + "\r\n"), "");
@@ -207,6 +215,12 @@ TEST(Text, RandomInputsMatchTheByteRules) {
   inputs.push_back(string(20000, '\x8D'));
   inputs.push_back(string(20000, '\n'));
   inputs.push_back(string(20000, '\x8A'));
+  // UTF-8, its characters across the block ends.
+  for (const std::size_t lead : {8191u, 8190u, 8189u}) {
+    string utf8 = string(lead, 'a');
+    while (utf8.size() < 20000) utf8 += "\xC3\xA9\xE2\x94\x80\xF0\x9F\x98\x80\r\n";
+    inputs.push_back(utf8);
+  }
   string alternating;
   for (int k = 0; k < 20001; ++k) alternating += k % 3 ? "\x8D" : "B";
   inputs.push_back(alternating);

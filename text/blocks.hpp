@@ -45,7 +45,7 @@ constexpr std::uint64_t matches(std::uint64_t w7, std::uint8_t byte) {
 
 // The programs' own step: the first block, then the whole conversion.
 template <void (*XLATE_BLOCK)(), void (*AT_END)() = nullptr>
-void convert() {
+void convert_blocks() {
   GET_BLOCK();
   XLATE_FILE(XLATE_BLOCK, AT_END);
 }

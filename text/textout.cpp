@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-#include "framework/letters.hpp"
+#include "framework/digits.hpp"
 #include "text/blocks.hpp"
 #include "text/wide.hpp"
 
@@ -151,7 +151,7 @@ void convert_records() {
   R.LENGTH = record_length(fw::name_view(fw::IN_NAME));
   R.LEFT = R.LENGTH;
   if (R.LENGTH) fw::log_fmt("#CRandom-access text, records of #W bytes.", R.LENGTH);
-  convert<XLATE_BLOCK, end_of_records>();
+  convert_blocks<XLATE_BLOCK, end_of_records>();
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
-// Letters and digits of plain ASCII, the one place every program reads them:
-// upper case for names and format letters, hexadecimal digits for options
-// and file-name suffixes. Other bytes pass unchanged.
+// Hexadecimal digits, read the one way every program reads them: in
+// options and in the type suffixes of file names.
 #pragma once
 
 namespace kelvaro::fw {
-
-constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The value of a hexadecimal digit of either case, -1 for any other character.
 constexpr int hex_digit(char c) {
