@@ -131,13 +131,14 @@ std::string date_line() {
 
 std::string apple_of_dos(std::string_view dos) {
   namespace ascii = fw::ascii;
-  dos = dos.substr(0, dos.find_last_not_of('\x1A') + 1);
+  // The character set is told from the whole block, end-of-file bytes too.
+  const std::size_t text_end = dos.find_last_not_of('\x1A') + 1;
   ascii::Folding f{};
   std::string out;
   const auto put = [&](char c) {
     if (c != 0) out += c;
   };
-  for (std::size_t k = 0; k < dos.size();) {
+  for (std::size_t k = 0; k < text_end;) {
     const auto b = static_cast<std::uint8_t>(dos[k]);
     if (ascii::breaks(f, b)) {
       put(ascii::finish(f));

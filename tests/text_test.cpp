@@ -112,7 +112,8 @@ TEST(Textin, ByteExamples) {
       {bytes({0x1A}), ""},
       {bytes({0x41, 0x1A, 0x0A}), bytes({0x41, 0x1A})},
       {bytes({0x41, 0x9A}), "AU"},
-      {"\xC3\xA9\xC3\x1A", "e?"},  // a character cut by the end-of-file byte
+      {"\xC3\xA9\xC3\xA9\xC3\x1A", "ee?"},  // a character cut by the end-of-file byte
+      {"\xC3\xA9\xC3\x1A", "+-+"},  // the block tells the character set, its end-of-file byte too
   };
   for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textin::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
 }
@@ -187,7 +188,8 @@ TEST(Text, BlockBoundaries) {
 
   // End-of-file bytes that end a block are text when more input follows.
   for (const string& eof : {string(8191, 'x') + "\x1A" + "B", string(8192, '\x1A') + "B",
-                            string(8192, 'x') + string(8192, '\x1A'), string(8190, 'x') + string(9000, '\x1A')})
+                            string(8192, 'x') + string(8192, '\x1A'), string(8190, 'x') + string(9000, '\x1A'),
+                            "\xC3\xA9\xC3\xA9\xC3\xA9" + string(8184, 'x') + "\xC3\x1A" + "B"})  // a character cut by one
     EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, eof), apple_of_dos(eof)), "") << eof.size();
   // A record's padding, and the line end it gains, across blocks.
   const string padded = "1\r" + string(8190, '\0') + "22" + string(8190, '\0') + "3";

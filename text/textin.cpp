@@ -92,7 +92,7 @@ void XLATE_BLOCK() {
         put(ascii::finish(FOLD));
         continue;
       }
-      if (b >= 0x80) ascii::settle(FOLD, std::span(in + pos, len - pos));
+      if (b >= 0x80) ascii::settle(FOLD, std::span(in + pos, B.IN_LEN - pos));  // the whole block tells
       put(ascii::fold_byte(FOLD, b));
       ++pos;
       continue;
