@@ -9,8 +9,9 @@
 //   #nL       32-bit signed decimal, right-justified with blanks
 //   #n.dR     a real, fixed form; #nR and #nE a real, exponent form
 //
-// Reals carry at most 13 significant digits, rounded half up, the way the
-// decimal arithmetic of the originals printed them: 0.00005 shows 0.0001.
+// A real is printed from at most 13 significant decimal digits of its
+// value, rounded half up at the last digit shown: 0.00005 with four
+// decimals shows 0.0001, and digit positions past the thirteenth are 0.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -347,6 +348,24 @@ void WRITE_FMT_ARGS(Handle h, std::string_view fmt, std::span<const Arg> args) {
   std::array<char, FMT_MAX> text;
   const std::size_t n = FORMAT(text, fmt, args);
   WRITE_BLOCK(h, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), n));
+}
+
+void log_bytes(std::span<const std::uint8_t> bytes, std::string_view each, std::size_t per_line,
+               std::string_view line_break) {
+  if (!logging()) return;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    WRITE_FMT(LOG_FILE, each, bytes[i]);
+    if (per_line != 0 && (i + 1) % per_line == 0) WRITE_FMT(LOG_FILE, line_break);
+  }
+}
+
+void log_dump(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t LINE = 16;
+  for (std::size_t at = 0; at < bytes.size(); at += LINE) {
+    log_fmt("#C#4W ($#4H) = ", at, at);
+    log_bytes(bytes.subspan(at, std::min(LINE, bytes.size() - at)), " #2H");
+  }
+  log_text("\r\n");
 }
 
 }  // namespace kelvaro::fw

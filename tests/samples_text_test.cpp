@@ -44,12 +44,13 @@ std::vector<string> lines_of(const string& text) {
   return lines;
 }
 
-// How Python reads a DOS text in plain ASCII: decoded as code page 437 (as
-// UTF-8 when it is that), each character above 127 by its Unicode name, a
-// letter by its compatibility decomposition; printed in hex.
+// How Python reads a DOS text in plain ASCII: up to the end-of-file bytes
+// that end it, decoded as code page 437 (as UTF-8 when it is that), each
+// character above 127 by its Unicode name, a letter by its compatibility
+// decomposition; printed in hex.
 constexpr const char* PLAIN_SCRIPT = R"(
 import sys, unicodedata
-data = open(sys.argv[1], 'rb').read()
+data = open(sys.argv[1], 'rb').read().rstrip(b'\x1a')  # the end-of-file bytes that end it are no text
 try:
     text = data.decode('utf-8')
 except UnicodeDecodeError:
@@ -105,18 +106,19 @@ TEST(SampleText, AppleFilesToDos) {
   ASSERT_FALSE(files.empty());
   for (const fs::path& f : files) {
     const string apple = read_file(f);
-    // Every byte loses bit 7; every CR, with or without it, gains an LF.
-    string expected;
-    for (unsigned char b : apple) {
-      expected += static_cast<char>(b & 0x7F);
-      if ((b & 0x7F) == 0x0D) expected += '\n';
-    }
-    const auto crs = std::count_if(apple.begin(), apple.end(), [](char c) { return (c & 0x7F) == 0x0D; });
+    // A name ending in #04 and the aux type gives a random-access file's
+    // record length.
+    const string name = f.filename().string();
+    const std::size_t hash = name.rfind("#04");
+    const std::size_t record = hash != string::npos && name.size() - hash == 7 ? std::stoul(name.substr(hash + 3), nullptr, 16) : 0;
+    const string expected = kelvaro::testkit::dos_of_apple(apple, record);
     Scratch s;
     const string dos = convert(kelvaro::textout::PROGRAM, f, s, "dos");
-    EXPECT_EQ(dos.size(), apple.size() + static_cast<std::size_t>(crs)) << f;
     EXPECT_TRUE(dos == expected) << f << ": differs from the byte rule";
     EXPECT_TRUE(through_host("textout", f, s) == expected) << f << ": differs through the host";
+    if (name == "RANDOM.TXT#040800") {
+      EXPECT_EQ(dos, "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+    }
   }
 }
 
@@ -142,12 +144,7 @@ TEST(SampleText, DosFilesToAppleAndBack) {
     const fw::RunResult r = kelvaro::testkit::run(kelvaro::textout::PROGRAM, {"apple", "back", "/$1A2B:0010"});
     EXPECT_EQ(r.exit_code, 0);
     const string back = read_file(s.path("back"));
-    string restored;
-    for (char c : expected) {
-      restored += c;
-      if (c == '\r') restored += '\n';
-    }
-    EXPECT_TRUE(back == restored) << f << ": the round trip lost or gained bytes";
+    EXPECT_TRUE(back == kelvaro::testkit::dos_of_apple(expected)) << f << ": the round trip lost or gained bytes";
     // Where every line ends in CR LF, the lines come back as they were.
     const string& p = *plain;
     bool paired = true;
