@@ -23,8 +23,6 @@ namespace awdb = base::awdb;
 namespace dbf = base::dbf;
 namespace wp = words::wp;
 
-// ---- WordPerfect 5 and later open with FF "WPC" ----------------------------
-constexpr std::array<std::uint8_t, 4> WP5_MAGIC{0xFF, 'W', 'P', 'C'};
 constexpr std::size_t WP_VARIABLE_MAX = 4096;  // longest variable command looked for
 
 constexpr std::size_t WALK_ENOUGH = 8;  // records walked when the looked-at bytes end first
@@ -333,7 +331,7 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
         return {Kind::NONE, *type_not_converted(t)};
     }
   }
-  if (h.size() >= WP5_MAGIC.size() && std::equal(WP5_MAGIC.begin(), WP5_MAGIC.end(), h.begin()))
+  if (wp::starts_wpc(h))
     return {Kind::NONE, "WordPerfect 5 or later document (only 4.x is converted)"};
   if (awp_header(h) && awp_walk(h, size)) return {Kind::AWP, {}};
   if (adb_header(h) && adb_walk(h, size)) return {Kind::ADB, {}};
@@ -380,6 +378,26 @@ std::optional<Route> route(Kind k, Target t) {
       break;
   }
   return std::nullopt;
+}
+
+std::string output_name(const names::FileNaming& n, const Route& r, unsigned number) {
+  return r.to_apple ? names::apple_output_name(n, r.prodos_type, number)
+                    : names::dos_output_name(n, r.extension, number);
+}
+
+Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::optional<Kind> as, Target to) {
+  Choice c;
+  if (as) {
+    c.kind = *as;
+  } else {
+    const std::string ext = names::lower_extension(n.base);
+    const Finding f = detect(head, size, {n.type, ext});
+    c.kind = f.kind;
+    c.reason = f.reason;
+  }
+  c.route = route(c.kind, to);
+  if (c.route) c.out_name = output_name(n, *c.route);
+  return c;
 }
 
 }  // namespace kelvaro::host::detect

@@ -66,8 +66,12 @@ fi
 # ---- The module ----
 obj=$out/obj
 mkdir -p "$obj" "$site"
-cxx_sources=(framework/*.cpp text/*.cpp words/*.cpp base/*.cpp sheet/*.cpp
-  host/detect.cpp host/names.cpp host/prodos.cpp host/convert.cpp host/shrinkit.cpp web/*.cpp)
+# The host's library but its process starter, which web/process.cpp takes
+# the place of, and its main.
+cxx_sources=(framework/*.cpp text/*.cpp words/*.cpp base/*.cpp sheet/*.cpp web/*.cpp)
+for f in host/*.cpp; do
+  case $f in host/spawn.cpp | host/kelvaro.cpp) ;; *) cxx_sources+=("$f") ;; esac
+done
 cxxflags=(-std=c++20 -O2 -fexceptions -Wall -Wextra -Wpedantic -I"$root")
 # nulib2's main and its exit() become calls the module makes and ends.
 cflags=(-O2 -DHAVE_CONFIG_H -Dmain=nulib2_main -Dexit=nulib2_exit -I"$src/nulib2" -I"$src/nufxlib" -w)
@@ -78,8 +82,8 @@ for f in "${cxx_sources[@]}"; do
   case $f in *_main.cpp) continue ;; esac
   o=$obj/$(echo "$f" | tr / _).o
   extra=""
-  # No pidfd in the browser: the archive reader waits with waitpid alone.
-  [ "$f" = host/shrinkit.cpp ] && extra="-include $root/web/syscall.hpp"
+  # What the browser's C library lacks of the host's system layer.
+  [ "$f" = host/sys_posix.cpp ] && extra="-include $root/web/syscall.hpp"
   echo "em++ ${cxxflags[*]} $extra -MMD -c $root/$f -o $o" >>"$jobs_file"
 done
 for f in "$src"/nulib2/*.c; do

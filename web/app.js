@@ -163,4 +163,5 @@ $('pick-folder').addEventListener('change', (e) => picked(e.target));
 $('zip').addEventListener('click', () => {
   if (last.zip) save('kelvaro.zip', last.zip);
 });
+$('show-skipped').addEventListener('change', (e) => $('results').classList.toggle('hide-skipped', !e.target.checked));
 $('preview-close').addEventListener('click', () => show($('preview'), false));

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/spawn.hpp"
+#include "host/commands.hpp"
 #include "web/process.hpp"
 
 // Standard error is where the host shows its progress, which it does only

@@ -1,18 +1,16 @@
 // The host's processes, in the browser: a page has no processes, so what
-// `kelvaro convert` starts runs here in the module instead. A converter runs
-// in-process with a message buffer of its own; nulib2 is linked in and runs
-// as a call of its main, with the folder and the standard streams its start
-// asks for. The host's code above this layer is the one the command runs.
+// the host starts runs here in the module instead. A converter runs
+// in-process and leaves its messages in the host's buffer as a program
+// would; nulib2 is linked in and runs as a call of its main, in the folder
+// and with the standard streams its start asks for. The host's code above
+// this layer is the one the command runs.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,12 +24,15 @@
 #include "base/rowsin.hpp"
 #include "base/rowsout.hpp"
 #include "framework/framework.hpp"
+#include "framework/platform.hpp"
+#include "host/run.hpp"
 #include "host/spawn.hpp"
 #include "sheet/sheetin.hpp"
 #include "sheet/sheetout.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
 #include "web/process.hpp"
+#include "web/syscall.hpp"
 #include "words/plainout.hpp"
 #include "words/wordsin.hpp"
 #include "words/wordsout.hpp"
@@ -41,9 +42,10 @@ namespace fs = std::filesystem;
 namespace kelvaro::web {
 namespace {
 
-// Where the programs seem to be: the host finds its converters and nulib2
-// by these paths, as it does on a disk.
+// Where the programs seem to be: the host finds its converters beside
+// itself and nulib2 on the PATH, as it does on a disk.
 constexpr std::string_view BIN = "/usr/lib/kelvaro";
+constexpr std::string_view HOST = "/usr/lib/kelvaro/kelvaro";
 constexpr std::string_view NULIB2 = "/usr/bin/nulib2";
 
 const fw::Program* program_of(fw::ProgramId id) {
@@ -63,15 +65,15 @@ const fw::Program* program_of(fw::ProgramId id) {
   return nullptr;
 }
 
-const fw::Program* program_at(const fs::path& path) {
-  if (path.parent_path() != BIN) return nullptr;
-  for (const fw::Identity& id : fw::IDENTITIES)
-    if (path.filename() == id.command) return program_of(id.id);
-  return nullptr;
+// The converter a program path names: one beside the host, nothing else.
+const fw::Program* program_at(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.substr(0, slash) != BIN) return nullptr;
+  const fw::Identity* id = host::run::find_program(path.substr(slash + 1));
+  return id && id->command == path.substr(slash + 1) ? program_of(id->id) : nullptr;
 }
 
-// The place a program's standard stream points to, for the length of one
-// run, and back.
+// One of a program's standard streams pointed elsewhere for its run.
 class Redirect {
  public:
   Redirect(int fd, const char* path, int flags) : fd_(fd) {
@@ -122,190 +124,151 @@ class InFolder {
   int error_ = 0;
 };
 
-// The wait statuses of the runs not yet waited for, by their made-up ids.
-std::map<pid_t, int> ENDED;
+// How the runs not yet waited for ended, by their made-up ids.
+std::map<pid_t, host::spawn::Ended> ENDED;
 pid_t LAST_PID = 100;
-
-constexpr int exited(int code) { return (code & 0xFF) << 8; }
-
-// What a posix_spawn_file_actions_t holds here.
-struct Actions {
-  std::string chdir;
-  struct Open {
-    int fd;
-    std::string path;
-    int flags;
-  };
-  std::vector<Open> opens;
-};
-
-Actions*& actions_of(posix_spawn_file_actions_t* a) { return *reinterpret_cast<Actions**>(&a->__actions); }
 
 struct NulibExit {
   int code;
 };
 
-}  // namespace
-
-std::string messages_shown(std::span<const std::uint8_t> buffer, std::string& last) {
-  // Each NUL ends a message; a CR LF pair is one line break.
-  std::string text, current;
-  for (std::size_t k = 0; k + 1 < buffer.size(); ++k) {
-    if (buffer[k] != 0) {
-      current += static_cast<char>(buffer[k]);
-      continue;
-    }
-    if (!current.empty()) last = current;
-    text += current;
-    current.clear();
-  }
-  std::string shown;
-  for (std::size_t k = 0; k < text.size(); ++k)
-    if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) shown += text[k];
-  return shown;
+bool write_file(const char* path, std::string_view bytes) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
 }
+
+// The buffer a converter was given, from its /$SSSS:OOOO argument.
+int buffer_of(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    unsigned seg = 0, off = 0;
+    if (a.size() == 11 && a.rfind("/$", 0) == 0 && std::sscanf(a.c_str() + 2, "%4x:%4x", &seg, &off) == 2)
+      return platform::open_message_buffer(static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off));
+  }
+  return -ENOENT;
+}
+
+int run_converter(const fw::Program& prog, const host::spawn::Start& s) {
+  std::vector<std::string> args;
+  for (char* const* a = s.argv + 1; *a; ++a) args.emplace_back(*a);
+  const fw::RunResult r = fw::RUN_IN_PROCESS(prog, args);
+  // What a program leaves in the host's buffer, the run leaves there too.
+  if (const int fd = buffer_of(args); fd >= 0) {
+    platform::write_message_buffer(fd, 0, r.msg);
+    platform::close_file(fd);
+  }
+  if (s.stdout_file) write_file(s.stdout_file, r.screen);
+  if (s.stderr_file) write_file(s.stderr_file, r.errors);
+  return r.exit_code;
+}
+
+}  // namespace
 
 void prepare_programs() {
   std::error_code ec;
-  fs::create_directories(BIN, ec);
-  fs::create_directories(fs::path(NULIB2).parent_path(), ec);
-  std::vector<std::string> paths{std::string(NULIB2)};
+  for (const char* dir : {"/usr/lib/kelvaro", "/usr/bin", "/dev/shm"}) fs::create_directories(dir, ec);
+  std::vector<std::string> paths{std::string(NULIB2), std::string(HOST)};
   for (const fw::Identity& id : fw::IDENTITIES) paths.push_back(std::string(BIN) + "/" + std::string(id.command));
   for (const std::string& p : paths) {
     const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
     if (fd >= 0) close(fd);
   }
-  setenv("PATH", std::string(fs::path(NULIB2).parent_path()).c_str(), 1);
+  // The host finds its own folder by this link, as on Linux.
+  fs::create_directories("/proc/self", ec);
+  symlink(std::string(HOST).c_str(), "/proc/self/exe");
+  setenv("PATH", "/usr/bin", 1);
 }
 
 }  // namespace kelvaro::web
 
-// ---- What the host asks of its processes ------------------------------------
-
-namespace kelvaro::host {
-
-fs::path own_directory() { return fs::path(web::BIN); }
-
-fs::path program_path(const fw::Identity& id) { return own_directory() / std::string(id.command); }
-
-bool built(const fw::Identity& id) { return web::program_at(program_path(id)) != nullptr; }
-
-// A page has no signals.
-void catch_signals(std::atomic<int>*) {}
-
-bool Spawned::failed() const {
-  if (!buffer || error != 0 || WIFSIGNALED(status)) return true;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
-  return last == UNSUCCESSFUL;
-}
-
-Spawned spawn_converter(const fs::path& program, std::vector<std::string> args,
-                        const std::optional<std::string>& stdout_file, const std::optional<fs::path>& cwd) {
-  Spawned r;
-  const fw::Program* prog = web::program_at(program);
-  if (!prog) {
-    r.error = ENOENT;
-    return r;
-  }
-  const web::InFolder folder(cwd ? cwd->c_str() : nullptr);
-  if (folder.error()) {
-    r.error = folder.error();
-    return r;
-  }
-  // The buffer's address says only that there is one: in-process, each run
-  // has its own.
-  args.insert(args.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(args.size())), "/$0001:0001");
-  const fw::RunResult run = fw::RUN_IN_PROCESS(*prog, args);
-  r.status = web::exited(run.exit_code);
-  if (stdout_file) {
-    if (FILE* f = std::fopen(stdout_file->c_str(), "wb")) {
-      std::fwrite(run.screen.data(), 1, run.screen.size(), f);
-      std::fclose(f);
-    }
-  }
-  r.shown = web::messages_shown(run.msg, r.last);
-  return r;
-}
-
-}  // namespace kelvaro::host
-
-// ---- nulib2, started by the host's archive reader ----------------------------
+// ---- The process layer the host starts its programs through ----------------
 
 extern "C" int nulib2_main(int argc, char** argv);
 
 // nulib2 ends by exit(); its calls are renamed to this, which unwinds back
-// to the start below.
+// to its start below.
 extern "C" [[noreturn]] void nulib2_exit(int code) { throw kelvaro::web::NulibExit{code}; }
 
-extern "C" {
+namespace kelvaro::host::spawn {
 
-int posix_spawn_file_actions_init(posix_spawn_file_actions_t* a) {
-  kelvaro::web::actions_of(a) = new kelvaro::web::Actions();
-  return 0;
-}
-
-int posix_spawn_file_actions_destroy(posix_spawn_file_actions_t* a) {
-  delete kelvaro::web::actions_of(a);
-  kelvaro::web::actions_of(a) = nullptr;
-  return 0;
-}
-
-int posix_spawn_file_actions_addchdir_np(posix_spawn_file_actions_t* __restrict a, const char* __restrict dir) {
-  kelvaro::web::actions_of(a)->chdir = dir;
-  return 0;
-}
-
-int posix_spawn_file_actions_addopen(posix_spawn_file_actions_t* __restrict a, int fd, const char* __restrict path,
-                                     int flags, mode_t) {
-  kelvaro::web::actions_of(a)->opens.push_back({fd, path, flags});
-  return 0;
-}
-
-int posix_spawn(pid_t* __restrict pid, const char* __restrict path, const posix_spawn_file_actions_t* a,
-                const posix_spawnattr_t* __restrict, char* const* __restrict argv, char* const* __restrict) {
+pid_t start(const Start& s, int& error) {
   using namespace kelvaro::web;
-  if (std::string_view(path) != NULIB2) return ENOENT;
-  const Actions* actions = a ? *reinterpret_cast<Actions* const*>(&a->__actions) : nullptr;
-  int code = 127;
-  {
-    const InFolder folder(actions && !actions->chdir.empty() ? actions->chdir.c_str() : nullptr);
-    if (folder.error()) return folder.error();
-    std::vector<std::unique_ptr<Redirect>> streams;
-    if (actions)
-      for (const Actions::Open& o : actions->opens) {
-        streams.push_back(std::make_unique<Redirect>(o.fd, o.path.c_str(), o.flags));
-        if (streams.back()->error()) return streams.back()->error();
-      }
-    int argc = 0;
-    while (argv[argc]) ++argc;
-    try {
-      code = nulib2_main(argc, const_cast<char**>(argv));
-    } catch (const NulibExit& e) {
-      code = e.code;
-    }
-  }
-  *pid = ++LAST_PID;
-  ENDED[*pid] = exited(code);
-  return 0;
-}
-
-pid_t waitpid(pid_t pid, int* status, int) {
-  using namespace kelvaro::web;
-  const auto it = ENDED.find(pid);
-  if (it == ENDED.end()) {
-    errno = ECHILD;
+  error = 0;
+  const fw::Program* prog = program_at(s.program);
+  if (!prog && std::string_view(s.program) != NULIB2) {
+    error = ENOENT;
     return -1;
   }
-  if (status) *status = it->second;
-  ENDED.erase(it);
+  Ended ended;
+  {
+    const InFolder folder(s.folder);
+    if (folder.error()) {
+      error = folder.error();
+      return -1;
+    }
+    std::vector<std::unique_ptr<Redirect>> streams;
+    if (!prog) {
+      // nulib2 writes to its standard streams; a converter's are its run's.
+      if (s.null_stdin) streams.push_back(std::make_unique<Redirect>(0, "/dev/null", O_RDONLY));
+      if (s.stdout_file) streams.push_back(std::make_unique<Redirect>(1, s.stdout_file, O_WRONLY | O_CREAT | O_TRUNC));
+      if (s.stderr_file) streams.push_back(std::make_unique<Redirect>(2, s.stderr_file, O_WRONLY | O_CREAT | O_TRUNC));
+      for (const auto& r : streams)
+        if (r->error()) {
+          error = r->error();
+          return -1;
+        }
+    }
+    if (prog) {
+      ended.exit_code = run_converter(*prog, s);
+    } else {
+      int argc = 0;
+      while (s.argv[argc]) ++argc;
+      try {
+        ended.exit_code = nulib2_main(argc, const_cast<char**>(s.argv));
+      } catch (const NulibExit& e) {
+        ended.exit_code = e.code;
+      }
+    }
+  }
+  const pid_t pid = ++LAST_PID;
+  ENDED[pid] = ended;
   return pid;
 }
 
-// The archive reader asks for a descriptor of the child to wait on; a run
-// here has ended by the time it asks, so waitpid alone answers.
-long syscall(long, ...) {
-  errno = ENOSYS;
-  return -1;
+// A run here has ended by the time it is waited for: no time limit applies.
+Ended wait(pid_t pid, int) {
+  using namespace kelvaro::web;
+  const auto it = ENDED.find(pid);
+  if (it == ENDED.end()) return Ended{true, 9, 0, false};
+  const Ended e = it->second;
+  ENDED.erase(it);
+  return e;
 }
 
-}  // extern "C"
+// A page has no signals.
+void catch_signals() {}
+int stop_signal() { return 0; }
+
+}  // namespace kelvaro::host::spawn
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (from_dir != AT_FDCWD || to_dir != AT_FDCWD) {
+    errno = EINVAL;
+    return -1;
+  }
+  // One thread: nothing can take the name between the look and the rename.
+  struct stat st{};
+  if ((flags & RENAME_NOREPLACE) && lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+// The host's random buffer addresses: the browser's C library has the
+// entropy call alone.
+extern "C" ssize_t getrandom(void* buf, size_t length, unsigned) {
+  if (length > 256) length = 256;
+  return getentropy(buf, length) == 0 ? static_cast<ssize_t>(length) : -1;
+}

@@ -1,7 +1,11 @@
-// What the host's archive reader asks of the system and the browser's C
-// library does not declare: the pidfd call, which web/process.cpp answers
-// with "not here", so the reader waits with waitpid alone.
+// What the host's system layer asks of the C library and the browser's one
+// does not declare; web/process.cpp answers.
 #pragma once
 
-#define SYS_pidfd_open 0
-extern "C" long syscall(long number, ...);
+#include <fcntl.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE 1
+#endif
+// Renames; with RENAME_NOREPLACE only when `to` does not exist.
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);

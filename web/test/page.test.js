@@ -183,9 +183,14 @@ test('every disk image and archive lists and converts as kelvaro convert does', 
     await dropFiles(ctx.page, [f]);
     await checkAgainstNative(ctx, [f]);
     if (f.name === 'test-files.sdk' && ARTIFACTS) {
+      // The converted files and the preview of a data base, as a person sees them.
       fs.mkdirSync(ARTIFACTS, { recursive: true });
-      await ctx.page.setViewport({ width: 1100, height: 800 });
-      await ctx.page.screenshot({ path: path.join(ARTIFACTS, 'page.png') });
+      await ctx.page.setViewport({ width: 1100, height: 1000 });
+      await ctx.page.click('#show-skipped');
+      const base = (await listed(ctx.page)).findIndex((r) => r.converter === 'baseout');
+      if (base >= 0) await ctx.page.click(`#rows tr:nth-child(${base + 1}) button.preview`);
+      await ctx.page.evaluate(() => window.scrollTo(0, 0));
+      await ctx.page.screenshot({ path: path.join(ARTIFACTS, 'page.png'), fullPage: true });
     }
     // Nothing leaves the machine: every request is the page's own, made while it loaded.
     assert.deepEqual(ctx.requests.filter((r) => !r.ready && !r.url.startsWith('blob:')).map((r) => r.url), []);

@@ -33,4 +33,4 @@ export KELVARO_SAMPLES="$root/../shared/samples"
 export KELVARO_ARTIFACTS="$root/build-web/test-artifacts"
 export KELVARO_NODE_MODULES="$root/build-web/npm/node_modules"
 export KELVARO_CHROMIUM="$(command -v chromium)"
-node --test web/test/
+node --test web/test/page.test.js

@@ -1,0 +1,61 @@
+// kelvaro list: the catalog of disk images and archives, each file with its
+// ProDOS type, size, kind and converter.
+#include <cstdio>
+
+#include "host/args.hpp"
+#include "host/commands.hpp"
+#include "host/names.hpp"
+#include "host/plan.hpp"
+#include "host/report.hpp"
+#include "host/workdir.hpp"
+
+namespace kelvaro::host {
+namespace {
+
+void print_line(const plan::Line& l) {
+  using What = plan::Line::What;
+  const std::string path = report::table_text(l.text);
+  switch (l.what) {
+    case What::HEADER:
+      std::printf("%s\n", path.c_str());
+      return;
+    case What::DAMAGED:
+      std::printf("  %-40s damaged: %s\n", path.c_str(), l.why.c_str());
+      return;
+    case What::REFUSED:
+      std::printf("  %-40s refused: %s\n", path.c_str(), l.why.c_str());
+      return;
+    case What::FOLDER:
+    case What::FILE:
+      break;
+  }
+  const bool folder = l.what == What::FOLDER;
+  const std::uint8_t t = folder ? names::TYPE_DIR : l.type.value_or(0);
+  const std::string type = folder ? "DIR" : l.type ? names::type_name(t) : "-";
+  std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s\n", (folder ? path + "/" : path).c_str(), type.c_str(), t,
+              folder ? 0 : l.aux, l.size ? std::to_string(*l.size).c_str() : "-",
+              l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str());
+}
+
+}  // namespace
+
+int list_main(int argc, char** argv) {
+  std::vector<std::string> files;
+  if (const int rc = args::parse_files(argc, argv, files)) return rc < 0 ? 0 : rc;
+  Workdir work;
+  plan::Options opt;
+  opt.listing = true;
+  plan::Planner planner(opt, work);
+  int rc = 0;
+  for (const std::string& f : files) {
+    planner.catalog.clear();
+    planner.input(f);
+    for (const plan::Line& l : planner.catalog) {
+      print_line(l);
+      if (l.failed) rc = 1;
+    }
+  }
+  return rc;
+}
+
+}  // namespace kelvaro::host
