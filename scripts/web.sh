@@ -103,7 +103,7 @@ done <"$jobs_file" | xargs -P"$jobs" -I{} sh -c '{} || exit 255'
 em++ -O2 -fexceptions "$obj"/*.o "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
   -sMODULARIZE=1 -sEXPORT_NAME=createKelvaro -sENVIRONMENT=worker,node \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
-  -sEXPORTED_FUNCTIONS=_kelvaro_convert,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS
+  -sEXPORTED_FUNCTIONS=_kelvaro_convert,_renameat2,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS
 
 # ---- The zip library, pinned by web/package-lock.json ----
 if [ ! -f "$out/npm/node_modules/fflate/package.json" ] ||

@@ -277,3 +277,13 @@ test('the preview shows a converted worksheet as a table and a text as its text'
   if (oracle) for (const l of labels) assert.ok(oracle.includes(l.trim()), `${l} is not in the worksheet`);
   await ctx.page.close();
 });
+
+test('a dropped name that climbs out of its folder stays in the folder of the drop', async () => {
+  const file = path.join(scratch, 'escape.txt');
+  fs.writeFileSync(file, 'Dear Sir,\r\n');
+  const ctx = await openPage();
+  await dropFiles(ctx.page, [{ name: '../escape.txt', file }]);
+  const rows = await listed(ctx.page);
+  assert.deepEqual(rows.map((r) => [r.input, r.output, r.result]), [['escape.txt', 'ESCAPE#040000', 'converted']]);
+  await ctx.page.close();
+});

@@ -33,4 +33,6 @@ export KELVARO_SAMPLES="$root/../shared/samples"
 export KELVARO_ARTIFACTS="$root/build-web/test-artifacts"
 export KELVARO_NODE_MODULES="$root/build-web/npm/node_modules"
 export KELVARO_CHROMIUM="$(command -v chromium)"
-node --test web/test/page.test.js
+export KELVARO_SITE="$root/build-web"
+# node 20 runs emscripten 3.1.6's loader only without its own fetch.
+NODE_OPTIONS=--no-experimental-fetch node --test web/test/module.test.js web/test/page.test.js
