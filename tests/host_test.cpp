@@ -5,6 +5,8 @@
 // escaping. In-process through the host library where the guard lives
 // there, through the kelvaro program where it is the process's behaviour.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "host/plan.hpp"
 #include "host/report.hpp"
 #include "host/run.hpp"
+#include "host/spawn.hpp"
 #include "host/workdir.hpp"
 #include "tests/diskkit.hpp"
 #include "tests/testkit.hpp"
@@ -321,6 +324,19 @@ TEST(HostPlan, TowardOneSideOnly) {
   }
 }
 
+// ---- Exit codes tell the truth ---------------------------------------------------
+
+// A file that cannot be read, though it says it is empty, fails.
+TEST(HostPlan, AnUnreadableFileFails) {
+  const std::string file = "/proc/self/clear_refs";  // writable only: reading it is refused
+  if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
+  Scratch s;
+  const Planned p = plan_of(s, {file});
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0].status, Status::FAILED) << p.rows[0].message;
+  EXPECT_NE(p.rows[0].message.find("cannot read it"), std::string::npos) << p.rows[0].message;
+}
+
 // ---- Bounded work ----------------------------------------------------------------
 
 // Entries of 16 MB whose index blocks all lead to one data block: a 140K
@@ -347,7 +363,63 @@ TEST(HostPlan, FilesOfAnImageAreBoundedInTotal) {
   EXPECT_NE(last->message.find("not taken out"), std::string::npos) << last->message;
 }
 
+TEST(HostArchives, AnArchiveThatWouldExpandPastTheLimitIsNotExtracted) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  // 70 MB of zeros pack into about 100 KB.
+  write_file(s.dir() / "zeros", std::string(70u << 20, '\0'));
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a z.shk zeros >/dev/null"), 0);
+  fs::remove(s.dir() / "zeros");
+  const Planned p = plan_of(s, {"z.shk"});
+  const auto* r = row_of(p, "z.shk");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, Status::FAILED);
+  EXPECT_NE(r->message.find("would expand to 73400320 bytes"), std::string::npos) << r->message;
+  EXPECT_TRUE(p.tasks.empty());
+}
+
+// A child may be held to a size for each file it writes (nulib2 on an
+// archive that lies about its sizes).
+TEST(HostSpawn, AFileSizeLimitHoldsForTheChild) {
+  Scratch s;
+  const std::string file = (s.dir() / "big").string();
+  std::string script = "head -c 100000 /dev/zero > " + q(file);
+  std::vector<std::string> args{"/bin/sh", "-c", script};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  host::spawn::Start st;
+  st.program = "/bin/sh";
+  st.argv = argv.data();
+  st.file_size_limit = 4096;
+  int error = 0;
+  const pid_t pid = host::spawn::start(st, error);
+  ASSERT_GT(pid, 0) << error;
+  host::spawn::wait(pid);
+  EXPECT_LE(fs::file_size(file), 4096u);
+}
+
 // ---- Old files survive -----------------------------------------------------------
+
+// Writes that stop past a size, as on a full disk: the old output stays
+// whole and no piece of the new one is left.
+TEST(HostPlace, AFullDiskKeepsTheOldOutput) {
+  Scratch s;
+  write_file(s.dir() / "out", "old");
+  write_file(s.dir() / "new", std::string(100000, 'n'));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int e = host::place::put_file((s.dir() / "new").string(), (s.dir() / "out").string(), true);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, was);
+  EXPECT_NE(e, 0);
+  EXPECT_EQ(read_file(s.dir() / "out"), "old");
+  EXPECT_FALSE(has_name_starting(s.dir(), ".kelvaro-"));
+}
 
 TEST(HostPlace, TheOldFileStaysUntilTheNewOneIsWhole) {
   Scratch s;
@@ -518,7 +590,7 @@ TEST(HostProgram, StopSignalsReachEveryChildAndLeaveTheReport) {
     const auto start = std::chrono::steady_clock::now();
     const int rc = testkit::shell(
         "cd " + q(s.dir().string()) + " && { KV_CHILD=" + q(child.string()) + " PATH=fake:/usr/bin:/bin " +
-            kelvaro_cmd() + " convert --json a.shk > report." + sig + " & p=$!; " +
+            "KELVARO_NULIB2_SECONDS=30 " + kelvaro_cmd() + " convert --json a.shk > report." + sig + " & p=$!; " +
             "for i in $(seq 100); do [ -s " + q(child.string()) + " ] && break; sleep 0.05; done; kill -" + sig +
             " $p; wait $p; echo $?; }",
         &out);
