@@ -186,7 +186,10 @@ std::string apple_output_name(const FileNaming& n, std::uint8_t prodos_type, uns
 std::string container_folder(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   const std::string stem(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
-  return stem == name ? std::string(name) + ".files" : stem;
+  // "...po" and "..shk" would give ".." and ".": such a stem, or one of
+  // periods only, keeps the whole name.
+  const bool dots_only = stem.find_first_not_of('.') == std::string::npos;
+  return stem == name || dots_only || !safe_component(stem) ? std::string(name) + ".files" : stem;
 }
 
 }  // namespace kelvaro::host::names

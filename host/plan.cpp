@@ -1,12 +1,15 @@
 #include "host/plan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "host/limits.hpp"
 #include "host/names.hpp"
 #include "host/prodos.hpp"
 #include "host/run.hpp"
 #include "host/shrinkit.hpp"
+#include "host/spawn.hpp"
 #include "host/sys.hpp"
 
 namespace kelvaro::host::plan {
@@ -74,13 +77,15 @@ bool read_head(const std::string& path, std::size_t limit, std::vector<std::uint
   size = 0;
   const int fd = sys::open_input(path.c_str());
   if (fd < 0) {
-    why = std::string("cannot read it: ") + sys::error_text(fd);
+    why = fd == -EINVAL ? std::string("not a plain file (a FIFO, socket or device): not read")
+                        : std::string("cannot read it: ") + sys::error_text(fd);
     return false;
   }
   sys::Info i;
   sys::info_of(fd, i);
-  size = i.size;
-  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
+  // Read whatever the size says: a file that cannot be read is told by
+  // its read, not taken for an empty one.
+  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(i.size, 1), limit)));
   const long n = sys::read_full(fd, head);
   sys::close_fd(fd);
   if (n < 0) {
@@ -89,6 +94,7 @@ bool read_head(const std::string& path, std::size_t limit, std::vector<std::uint
     return false;
   }
   head.resize(static_cast<std::size_t>(n));
+  size = std::max<std::uint64_t>(i.size, head.size());
   return true;
 }
 
@@ -100,6 +106,25 @@ Container container_of(const std::string& p, std::span<const std::uint8_t> head)
       shrinkit::looks_like_archive(head))
     return Container::ARCHIVE;
   return Container::NONE;
+}
+
+Planner::Planner(const Options& o, Workdir& w) : opt_(o), work_(w) {
+  if (sys::Info i; o.out_dir && sys::info(o.out_dir->c_str(), i, true) == 0) out_identity_ = i;
+}
+
+void Planner::finish() {
+  // What the run reads, by device and inode: an output planned onto one of
+  // them (a folder of the last run's outputs converted again) would eat it.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> read;
+  for (const Task& t : tasks)
+    if (sys::Info i; sys::info(t.source.c_str(), i, true) == 0) read.insert({i.device, i.inode});
+  for (const Task& t : tasks) {
+    sys::Info i;
+    if (sys::info(t.dest.path.c_str(), i, true) != 0 || !read.count({i.device, i.inode})) continue;
+    rows[t.row].status = Status::SKIPPED;
+    rows[t.row].message = "the output would replace an input of this run";
+  }
+  std::erase_if(tasks, [&](const Task& t) { return rows[t.row].status != Status::PENDING; });
 }
 
 void Planner::fail_row(const std::string& shown, std::string why) {
@@ -133,6 +158,11 @@ void Planner::input(const std::string& arg) {
   const std::string parent = p.parent_path().string();  // empty for a name in the current folder
   const std::string same = fs::weakly_canonical(p, ec).string();
   if (!given_.insert(same).second) return skip_row(arg, "given twice");
+  if (fs::is_directory(st)) {
+    sys::Info i;
+    if (sys::info(arg.c_str(), i, true) == 0 && !walked_.insert({i.device, i.inode}).second)
+      return skip_row(arg, "folder already walked");
+  }
   root_ = opt_.out_dir ? *opt_.out_dir : fs::is_directory(st) ? arg : parent;
   if (fs::is_directory(st)) return walk(arg, arg, root_, 0, {});
   file(arg, arg, root_, 0, {});
@@ -149,13 +179,36 @@ void Planner::walk(const std::string& dir, const std::string& shown, const std::
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& e : entries) {
+    if (spawn::stop_signal()) return;
     const std::string name = e.path().filename().string();
     const std::string sub = joined(shown, name);
-    if (e.is_symlink(ec) && !e.is_regular_file(ec)) continue;  // links to folders are not followed
-    if (e.is_directory(ec)) {
-      walk(e.path().string(), sub, (fs::path(out) / name).string(), depth, joined(prefix, name));
-    } else if (e.is_regular_file(ec)) {
-      file(e.path().string(), sub, out, depth, joined(prefix, name));
+    const std::string path = e.path().string();
+    sys::Info here;
+    if (sys::info(path.c_str(), here, false) != 0) continue;  // gone since the listing
+    // A link inside a folder may lead anywhere, a folder above it too:
+    // followed only when asked, and a folder is never walked twice.
+    if (here.kind == sys::Kind::LINK) {
+      if (!opt_.follow) {
+        if (!opt_.listing) skip_row(sub, "link (--follow follows links)");
+        continue;
+      }
+      if (sys::info(path.c_str(), here, true) != 0) {
+        if (!opt_.listing) fail_row(sub, "link to nothing");
+        continue;
+      }
+    }
+    if (here.kind == sys::Kind::FOLDER) {
+      if (!walked_.insert({here.device, here.inode}).second) {
+        if (!opt_.listing) skip_row(sub, "folder already walked (a link loop)");
+        continue;
+      }
+      // An output folder inside the input is never taken as input.
+      if (out_identity_ && out_identity_->same_file(here)) continue;
+      walk(path, sub, (fs::path(out) / name).string(), depth, joined(prefix, name));
+    } else if (here.kind == sys::Kind::FILE) {
+      file(path, sub, out, depth, joined(prefix, name));
+    } else if (!opt_.listing) {
+      skip_row(sub, "not a plain file (a FIFO, socket or device): not read");
     }
   }
 }
@@ -170,7 +223,10 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
   std::string why;
   if (opt_.listing) {
     if (suffix && suffix->disk) return image(p, shown, {}, prefix + "/");
-    read_head(p, detect::HEAD_BYTES, head, size, why);
+    if (!read_head(p, detect::HEAD_BYTES, head, size, why)) {
+      catalog.push_back({Line::What::DAMAGED, prefix, {}, 0, {}, {}, {}, why, true});
+      return;
+    }
     Line l{Line::What::FILE, prefix, {}, 0, size, {}, {}, {}, false};
     if (suffix) l.type = suffix->type, l.aux = suffix->aux;
     if (suffix && suffix->resource) {
@@ -184,10 +240,15 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     return;
   }
   if (suffix && suffix->resource) return skip_row(shown, "resource fork (only data forks are converted)");
+  // One file reached twice (a folder and its name, a hard link) is planned once.
+  if (sys::Info i; depth == 0 && sys::info(p.c_str(), i, true) == 0 && i.kind == sys::Kind::FILE) {
+    const auto [at, fresh] = files_.insert({{i.device, i.inode}, shown});
+    if (!fresh) return skip_row(shown, at->second == shown ? "given twice" : "the same file as " + at->second);
+  }
   const names::FileNaming n = names::naming_of(name);
   // An image is read whole by itself; its name tells it.
   if (image_by_name(p)) return image(p, shown, (fs::path(out) / names::container_folder(n.base)).string(), {});
-  read_head(p, detect::HEAD_BYTES, head, size, why);
+  if (!read_head(p, detect::HEAD_BYTES, head, size, why)) return fail_row(shown, why);
   if (container_of(p, head) == Container::ARCHIVE) {
     if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
     return archive(p, shown, (fs::path(out) / names::container_folder(n.base)).string(), depth, {});
@@ -198,6 +259,11 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
 void Planner::plan(const std::string& source, const std::string& shown, const detect::Choice& c,
                    const names::FileNaming& n, const std::string& out) {
   if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
+  if ((opt_.toward == args::Toward::DOS && c.route->to_apple) ||
+      (opt_.toward == args::Toward::APPLE && !c.route->to_apple))
+    return skip_row(shown, c.route->to_apple ? "a DOS file (--toward dos converts Apple files only)"
+                                             : "an Apple file (--toward apple converts DOS files only)",
+                    kind_text(c));
   report::Row r{shown, kind_text(c), converter_text(c), {}, Status::PENDING, {}};
   const fw::Identity& id = fw::identity(c.route->program);
   fs::path dest = fs::path(out) / c.out_name;
@@ -245,7 +311,8 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
     }
     return fail_row(shown, "cannot make a temporary folder");
   }
-  const shrinkit::Extraction x = shrinkit::extract(p, *dir);
+  shrinkit::Extraction x = shrinkit::extract(p, *dir);
+  if (spawn::stop_signal()) x.error = "interrupted";
   std::error_code ec;
   if (opt_.listing) {
     if (!x.error.empty()) catalog.push_back({Line::What::HEADER, shown + ": " + x.error, {}, 0, {}, {}, {}, {}, true});
@@ -291,6 +358,9 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
     return fail_row(shown, o.why.empty() ? why : o.why);
   }
   const prodos::Volume& v = *o.volume;
+  // The files of one image are bounded in total: blocks shared between
+  // entries, or sparse ones, must not make a small image fill the disk.
+  std::uint64_t budget = expansion_limit(size);
   if (opt_.listing) {
     catalog.push_back({Line::What::HEADER,
                        shown + ": ProDOS volume /" + v.name() + ", " + std::to_string(v.total_blocks()) + " blocks, " +
@@ -298,6 +368,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
                        {}, 0, {}, {}, {}, {}, false});
   }
   for (const prodos::Entry& e : v.entries()) {
+    if (spawn::stop_signal()) return;
     const std::string sub = shown + "/" + e.path;
     const std::string listed = prefix + e.path;
     if (opt_.listing) {
@@ -324,12 +395,17 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       continue;
     }
     if (!e.problem.empty()) {
-      skip_row(sub, e.problem);
+      fail_row(sub, e.problem);
       continue;
     }
     // Files of the other types are not read at all.
     if (const auto not_converted = detect::type_not_converted(e.type); not_converted && !opt_.as) {
       skip_row(sub, *not_converted);
+      continue;
+    }
+    if (e.eof > budget) {
+      fail_row(sub, "not taken out: the image's files pass " + std::to_string(expansion_limit(size)) +
+                        " bytes, more than an image of its size holds");
       continue;
     }
     std::string bad;
@@ -338,6 +414,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, bad);
       continue;
     }
+    budget -= std::min<std::uint64_t>(budget, data->size());
     const fs::path target = fs::path(out) / fs::path(e.path).parent_path();
     if (!inside(out, target / "x")) {
       skip_row(sub, "path would leave the output folder");

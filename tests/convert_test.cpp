@@ -337,7 +337,7 @@ TEST(ConvertImages, DamagedImageConvertsTheRest) {
   EXPECT_EQ(json_row(r.out, "disk.po/BROKEN")["status"], "failed");
   EXPECT_NE(json_row(r.out, "disk.po/BROKEN")["message"].find("block 5000 beyond the volume"),
             std::string::npos);
-  EXPECT_EQ(json_row(r.out, "disk.po/?DD")["status"], "skipped") << r.out;
+  EXPECT_EQ(json_row(r.out, "disk.po/?DD")["status"], "failed") << r.out;
   EXPECT_NE(json_row(r.out, "disk.po/LOOP")["message"].find("directory loop"), std::string::npos) << r.out;
   const Outcome l = kelvaro(s, "list disk.po");
   EXPECT_EQ(l.code, 1);
