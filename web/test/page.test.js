@@ -287,3 +287,22 @@ test('a dropped name that climbs out of its folder stays in the folder of the dr
   assert.deepEqual(rows.map((r) => [r.input, r.output, r.result]), [['escape.txt', 'ESCAPE#040000', 'converted']]);
   await ctx.page.close();
 });
+
+test('a picked folder keeps its tree, as kelvaro convert gives it', async () => {
+  const top = path.join(scratch, 'letters');
+  fs.mkdirSync(path.join(top, 'old', 'deep'), { recursive: true });
+  fs.writeFileSync(path.join(top, 'NOTE.TXT'), 'Dear Sir,\r\nThank you.\r\n');
+  fs.writeFileSync(path.join(top, 'old', 'deep', 'TO.MAMA.TXT'), 'Dear Mama,\r\n');
+  fs.writeFileSync(path.join(top, 'old', 'ADDRESSES.CSV'), '"Name","Town"\r\n"Ann","Paris"\r\n');
+  const ctx = await openPage();
+  const input = await ctx.page.$('#pick-folder');
+  const before = await ctx.page.evaluate(() => Number(document.body.dataset.converted || 0));
+  await input.uploadFile(top);
+  await ctx.page.waitForFunction((n) => Number(document.body.dataset.converted || 0) > n, {}, before);
+  const want = native([{ name: 'letters', file: top }]);
+  assert.deepEqual(await listed(ctx.page), want.rows.map(asListed));
+  const zip = fflate.unzipSync(await download(ctx, () => ctx.page.click('#zip')));
+  for (const r of want.rows)
+    assert.ok(Buffer.from(zip[r.output]).equals(fs.readFileSync(path.join(want.out, r.output))), r.output);
+  await ctx.page.close();
+});
