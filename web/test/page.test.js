@@ -98,7 +98,15 @@ async function openPage() {
 
 // Drops the files on the page as one drop, and waits for the listing.
 async function dropFiles(page, files) {
-  const before = await page.evaluate(() => Number(document.body.dataset.converted || 0));
+  const before = await page.evaluate(() => {
+    // Every status the page shows while it works.
+    window.seenStatus = [];
+    new MutationObserver(() => window.seenStatus.push(document.getElementById('status-text').textContent)).observe(
+      document.getElementById('status-text'),
+      { childList: true, characterData: true, subtree: true },
+    );
+    return Number(document.body.dataset.converted || 0);
+  });
   const payload = files.map((f) => ({ name: f.name, data: fs.readFileSync(f.file).toString('base64') }));
   await page.evaluate((list) => {
     const dt = new DataTransfer();
@@ -181,7 +189,13 @@ test('every disk image and archive lists and converts as kelvaro convert does', 
     const ctx = await openPage();
     const f = { name: path.basename(file), file };
     await dropFiles(ctx.page, [f]);
-    await checkAgainstNative(ctx, [f]);
+    const want = await checkAgainstNative(ctx, [f]);
+    // The progress reaches the last of the conversions run, named as listed.
+    const ran = want.rows.filter((r) => r.converter !== '-' && r.status !== 'skipped');
+    if (ran.length) {
+      const seen = await ctx.page.evaluate(() => window.seenStatus);
+      assert.ok(seen.includes(`${ran.length} of ${ran.length}: ${ran[ran.length - 1].input}`), seen.join('\n'));
+    }
     if (f.name === 'test-files.sdk' && ARTIFACTS) {
       // The converted files and the preview of a data base, as a person sees them.
       fs.mkdirSync(ARTIFACTS, { recursive: true });
