@@ -350,6 +350,7 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   } else {
     for (const std::string& r : x.refused)
       skip_row(shown + "/" + r, "record name would leave the output folder: not extracted");
+    for (const std::string& r : x.broken) fail_row(shown + "/" + r, "damaged record: nulib2 could not take it out");
     if (!x.error.empty()) {
       fail_row(shown, x.error);
       if (fs::is_empty(*dir, ec)) return;

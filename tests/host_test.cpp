@@ -380,6 +380,34 @@ TEST(HostArchives, AnArchiveThatWouldExpandPastTheLimitIsNotExtracted) {
   EXPECT_TRUE(p.tasks.empty());
 }
 
+// An archive cut short: the records nulib2 still reads convert, and the
+// archive counts as damaged.
+TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  std::string text;
+  for (int k = 0; k < 400; ++k) text += "line " + std::to_string(k * 7919 % 1000) + " of a note\r\n";
+  for (const char* n : {"one.txt", "two.txt", "three.txt"}) write_file(s.dir() / n, text);
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a w.shk one.txt two.txt three.txt >/dev/null"), 0);
+  for (const char* n : {"one.txt", "two.txt", "three.txt"}) fs::remove(s.dir() / n);
+  const std::string whole = read_file(s.dir() / "w.shk");
+  write_file(s.dir() / "cut.shk", whole.substr(0, whole.size() - 200));
+  const Planned p = plan_of(s, {"cut.shk"});
+  const auto* arc = row_of(p, "cut.shk");
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->status, Status::FAILED);
+  struct Want {
+    const char* input;
+    Status status;
+  };
+  for (const Want& w : {Want{"cut.shk/one.txt#000000", Status::PENDING}, Want{"cut.shk/two.txt#000000", Status::PENDING},
+                        Want{"cut.shk/three.txt#000000", Status::FAILED}}) {
+    const auto* r = row_of(p, w.input);
+    ASSERT_NE(r, nullptr) << w.input;
+    EXPECT_EQ(r->status, w.status) << w.input << ": " << r->message;
+  }
+}
+
 // A child may be held to a size for each file it writes (nulib2 on an
 // archive that lies about its sizes).
 TEST(HostSpawn, AFileSizeLimitHoldsForTheChild) {
