@@ -391,20 +391,34 @@ TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
   ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a w.shk one.txt two.txt three.txt >/dev/null"), 0);
   for (const char* n : {"one.txt", "two.txt", "three.txt"}) fs::remove(s.dir() / n);
   const std::string whole = read_file(s.dir() / "w.shk");
-  write_file(s.dir() / "cut.shk", whole.substr(0, whole.size() - 200));
-  const Planned p = plan_of(s, {"cut.shk"});
-  const auto* arc = row_of(p, "cut.shk");
-  ASSERT_NE(arc, nullptr);
-  EXPECT_EQ(arc->status, Status::FAILED);
   struct Want {
     const char* input;
     Status status;
   };
-  for (const Want& w : {Want{"cut.shk/one.txt#000000", Status::PENDING}, Want{"cut.shk/two.txt#000000", Status::PENDING},
-                        Want{"cut.shk/three.txt#000000", Status::FAILED}}) {
-    const auto* r = row_of(p, w.input);
-    ASSERT_NE(r, nullptr) << w.input;
-    EXPECT_EQ(r->status, w.status) << w.input << ": " << r->message;
+  struct Cut {
+    std::size_t keep;
+    std::vector<Want> wants;
+  };
+  // Cut in the last record's data, where nulib2 still lists every record;
+  // and in the second one's, where its listing fails after two names.
+  const std::vector<Cut> cuts = {
+      {whole.size() - 200,
+       {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::PENDING},
+        {"cut.shk/three.txt#000000", Status::FAILED}}},
+      {whole.size() * 2 / 3, {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::FAILED}}},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.keep);
+    write_file(s.dir() / "cut.shk", whole.substr(0, c.keep));
+    const Planned p = plan_of(s, {"cut.shk"});
+    const auto* arc = row_of(p, "cut.shk");
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->status, Status::FAILED);
+    for (const Want& w : c.wants) {
+      const auto* r = row_of(p, w.input);
+      ASSERT_NE(r, nullptr) << w.input;
+      EXPECT_EQ(r->status, w.status) << w.input << ": " << r->message;
+    }
   }
 }
 
