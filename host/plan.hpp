@@ -41,6 +41,7 @@ struct Task {
   std::string source;  // the file the converter reads
   place::Target dest;
   std::optional<std::string> log;
+  bool copy = false;  // already in the output's form: copied, no converter run
 };
 
 // A line of a catalog.

@@ -770,6 +770,31 @@ TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
   EXPECT_NE(one.find("\"kind\":null,\"converter\":null,\"output\":null"), std::string::npos) << one;
 }
 
+// A text file of the Apple side whose lines already end in CR LF is DOS
+// text: textout would make them CR LF LF.
+TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
+  Scratch s;
+  struct Case {
+    std::string in, converter, out;
+  };
+  const std::vector<Case> cases = {
+      {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n"},
+      {"one\rtwo\r", "textout", "one\r\ntwo\r\n"},
+      {"one\r\ntwo\r", "textout", "one\r\n\ntwo\r\n"},    // a CR alone: Apple text
+      {"\xC1\xC2\r\n", "textout", "AB\r\n\n"},              // high bits: Apple text
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(k);
+    const std::string name = "N" + std::to_string(k) + "#040000";
+    write_file(s.dir() / name, c.in);
+    std::string out;
+    EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert --json -o out " + q(name), &out), 0);
+    EXPECT_NE(out.find("\"converter\":\"" + c.converter + "\""), std::string::npos) << out;
+    EXPECT_EQ(read_file(s.dir() / "out" / ("N" + std::to_string(k) + ".txt")), c.out);
+  }
+}
+
 // ---- Long paths ------------------------------------------------------------------
 
 // The converters keep 64 characters of a name; a person's paths are longer.
