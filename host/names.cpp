@@ -165,6 +165,10 @@ std::string dos_output_name(const FileNaming& n, std::string_view extension, uns
     name = appleworks_name(name, n.aux);
   else if (!n.type)
     name = without_short_ext(name);
+  // "CALL.HELLO.TXT" to text is "CALL.HELLO.txt", not "CALL.HELLO.TXT.txt".
+  if (!extension.empty() && name.size() > extension.size() &&
+      lower_ascii(name.substr(name.size() - extension.size())) == extension)
+    name.resize(name.size() - extension.size());
   if (number > 1) name.append(1, '-').append(std::to_string(number));
   return name.append(extension);
 }

@@ -54,7 +54,8 @@ prodos::Volume::Opened open_image(const std::string& p, std::string& why) {
 
 std::string kind_text(const detect::Choice& c) { return std::string(detect::kind_name(c.kind)); }
 std::string converter_text(const detect::Choice& c) {
-  return c.route ? std::string(fw::identity(c.route->program).command) : std::string();
+  if (!c.route) return {};
+  return c.route->copy ? std::string("copy") : std::string(fw::identity(c.route->program).command);
 }
 
 }  // namespace
@@ -108,6 +109,19 @@ Container container_of(const std::string& p, std::span<const std::uint8_t> head)
   return Container::NONE;
 }
 
+namespace {
+
+Line line(Line::What what, std::string text, std::string why, bool failed) {
+  Line l;
+  l.what = what;
+  l.text = std::move(text);
+  l.why = std::move(why);
+  l.failed = failed;
+  return l;
+}
+
+}  // namespace
+
 Planner::Planner(const Options& o, Workdir& w) : opt_(o), work_(w) {
   if (sys::Info i; o.out_dir && sys::info(o.out_dir->c_str(), i, true) == 0) out_identity_ = i;
 }
@@ -140,7 +154,8 @@ void Planner::input(const std::string& arg) {
   const fs::path p(arg);
   if (opt_.listing) {
     if (!fs::is_regular_file(p, ec)) {
-      catalog.push_back({Line::What::HEADER, arg + ": not a file", {}, 0, {}, {}, {}, {}, true});
+      const bool there = fs::exists(fs::symlink_status(p, ec));
+      catalog.push_back(line(Line::What::HEADER, arg + (there ? ": not a file" : ": no such file"), std::string(), true));
       return;
     }
     std::vector<std::uint8_t> head;
@@ -224,10 +239,11 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
   if (opt_.listing) {
     if (suffix && suffix->disk) return image(p, shown, {}, prefix + "/");
     if (!read_head(p, detect::HEAD_BYTES, head, size, why)) {
-      catalog.push_back({Line::What::DAMAGED, prefix, {}, 0, {}, {}, {}, why, true});
+      catalog.push_back(line(Line::What::DAMAGED, prefix, why, true));
       return;
     }
-    Line l{Line::What::FILE, prefix, {}, 0, size, {}, {}, {}, false};
+    Line l = line(Line::What::FILE, prefix, {}, false);
+    l.size = size;
     if (suffix) l.type = suffix->type, l.aux = suffix->aux;
     if (suffix && suffix->resource) {
       l.kind = "resource-fork";
@@ -247,13 +263,26 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
   }
   const names::FileNaming n = names::naming_of(name);
   // An image is read whole by itself; its name tells it.
-  if (image_by_name(p)) return image(p, shown, (fs::path(out) / names::container_folder(n.base)).string(), {});
+  if (image_by_name(p)) return image(p, shown, container_out(out, n.base), {});
   if (!read_head(p, detect::HEAD_BYTES, head, size, why)) return fail_row(shown, why);
   if (container_of(p, head) == Container::ARCHIVE) {
     if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
-    return archive(p, shown, (fs::path(out) / names::container_folder(n.base)).string(), depth, {});
+    return archive(p, shown, container_out(out, n.base), depth, {});
   }
   plan(p, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
+}
+
+// The folder of a container's files; two containers of one name ("a.po"
+// and "a.dsk") get a folder each.
+std::string Planner::container_out(const std::string& out, const std::string& name) {
+  const std::string folder = names::container_folder(name);
+  std::string at = (fs::path(out) / folder).lexically_normal().string();
+  if (!containers_.insert(at).second) {
+    at = (fs::path(out) / (name + ".files")).lexically_normal().string();
+    for (unsigned k = 2; !containers_.insert(at).second && k < 1000; ++k)
+      at = (fs::path(out) / (name + ".files-" + std::to_string(k))).lexically_normal().string();
+  }
+  return at;
 }
 
 void Planner::plan(const std::string& source, const std::string& shown, const detect::Choice& c,
@@ -275,7 +304,7 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
   if (!names::safe_component(dest.filename().string()) || !inside(out, dest)) {
     r.status = Status::SKIPPED;
     r.message = "output name would leave the output folder";
-  } else if (!run::built(id)) {
+  } else if (!c.route->copy && !run::built(id)) {
     r.status = Status::SKIPPED;
     r.message = std::string(id.command) + " not built";
   } else if (planned_.count(dest.lexically_normal().string())) {
@@ -298,7 +327,7 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
     if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) rel = dest.filename();
     log = (fs::path(*opt_.log_dir) / (rel.string() + ".log")).string();
   }
-  tasks.push_back({rows.size() - 1, &id, source, {root_, dest.string()}, log});
+  tasks.push_back({rows.size() - 1, &id, source, {root_, dest.string()}, log, c.route->copy});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
@@ -306,7 +335,7 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   const auto dir = work_.fresh("a");
   if (!dir) {
     if (opt_.listing) {
-      catalog.push_back({Line::What::HEADER, shown + ": cannot make a temporary folder", {}, 0, {}, {}, {}, {}, true});
+      catalog.push_back(line(Line::What::HEADER, shown + ": cannot make a temporary folder", std::string(), true));
       return;
     }
     return fail_row(shown, "cannot make a temporary folder");
@@ -315,13 +344,14 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   if (spawn::stop_signal()) x.error = "interrupted";
   std::error_code ec;
   if (opt_.listing) {
-    if (!x.error.empty()) catalog.push_back({Line::What::HEADER, shown + ": " + x.error, {}, 0, {}, {}, {}, {}, true});
-    catalog.push_back({Line::What::HEADER, shown + ": ShrinkIt archive", {}, 0, {}, {}, {}, {}, false});
+    if (!x.error.empty()) catalog.push_back(line(Line::What::HEADER, shown + ": " + x.error, std::string(), true));
+    catalog.push_back(line(Line::What::HEADER, shown + ": ShrinkIt archive", std::string(), false));
     for (const std::string& r : x.refused)
-      catalog.push_back({Line::What::REFUSED, r, {}, 0, {}, {}, {}, "the name would leave the output folder", true});
+      catalog.push_back(line(Line::What::REFUSED, r, "the name would leave the output folder", true));
   } else {
     for (const std::string& r : x.refused)
       skip_row(shown + "/" + r, "record name would leave the output folder: not extracted");
+    for (const std::string& r : x.broken) fail_row(shown + "/" + r, "damaged record: nulib2 could not take it out");
     if (!x.error.empty()) {
       fail_row(shown, x.error);
       if (fs::is_empty(*dir, ec)) return;
@@ -350,35 +380,42 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
   prodos::Volume::Opened o = open_image(p, why);
   if (!o.volume) {
     if (opt_.listing) {
-      catalog.push_back({Line::What::HEADER, shown + ": " + (o.why.empty() ? why : o.why), {}, 0, {}, {}, {}, {},
-                         !o.dos33});
+      catalog.push_back(line(Line::What::HEADER, shown + ": " + (o.why.empty() ? why : o.why), std::string(), !o.dos33));
       return;
     }
     if (o.dos33) return skip_row(shown, o.why, "dos33-disk");
     return fail_row(shown, o.why.empty() ? why : o.why);
   }
   const prodos::Volume& v = *o.volume;
+  if (!o.cut_short.empty()) {
+    if (opt_.listing)
+      catalog.push_back(line(Line::What::HEADER, shown + ": " + o.cut_short, std::string(), true));
+    else
+      fail_row(shown, o.cut_short);
+  }
   // The files of one image are bounded in total: blocks shared between
   // entries, or sparse ones, must not make a small image fill the disk.
   std::uint64_t budget = expansion_limit(size);
   if (opt_.listing) {
-    catalog.push_back({Line::What::HEADER,
-                       shown + ": ProDOS volume /" + v.name() + ", " + std::to_string(v.total_blocks()) + " blocks, " +
-                           (v.order() == prodos::Order::DOS ? "DOS sector" : "ProDOS block") + " order",
-                       {}, 0, {}, {}, {}, {}, false});
+    catalog.push_back(line(Line::What::HEADER, shown + ": ProDOS volume /" + v.name() + ", " + std::to_string(v.total_blocks()) + " blocks, " +
+                           (v.order() == prodos::Order::DOS ? "DOS sector" : "ProDOS block") + " order", std::string(), false));
   }
   for (const prodos::Entry& e : v.entries()) {
     if (spawn::stop_signal()) return;
     const std::string sub = shown + "/" + e.path;
     const std::string listed = prefix + e.path;
     if (opt_.listing) {
-      Line l{Line::What::FILE, listed, e.type, e.aux, {}, {}, {}, {}, false};
+      Line l = line(Line::What::FILE, listed, {}, false);
+      l.type = e.type;
+      l.aux = e.aux;
+      const prodos::Volume::Forks forks = v.fork_sizes(e);
+      l.resource_size = forks.resource;
       if (!e.problem.empty()) {
         l.what = Line::What::DAMAGED, l.why = e.problem, l.failed = true;
       } else if (e.directory) {
         l.what = Line::What::FOLDER;
       } else if (!opt_.as && detect::type_not_converted(e.type)) {
-        l.size = e.eof;
+        l.size = forks.data;
       } else if (std::string bad; const auto data = v.read(e, bad)) {
         const std::span<const std::uint8_t> head(data->data(), std::min(data->size(), detect::HEAD_BYTES));
         const detect::Choice c = detect::choose(head, data->size(),

@@ -41,6 +41,7 @@ struct Task {
   std::string source;  // the file the converter reads
   place::Target dest;
   std::optional<std::string> log;
+  bool copy = false;  // already in the output's form: copied, no converter run
 };
 
 // A line of a catalog.
@@ -51,6 +52,7 @@ struct Line {
   std::optional<std::uint8_t> type;
   std::uint16_t aux = 0;
   std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> resource_size;
   std::string kind, converter;  // empty: none
   std::string why;              // DAMAGED, REFUSED
   bool failed = false;          // counts against the exit code
@@ -79,6 +81,9 @@ class Planner {
   std::set<std::pair<std::uint64_t, std::uint64_t>> walked_;              // folders, by device and inode
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;  // files on disk, and as shown
   std::optional<sys::Info> out_identity_;                                  // the -o folder, when it exists
+  std::set<std::string> containers_;                                       // their folders given out
+
+  std::string container_out(const std::string& out, const std::string& name);
 
   void fail_row(const std::string& shown, std::string why);
   void skip_row(const std::string& shown, std::string why, std::string kind = {});

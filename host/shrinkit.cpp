@@ -150,8 +150,12 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   // Bounded work: an archive that says it expands past the limit, or past
   // the free space of the folder, is not extracted; one that lies about its
   // sizes meets the limit on each file nulib2 writes.
-  if (const int rc = run(*nulib2, {"-v", abs.string()}, into, listing, errors); rc != 0) return unreadable(rc);
-  {
+  // An archive cut short lists and extracts its first records, then fails:
+  // those are taken, and the archive is reported as damaged.
+  const int listed = run(*nulib2, {"-v", abs.string()}, into, listing, errors);
+  if (listed == TIMED_OUT) return unreadable(listed);
+  bool damaged = listed != 0;
+  if (!damaged) {
     const std::uint64_t total = uncompressed_total(listing);
     std::uint64_t size = fs::file_size(abs, ec);
     if (ec) size = 0;
@@ -166,23 +170,48 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
     }
   }
   // The names next: those that would leave the folder are left out.
-  if (const int rc = run(*nulib2, {"-t", abs.string()}, into, listing, errors); rc != 0) return unreadable(rc);
-  std::vector<std::string> safe;
+  const int named = run(*nulib2, {"-t", abs.string()}, into, listing, errors);
+  std::vector<std::string> names;
   {
     std::ifstream f(listing);
-    for (std::string line; std::getline(f, line);) {
-      if (line.empty()) continue;
-      (safe_name(line) ? safe : x.refused).push_back(line);
-    }
+    for (std::string line; std::getline(f, line);)
+      if (!line.empty()) names.push_back(line);
   }
+  if (named != 0 && !names.empty() && names.back() == "Failed.") names.pop_back();
+  if (named == TIMED_OUT || (named != 0 && names.empty())) return unreadable(named);
+  if (named != 0) damaged = true;
+  std::vector<std::string> safe;
+  for (const std::string& n : names) (safe_name(n) ? safe : x.refused).push_back(n);
+  const std::string damage = damaged ? last_line(errors) : std::string();
   std::vector<std::string> args{"-xe", abs.string()};
-  if (!x.refused.empty()) args.insert(args.end(), safe.begin(), safe.end());
+  if (!x.refused.empty() || damaged) args.insert(args.end(), safe.begin(), safe.end());
   std::uint64_t size = fs::file_size(abs, ec);
   if (ec) size = 0;
   if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, expansion_limit(size)); rc != 0) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 could not extract it" + (why.empty() ? std::string() : ": " + why);
   }
+  // A record nulib2 failed on leaves a file cut short, or empty: it goes,
+  // and is reported.
+  {
+    std::ifstream f(listing);
+    constexpr std::string_view EXTRACTING = "extracting  ", FAIL = "FAIL";
+    for (std::string line; std::getline(f, line);) {
+      const std::size_t at = line.find(EXTRACTING);
+      if (at == std::string::npos || line.size() < FAIL.size() || line.compare(line.size() - FAIL.size(), FAIL.size(), FAIL) != 0)
+        continue;
+      // "extracting  NAME", then progress after carriage returns, "FAIL" last.
+      const std::size_t from = at + EXTRACTING.size();
+      const std::size_t to = std::min(line.find('\r', from), line.size() - FAIL.size());
+      std::string name = line.substr(from, to - from);
+      if (name.empty() || !safe_name(name)) continue;
+      fs::remove(into / name, ec);
+      x.broken.push_back(std::move(name));
+    }
+  }
+  if (damaged && x.error.empty())
+    x.error = "damaged: only its first " + std::to_string(names.size()) + " records could be read" +
+              (damage.empty() ? std::string() : " (" + damage + ")");
   fs::remove(listing, ec), fs::remove(errors, ec);
   // Whatever nulib2 made, only plain files and folders are taken.
   for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -378,6 +380,48 @@ TEST(HostArchives, AnArchiveThatWouldExpandPastTheLimitIsNotExtracted) {
   EXPECT_TRUE(p.tasks.empty());
 }
 
+// An archive cut short: the records nulib2 still reads convert, and the
+// archive counts as damaged.
+TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  std::string text;
+  for (int k = 0; k < 400; ++k) text += "line " + std::to_string(k * 7919 % 1000) + " of a note\r\n";
+  for (const char* n : {"one.txt", "two.txt", "three.txt"}) write_file(s.dir() / n, text);
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a w.shk one.txt two.txt three.txt >/dev/null"), 0);
+  for (const char* n : {"one.txt", "two.txt", "three.txt"}) fs::remove(s.dir() / n);
+  const std::string whole = read_file(s.dir() / "w.shk");
+  struct Want {
+    const char* input;
+    Status status;
+  };
+  struct Cut {
+    std::size_t keep;
+    std::vector<Want> wants;
+  };
+  // Cut in the last record's data, where nulib2 still lists every record;
+  // and in the second one's, where its listing fails after two names.
+  const std::vector<Cut> cuts = {
+      {whole.size() - 200,
+       {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::PENDING},
+        {"cut.shk/three.txt#000000", Status::FAILED}}},
+      {whole.size() * 2 / 3, {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::FAILED}}},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.keep);
+    write_file(s.dir() / "cut.shk", whole.substr(0, c.keep));
+    const Planned p = plan_of(s, {"cut.shk"});
+    const auto* arc = row_of(p, "cut.shk");
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->status, Status::FAILED);
+    for (const Want& w : c.wants) {
+      const auto* r = row_of(p, w.input);
+      ASSERT_NE(r, nullptr) << w.input;
+      EXPECT_EQ(r->status, w.status) << w.input << ": " << r->message;
+    }
+  }
+}
+
 // A child may be held to a size for each file it writes (nulib2 on an
 // archive that lies about its sizes).
 TEST(HostSpawn, AFileSizeLimitHoldsForTheChild) {
@@ -607,6 +651,164 @@ TEST(HostProgram, StopSignalsReachEveryChildAndLeaveTheReport) {
         << "nulib2's child is still running: " << stat;
     EXPECT_NE(read_file(s.dir() / (std::string("report.") + sig)).find("\"input\":\"a.shk\""), std::string::npos);
   }
+}
+
+// ---- What real disks showed ------------------------------------------------------
+
+TEST(HostNames, OutputNamesOfFilesThatAlreadyEndInTheExtension) {
+  struct Case {
+    const char* base;
+    std::optional<std::uint8_t> type;
+    const char* ext;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"CALL.HELLO.TXT", 0x04, ".txt", "CALL.HELLO.txt"},
+      {"NOTES.txt", 0x04, ".txt", "NOTES.txt"},
+      {"README", 0x04, ".txt", "README.txt"},
+      {"TXT", 0x04, ".txt", "TXT.txt"},
+      {"BUDGET.WK1", 0x1B, ".wk1", "BUDGET.wk1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::names::dos_output_name({c.base, c.type, 0}, c.ext), c.out) << c.base;
+}
+
+TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
+  Scratch s;
+  diskkit::Disk d;
+  d.seedling(2, 1, "NOTE", 0x04, "a note\r");
+  write_file(s.dir() / "a.po", std::span<const std::uint8_t>(d.bytes));
+  write_file(s.dir() / "a.hdv", std::span<const std::uint8_t>(d.bytes));
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"a.po", "a.hdv"}, o);
+  ASSERT_EQ(p.tasks.size(), 2u);
+  EXPECT_EQ(p.tasks[0].dest.path, "out/a/NOTE.txt");
+  EXPECT_EQ(p.tasks[1].dest.path, "out/a.hdv.files/NOTE.txt");
+}
+
+TEST(HostPlan, SourceFilesConvertAsAppleText) {
+  Scratch s;
+  write_file(s.dir() / "HELLO.S#b00000", " LDA #$00\r RTS\r");
+  const Planned p = plan_of(s, {"HELLO.S#b00000"});
+  ASSERT_EQ(p.tasks.size(), 1u);
+  EXPECT_EQ(p.rows[0].kind, "apple-text");
+  EXPECT_EQ(p.rows[0].converter, "textout");
+}
+
+// A 2IMG file cut short: the files in the part still there convert, the
+// image is reported as cut short.
+TEST(HostPlan, ACutShort2ImgIsReadAsFarAsItGoes) {
+  Scratch s;
+  diskkit::Disk d;
+  d.seedling(2, 1, "EARLY", 0x04, "still here\r");
+  std::string img(64, '\0');
+  img.replace(0, 8, "2IMGtest");
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) img[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  img[8] = 64, img[0x0A] = 1;
+  put32(0x0C, 1);
+  put32(0x14, diskkit::Disk::BLOCKS);
+  put32(0x18, 64);
+  put32(0x1C, diskkit::Disk::BLOCKS * 512);
+  img.append(reinterpret_cast<const char*>(d.bytes.data()), 40 * 512);  // 40 of 280 blocks
+  write_file(s.dir() / "cut.2mg", img);
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"cut.2mg"}, o);
+  const auto* image = row_of(p, "cut.2mg");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->status, Status::FAILED);
+  EXPECT_NE(image->message.find("cut short"), std::string::npos) << image->message;
+  ASSERT_EQ(p.tasks.size(), 1u);
+  EXPECT_EQ(p.rows[p.tasks[0].row].input, "cut.2mg/EARLY");
+}
+
+TEST(HostProgram, ListShowsBothForksAndItsHeadings) {
+  Scratch s;
+  diskkit::Disk d;
+  const std::uint16_t key = d.alloc(), data = d.alloc(), res = d.alloc();
+  std::memcpy(d.block(data), "forked\r", 7);
+  std::uint8_t* k = d.block(key);
+  k[0] = 1, diskkit::Disk::put16(k + 1, data), diskkit::Disk::put16(k + 3, 1), diskkit::Disk::put24(k + 5, 7);
+  k[0x100] = 1, diskkit::Disk::put16(k + 0x101, res), diskkit::Disk::put16(k + 0x103, 1),
+  diskkit::Disk::put24(k + 0x105, 300);
+  d.set_entry(d.entry(2, 1), 5, "FORKED", 0x04, key, 512);
+  write_file(s.dir() / "f.po", std::span<const std::uint8_t>(d.bytes));
+  std::string out;
+  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " list f.po", &out), 0);
+  const std::size_t at = out.find("  FORKED ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  EXPECT_NE(line.find(" 7  apple-text"), std::string::npos) << line;
+  EXPECT_NE(line.find("(resource fork 300 bytes)"), std::string::npos) << line;
+  EXPECT_NE(out.find("  file "), std::string::npos) << "column headings\n" << out;
+  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " detect none.txt", &out), 1);
+  EXPECT_EQ(out, "none.txt: no such file\n");
+}
+
+TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
+  const std::vector<host::report::Row> rows{{"a", "", "", "", Status::SKIPPED, "empty file"},
+                                            {"b", "dos-text", "textin", "B#040000", Status::FAILED, "x"}};
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  host::report::print(f, rows, {true, true});
+  std::fclose(f);
+  const std::string json(text, size);
+  std::free(text);
+  EXPECT_EQ(json,
+            "{\"input\":\"b\",\"kind\":\"dos-text\",\"converter\":\"textin\",\"output\":\"B#040000\",\"status\":"
+            "\"failed\",\"message\":\"x\"}\n"
+            "{\"totals\":{\"files\":2,\"converted\":0,\"failed\":1,\"skipped\":1}}\n");
+  f = open_memstream(&text, &size);
+  host::report::print(f, std::span(rows).first(1), {true, false});
+  std::fclose(f);
+  const std::string one(text, size);
+  std::free(text);
+  EXPECT_NE(one.find("\"kind\":null,\"converter\":null,\"output\":null"), std::string::npos) << one;
+}
+
+// A text file of the Apple side whose lines already end in CR LF is DOS
+// text: textout would make them CR LF LF.
+TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
+  Scratch s;
+  struct Case {
+    std::string in, converter, out;
+  };
+  const std::vector<Case> cases = {
+      {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n"},
+      {"one\rtwo\r", "textout", "one\r\ntwo\r\n"},
+      {"one\r\ntwo\r", "textout", "one\r\n\ntwo\r\n"},    // a CR alone: Apple text
+      {"\xC1\xC2\r\n", "textout", "AB\r\n\n"},              // high bits: Apple text
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(k);
+    const std::string name = "N" + std::to_string(k) + "#040000";
+    write_file(s.dir() / name, c.in);
+    std::string out;
+    EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert --json -o out " + q(name), &out), 0);
+    EXPECT_NE(out.find("\"converter\":\"" + c.converter + "\""), std::string::npos) << out;
+    EXPECT_EQ(read_file(s.dir() / "out" / ("N" + std::to_string(k) + ".txt")), c.out);
+  }
+}
+
+// ---- Long paths ------------------------------------------------------------------
+
+// The converters keep 64 characters of a name; a person's paths are longer.
+TEST(HostProgram, AnyPathWorksForTheSingleRun) {
+  Scratch s;
+  const fs::path deep = s.dir() / std::string(70, 'd') / "and-a-folder-with-a-long-name-too";
+  fs::create_directories(deep);
+  write_file(deep / "in.txt", "A\r\n");
+  const std::string in = (deep / "in.txt").string(), out = (deep / "OUT.APL").string();
+  ASSERT_GT(in.size(), 64u);
+  EXPECT_EQ(testkit::shell(kelvaro_cmd() + " textin " + q(in) + " " + q(out) + " --log " + q((deep / "x.log").string())), 0);
+  EXPECT_EQ(read_file(out), "A\r");
+  EXPECT_NE(read_file(deep / "x.log").find("Input file IN.TXT; Output file OUT.APL"), std::string::npos)
+      << read_file(deep / "x.log");
 }
 
 }  // namespace
