@@ -59,9 +59,10 @@ function list(msg) {
     const tr = document.createElement('tr');
     tr.dataset.status = r.status;
     cell(tr, r.input, 'input');
-    cell(tr, r.kind, 'kind');
-    cell(tr, r.converter, 'converter');
-    cell(tr, r.output, 'output');
+    // What the report leaves empty shows as in the command's table.
+    cell(tr, r.kind ?? '-', 'kind');
+    cell(tr, r.converter ?? '-', 'converter');
+    cell(tr, r.output ?? '-', 'output');
     cell(tr, r.status + (r.message ? ': ' + r.message : ''), r.status);
     const actions = cell(tr, '');
     if (r.status === 'converted') {

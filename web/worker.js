@@ -103,7 +103,7 @@ async function convert({ files, options }) {
       totals = r.totals;
       continue;
     }
-    if (r.output !== '-') r.output = relativeOut(r.output);
+    if (r.output) r.output = relativeOut(r.output);
     // A message naming a file the page was given names it as it was dropped.
     r.message = r.message.split(IN + '/').join('');
     if (r.status === 'converted') outputs.set(r.output, M.FS.readFile(OUT + '/' + r.output));

@@ -76,7 +76,7 @@ function native(files, options = []) {
     .filter((r) => !r.totals)
     .map((r) => ({
       ...r,
-      output: r.output.startsWith(out + '/') ? r.output.slice(out.length + 1) : r.output,
+      output: r.output && r.output.startsWith(out + '/') ? r.output.slice(out.length + 1) : r.output,
       // Messages that name an input name it from the folder the run is in.
       message: r.message.split(dir + '/').join(''),
     }));
@@ -130,11 +130,12 @@ async function listed(page) {
   );
 }
 
+// A row as the page lists it: what the report leaves empty shown as "-".
 const asListed = (r) => ({
   input: r.input,
-  kind: r.kind,
-  converter: r.converter,
-  output: r.output,
+  kind: r.kind ?? '-',
+  converter: r.converter ?? '-',
+  output: r.output ?? '-',
   result: r.status + (r.message ? ': ' + r.message : ''),
 });
 
@@ -191,7 +192,7 @@ test('every disk image and archive lists and converts as kelvaro convert does', 
     await dropFiles(ctx.page, [f]);
     const want = await checkAgainstNative(ctx, [f]);
     // The progress reaches the last of the conversions run, named as listed.
-    const ran = want.rows.filter((r) => r.converter !== '-' && r.status !== 'skipped');
+    const ran = want.rows.filter((r) => r.converter && r.status !== 'skipped');
     if (ran.length) {
       const seen = await ctx.page.evaluate(() => window.seenStatus);
       assert.ok(seen.includes(`${ran.length} of ${ran.length}: ${ran[ran.length - 1].input}`), seen.join('\n'));
