@@ -24,6 +24,7 @@ class Walker {
     mark(0, "boot");
     mark(1, "boot");
     const unsigned bitmap = w16(h + 0x23);
+    if (bitmap + (w_.total + 4095) / 4096 > w_.total) return fail("bit map beyond the volume");
     for (unsigned k = 0; k < (w_.total + 4095) / 4096; ++k) mark(bitmap + k, "bit map");
     const auto chain = directory(2, "");
     if (chain.size() != 4) problem("volume directory of " + std::to_string(chain.size()) + " blocks");
