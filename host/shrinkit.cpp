@@ -12,12 +12,14 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "host/names.hpp"
 #include "host/spawn.hpp"
 
 extern char** environ;
@@ -188,6 +190,109 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
     if (it->is_symlink(ec)) fs::remove(it->path(), ec);
   }
   return x;
+}
+
+namespace {
+
+// The record name nulib2 gives a file of the folder: its path, ':' between
+// folders, without the type suffix; upper case, as names are compared.
+std::string record_of(const fs::path& relative) {
+  std::string r;
+  for (const auto& part : relative) {
+    std::string name = part.string();
+    if (const auto s = names::split_suffix(name)) name = s->base;
+    if (!r.empty()) r += ':';
+    r += name;
+  }
+  for (char& c : r) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c == '/' ? ':' : c);
+  return r;
+}
+
+// A name beside `target` that is free, for the archive being built.
+fs::path temp_beside(const fs::path& target) {
+  std::error_code ec;
+  fs::path p;
+  for (unsigned n = 0; n < 1000; ++n) {
+    char tail[24];
+    std::snprintf(tail, sizeof tail, ".%u.part", n);
+    p = target.parent_path() / ("." + target.filename().string());
+    p += tail;
+    if (!fs::exists(fs::symlink_status(p, ec))) break;
+  }
+  return p;
+}
+
+}  // namespace
+
+Archived write_archive(const fs::path& folder, const fs::path& archive, bool overwrite) {
+  Archived a;
+  const auto nulib2 = find_nulib2();
+  if (!nulib2) {
+    a.error = "nulib2 is not installed (install the Debian package nulib2)";
+    return a;
+  }
+  std::error_code ec;
+  const auto st = fs::symlink_status(archive, ec);
+  if (fs::is_symlink(st)) {
+    a.error = "a link: not written through";
+    return a;
+  }
+  const bool existing = fs::exists(st);
+  if (existing && !fs::is_regular_file(st)) {
+    a.error = "not a file";
+    return a;
+  }
+  const fs::path temp = fs::absolute(temp_beside(archive), ec);
+  const fs::path out = temp.string() + ".out", err = temp.string() + ".err";
+  const auto tidy = [&] { fs::remove(out, ec), fs::remove(err, ec); };
+  const auto fail = [&](const std::string& what, int rc) {
+    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(err);
+    a.error = what + (why.empty() ? std::string() : ": " + why);
+    fs::remove(temp, ec);
+    tidy();
+    a.added.clear();
+    return a;
+  };
+  std::vector<std::string> there;
+  if (existing) {
+    if (!fs::copy_file(archive, temp, ec)) return fail("cannot copy the archive beside itself", 0);
+    if (const int rc = run(*nulib2, {"-t", temp.string()}, folder, out, err); rc != 0)
+      return fail("nulib2 cannot read it", rc);
+    std::ifstream f(out);
+    for (std::string line; std::getline(f, line);)
+      if (!line.empty()) there.push_back(record_of(line));
+  }
+  // Files only, in a fixed order, never through a link.
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(fs::relative(it->path(), folder, ec));
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> add{"-ae", temp.string()}, remove{"-d", temp.string()};
+  for (const fs::path& f : files) {
+    const std::string record = record_of(f);
+    const bool clash = std::find(there.begin(), there.end(), record) != there.end();
+    if (clash && !overwrite) {
+      a.skipped.push_back(record);
+      continue;
+    }
+    if (clash) remove.push_back(record);
+    add.push_back(f.generic_string());
+    a.added.push_back(record);
+  }
+  if (a.added.empty()) {
+    fs::remove(temp, ec);
+    tidy();
+    return a;
+  }
+  // Deleting an archive's last record deletes the archive: the add makes it anew.
+  if (remove.size() > 2)
+    if (const int rc = run(*nulib2, remove, folder, out, err); rc != 0) return fail("nulib2 could not replace", rc);
+  if (const int rc = run(*nulib2, add, folder, out, err); rc != 0) return fail("nulib2 could not add", rc);
+  fs::rename(temp, archive, ec);
+  if (ec) return fail("cannot be put in place", 0);
+  tidy();
+  return a;
 }
 
 }  // namespace kelvaro::host::shrinkit
