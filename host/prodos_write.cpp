@@ -141,16 +141,13 @@ class Builder {
   std::string load(const Volume& v, std::span<const std::uint8_t> image) {
     total = v.total_blocks();
     disk.assign(std::size_t{total} * BLOCK, 0);
+    // The reader keeps its volume within the image.
     for (std::uint32_t n = 0; n < total; ++n)
-      for (std::size_t half = 0; half < 2; ++half) {
-        const std::size_t at = v.offset() + half_block_at(n, half, v.order() == Order::DOS);
-        if (at + SECTOR > image.size()) return "the image ends inside its volume";
-        std::memcpy(disk.data() + std::size_t{n} * BLOCK + half * SECTOR, image.data() + at, SECTOR);
-      }
+      for (std::size_t half = 0; half < 2; ++half)
+        std::memcpy(disk.data() + std::size_t{n} * BLOCK + half * SECTOR,
+                    image.data() + v.offset() + half_block_at(n, half, v.order() == Order::DOS), SECTOR);
     const auto h = block(VOLUME_DIR).subspan(DIR_ENTRIES, ENTRY_LEN);
     if (fw::get_word(h, H_TOTAL_BLOCKS) != total) return "the image holds fewer blocks than its volume";
-    if (h[H_ENTRY_LEN] != ENTRY_LEN || h[H_PER_BLOCK] != ENTRIES_PER_BLOCK)
-      return "a volume directory of another entry layout";
     bitmap = fw::get_word(h, H_BITMAP);
     if (bitmap <= VOLUME_DIR || bitmap + bitmap_blocks(total) > total) return "the bit map lies beyond the volume";
     for (std::uint32_t n = 0; n < total; ++n) free_blocks += is_free(n) ? 1 : 0;

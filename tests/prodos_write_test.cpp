@@ -403,6 +403,22 @@ TEST(ProdosWriter, DamagedImagesAreNotWritten) {
          index[200] = 0xFF, index[456] = 0x7F;
        },
        "beyond the volume"},
+      {"a key block beyond the volume",
+       [](Fixture& f) {
+         f.entry("OLD")[0x11] = 0xFF;
+         f.entry("OLD")[0x12] = 0x7F;
+       },
+       "block 32767 beyond the volume"},
+      {"a fork of an unknown storage type",
+       [](Fixture& f) {
+         f.entry("KEPT")[0] = 0x54;
+         std::fill_n(f.block(key_of(f.entry("KEPT"))), 512, 0);
+         f.block(key_of(f.entry("KEPT")))[0x100] = 7;
+       },
+       "a fork of storage type 7"},
+      {"a folder of another entry layout",
+       [](Fixture& f) { f.block(key_of(f.entry("DOCS")))[4 + 0x20] = 12; },
+       "another entry layout"},
       {"a bit map beyond the volume", [](Fixture& f) { f.block(2)[4 + 0x24] = 0x10; }, "bit map lies beyond"},
       {"an image shorter than its volume", [](Fixture& f) { f.image.resize(270 * 512); }, "fewer blocks"},
       {"no ProDOS volume", [](Fixture& f) { f.block(2)[4] = 0; }, "no ProDOS volume"},
@@ -509,9 +525,11 @@ TEST(ProdosWriter, ImageFilesAreReplacedOnlyWhenComplete) {
   EXPECT_NE(pd::write_image_file(s.dir() / "link.po", opts, files).error.find("link"), std::string::npos);
   EXPECT_TRUE(file_bytes(po) == before);
   EXPECT_NE(pd::write_image_file(s.dir() / "x.img", opts, files).error.find("not a disk image"), std::string::npos);
+  fs::create_directory(s.dir() / "dir.po");
+  EXPECT_NE(pd::write_image_file(s.dir() / "dir.po", opts, files).error.find("not a file"), std::string::npos);
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(s.dir())) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"New.PO", "link.po"}));
+  EXPECT_EQ(left, (std::set<std::string>{"New.PO", "link.po", "dir.po"}));
 }
 
 // ---- Real images -----------------------------------------------------------------
