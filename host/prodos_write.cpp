@@ -82,9 +82,8 @@ class Builder {
   std::vector<std::uint8_t> disk;
   std::uint32_t total = 0;
   std::uint32_t bitmap = BITMAP_BLOCK;
-  std::uint32_t free_blocks = 0;
   std::vector<Dir> dirs;
-  std::string full_why;  // what ran out, when a Status is FULL
+  std::string full_why;  // not empty: something ran out, and the volume is not to be used
 
   std::span<std::uint8_t> block(std::uint32_t n) { return {disk.data() + std::size_t{n} * BLOCK, BLOCK}; }
 
@@ -95,12 +94,11 @@ class Builder {
   void set_free(std::uint32_t n, bool free) {
     std::uint8_t& byte = disk[std::size_t{bitmap} * BLOCK + n / 8];
     const auto bit = static_cast<std::uint8_t>(0x80 >> (n % 8));
-    if (free == ((byte & bit) != 0)) return;
     byte = static_cast<std::uint8_t>(free ? byte | bit : byte & ~bit);
-    free ? ++free_blocks : --free_blocks;
   }
 
-  // A zeroed block taken from the bit map; 0 when the volume is full.
+  // A zeroed block taken from the bit map. When there is none, `full_why`
+  // says so and block 0 stands in: the caller's work is then thrown away.
   std::uint16_t alloc() {
     for (; cursor_ < total; ++cursor_) {
       if (!is_free(cursor_)) continue;
@@ -150,7 +148,6 @@ class Builder {
     if (fw::get_word(h, H_TOTAL_BLOCKS) != total) return "the image holds fewer blocks than its volume";
     bitmap = fw::get_word(h, H_BITMAP);
     if (bitmap <= VOLUME_DIR || bitmap + bitmap_blocks(total) > total) return "the bit map lies beyond the volume";
-    for (std::uint32_t n = 0; n < total; ++n) free_blocks += is_free(n) ? 1 : 0;
 
     used_.assign(total, false);
     std::string why;
@@ -182,7 +179,6 @@ class Builder {
     Slot slot;
     if (!free_slot(parent, slot)) return Status::FULL;
     const std::uint16_t key = alloc();
-    if (key == 0) return Status::FULL;
     const auto h = block(key).subspan(DIR_ENTRIES, ENTRY_LEN);
     put_name(h, SUBDIR_HEADER, name);
     h[H_RESERVED] = SUBDIR_MARK;
@@ -241,10 +237,6 @@ class Builder {
       return Status::FULL;
     }
     const auto eof = static_cast<std::uint32_t>(f.data.size());
-    if (file_blocks(eof) > free_blocks) {
-      full_why = "the disk is full";
-      return Status::FULL;
-    }
     std::uint8_t storage = SEEDLING;
     const std::uint16_t key = write_data(f.data, storage);
     const auto e = entry(slot);
@@ -308,7 +300,6 @@ class Builder {
       return false;
     }
     const std::uint16_t b = alloc();
-    if (b == 0) return false;
     fw::put_word(block(b), DIR_PREV, d.blocks.back());
     fw::put_word(block(d.blocks.back()), DIR_NEXT, b);
     d.blocks.push_back(b);
@@ -320,7 +311,7 @@ class Builder {
   }
 
   // The data's blocks, with an index block or a master index and its index
-  // blocks as its size needs; the key block. The caller made sure they fit.
+  // blocks as its size needs; the key block.
   std::uint16_t write_data(std::span<const std::uint8_t> data, std::uint8_t& storage) {
     const std::size_t count = std::max<std::size_t>(1, (data.size() + BLOCK - 1) / BLOCK);
     const auto put_data = [&](std::size_t k) {
@@ -495,10 +486,9 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
       s = b.folder(dir, (*parts)[p], own ? f.created : opts.created, own ? f.modified : opts.created, dir, why);
       if (s == Status::OK && b.dirs.size() > before) w.added.push_back(b.dirs.back().path);
     }
-    if (s == Status::OK && !f.directory) {
-      s = b.file(dir, parts->back(), f, opts.overwrite, why);
-      if (s == Status::OK) w.added.push_back(f.path);
-    }
+    if (s == Status::OK && !f.directory) s = b.file(dir, parts->back(), f, opts.overwrite, why);
+    if (s == Status::OK && !f.directory && b.full_why.empty()) w.added.push_back(f.path);
+    if (!b.full_why.empty()) s = Status::FULL;
     if (s == Status::SKIPPED) w.skipped.push_back({f.path, why});
     if (s != Status::FULL) continue;
     std::string left;

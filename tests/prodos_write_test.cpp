@@ -441,31 +441,45 @@ TEST(ProdosWriter, DamagedImagesAreNotWritten) {
 // A disk that cannot take everything: nothing is written, and the error
 // names the file that did not fit and every one after it.
 TEST(ProdosWriter, AFullDiskIsFoundBeforeAnythingIsWritten) {
+  constexpr std::size_t FOLDER = ~std::size_t{0};
+  using Files = std::vector<std::pair<std::string, std::size_t>>;  // a size, or FOLDER
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::size_t>> files;
+    Files files;
     const char* error;
+    bool exact;  // all but the last file fit
   };
-  std::vector<std::pair<std::string, std::size_t>> root_files;
+  Files root_files, folders, full_folder;
   for (int k = 0; k < 49; ++k) root_files.push_back({"R" + std::to_string(k), 1});
-  std::vector<std::pair<std::string, std::size_t>> folders;
   for (int k = 0; k < 270; ++k) folders.push_back({"D/S" + std::to_string(k) + "/F", 0});
+  // The fixture leaves 267 blocks free; a tree of 264 data blocks takes them all.
+  for (int k = 0; k < 11; ++k) full_folder.push_back({"DOCS/N" + std::to_string(k), 1});
+  full_folder.push_back({"TREE", 254 * 512});
+  full_folder.push_back({"DOCS/MORE", FOLDER});
   const Case cases[] = {
-      {"data blocks", {{"A", 1000}, {"B", 200 * 512}, {"C", 100 * 512}, {"E", 10}}, "the disk is full: did not fit: C, E"},
-      {"one entry too many in the volume directory", root_files, "the volume directory is full: did not fit: R48"},
-      {"folders", folders, "the disk is full: did not fit: D/S"},
+      {"data blocks", {{"A", 1000}, {"B", 200 * 512}, {"C", 100 * 512}, {"E", 10}}, "the disk is full: did not fit: C, E", false},
+      {"one entry too many in the volume directory", root_files, "the volume directory is full: did not fit: R48", true},
+      {"folders with a file each", folders, "the disk is full: did not fit: D/S", false},
+      {"a folder when no block is left", {{"TREE", 264 * 512}, {"X", FOLDER}}, "the disk is full: did not fit: X", true},
+      {"a folder that must grow when no block is left", full_folder, "the disk is full: did not fit: DOCS/MORE", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture fx;
     std::vector<Bytes> data;
-    for (const auto& f : c.files) data.emplace_back(f.second, 0x11);
+    for (const auto& f : c.files) data.emplace_back(f.second == FOLDER ? 0 : f.second, 0x11);
     std::vector<pd::NewFile> files;
-    for (std::size_t k = 0; k < c.files.size(); ++k) files.push_back({c.files[k].first, false, 4, 0, data[k], {}, {}});
+    for (std::size_t k = 0; k < c.files.size(); ++k)
+      files.push_back({c.files[k].first, c.files[k].second == FOLDER, 4, 0, data[k], {}, {}});
     const pd::Written w = pd::add_to_image(fx.image, ".po", {}, files);
     EXPECT_NE(w.error.find(c.error), std::string::npos) << w.error;
     EXPECT_TRUE(w.image.empty());
     EXPECT_TRUE(w.added.empty());
+    // One file fewer fits: the disk is full, not the count wrong.
+    files.pop_back();
+    if (c.exact) {
+      EXPECT_TRUE(pd::add_to_image(fx.image, ".po", {}, files).error.empty());
+    }
   }
 }
 
@@ -525,6 +539,8 @@ TEST(ProdosWriter, ImageFilesAreReplacedOnlyWhenComplete) {
   EXPECT_NE(pd::write_image_file(s.dir() / "link.po", opts, files).error.find("link"), std::string::npos);
   EXPECT_TRUE(file_bytes(po) == before);
   EXPECT_NE(pd::write_image_file(s.dir() / "x.img", opts, files).error.find("not a disk image"), std::string::npos);
+  EXPECT_NE(pd::write_image_file(s.dir() / "no" / "such.po", opts, files).error.find("cannot be written"),
+            std::string::npos);
   fs::create_directory(s.dir() / "dir.po");
   EXPECT_NE(pd::write_image_file(s.dir() / "dir.po", opts, files).error.find("not a file"), std::string::npos);
   std::set<std::string> left;

@@ -85,6 +85,7 @@ TEST(ShrinkitWriter, ArchivesThatCannotBeWrittenAreLeftAsTheyWere) {
     const char* name;
     void (*make)(const fs::path& target, const fs::path& other);
     const char* error;
+    const char* refused = nullptr;  // a file nulib2 will not add
   };
   const Case cases[] = {
       {"not an archive", "junk.shk", [](const fs::path& t, const fs::path&) { testkit::write_file(t, "not NuFX"); },
@@ -95,13 +96,23 @@ TEST(ShrinkitWriter, ArchivesThatCannotBeWrittenAreLeftAsTheyWere) {
          fs::create_symlink(other, t);
        },
        "a link"},
+      {"an archive nulib2 fails to add to", "good.shk",
+       [](const fs::path& t, const fs::path&) {
+         const fs::path one = t.parent_path().parent_path() / "one";
+         fs::create_directories(one);
+         testkit::write_file(one / "FIRST#040000", "first");
+         ASSERT_TRUE(sk::write_archive(one, t, false).error.empty());
+       },
+       "nulib2 could not add", "#040000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path target = out / c.name, other = s.dir() / "other";
     c.make(target, other);
     const auto before = files_under(out);
+    if (c.refused) testkit::write_file(in / c.refused, "nameless");
     const sk::Archived a = sk::write_archive(in, target, true);
+    if (c.refused) fs::remove(in / c.refused);
     EXPECT_NE(a.error.find(c.error), std::string::npos) << a.error;
     EXPECT_TRUE(a.added.empty());
     EXPECT_EQ(files_under(out), before);
