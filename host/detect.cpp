@@ -382,4 +382,24 @@ std::optional<Route> route(Kind k, Target t) {
   return std::nullopt;
 }
 
+std::string output_name(const names::FileNaming& n, const Route& r, unsigned number) {
+  return r.to_apple ? names::apple_output_name(n, r.prodos_type, number)
+                    : names::dos_output_name(n, r.extension, number);
+}
+
+Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::optional<Kind> as, Target to) {
+  Choice c;
+  if (as) {
+    c.kind = *as;
+  } else {
+    const std::string ext = names::lower_extension(n.base);
+    const Finding f = detect(head, size, {n.type, ext});
+    c.kind = f.kind;
+    c.reason = f.reason;
+  }
+  c.route = route(c.kind, to);
+  if (c.route) c.out_name = output_name(n, *c.route);
+  return c;
+}
+
 }  // namespace kelvaro::host::detect

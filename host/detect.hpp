@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "framework/identity.hpp"
+#include "host/names.hpp"
 
 namespace kelvaro::host::detect {
 
@@ -66,5 +67,19 @@ struct Route {
 };
 
 std::optional<Route> route(Kind k, Target t);
+
+// The output's name for a file of that naming on that route.
+std::string output_name(const names::FileNaming& n, const Route& r, unsigned number = 0);
+
+// What a file is and where it would go: the kind detected (or `as`), its
+// route, the reason when there is none, and the output's name.
+struct Choice {
+  Kind kind = Kind::NONE;
+  std::optional<Route> route;
+  std::string reason;
+  std::string out_name;
+};
+Choice choose(std::span<const std::uint8_t> head, std::uint64_t size, const names::FileNaming& n,
+              std::optional<Kind> as, Target to);
 
 }  // namespace kelvaro::host::detect

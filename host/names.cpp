@@ -1,5 +1,6 @@
 #include "host/names.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -120,6 +121,72 @@ std::string type_name(std::uint8_t type) {
   char b[8];
   std::snprintf(b, sizeof b, "$%02X", type);
   return b;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) c = lower(c);
+  return s;
+}
+
+std::string lower_extension(std::string_view n) {
+  const std::size_t dot = n.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == n.size()) return {};
+  return lower_ascii(std::string(n.substr(dot)));
+}
+
+std::string without_short_ext(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 3 || name.size() - dot - 1 == 0)
+    return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+bool safe_component(std::string_view n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+         n.find('\0') == std::string_view::npos;
+}
+
+FileNaming naming_of(std::string_view file) {
+  FileNaming n;
+  if (const auto s = split_suffix(file)) {
+    n.base = s->base;
+    // #000000 is what archive tools give a file without a type.
+    if (s->type != TYPE_NON || s->aux != 0) n.type = s->type;
+    n.aux = s->aux;
+  } else {
+    n.base = std::string(file);
+  }
+  return n;
+}
+
+std::string dos_output_name(const FileNaming& n, std::string_view extension, unsigned number) {
+  std::string name = n.base;
+  if (n.type && is_appleworks_type(*n.type) && is_prodos_name(name))
+    name = appleworks_name(name, n.aux);
+  else if (!n.type)
+    name = without_short_ext(name);
+  if (number > 1) name.append(1, '-').append(std::to_string(number));
+  return name.append(extension);
+}
+
+std::string apple_output_name(const FileNaming& n, std::uint8_t prodos_type, unsigned number) {
+  const std::string stem = n.type ? n.base : without_short_ext(n.base);
+  AppleName a = apple_name(stem);
+  if (number > 1) {
+    const std::string tail = std::string(1, '.').append(std::to_string(number));
+    std::size_t keep = std::min(a.name.size(), PRODOS_NAME_MAX - tail.size());
+    while (keep > 1 && a.name[keep - 1] == '.') --keep;
+    a.name = a.name.substr(0, keep) + tail;
+    a.flags = static_cast<std::uint16_t>(a.flags & case_flags_below(keep));
+  }
+  const std::uint16_t aux = is_appleworks_type(prodos_type) ? a.flags : 0;
+  return a.name + suffix(prodos_type, aux);
+}
+
+std::string container_folder(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  const std::string stem(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+  return stem == name ? std::string(name) + ".files" : stem;
 }
 
 }  // namespace kelvaro::host::names

@@ -65,4 +65,36 @@ std::uint16_t case_flags_below(std::size_t n);
 // The three-letter name of a ProDOS type ("TXT"), or "$xx".
 std::string type_name(std::uint8_t type);
 
+// ---- Names of files on the DOS side ----------------------------------------
+
+std::string lower_ascii(std::string s);
+// The extension of a file name, lower case, with its period ("" for none).
+std::string lower_extension(std::string_view file_name);
+
+// A name without an extension of one to three characters ("LETTER.APL").
+std::string without_short_ext(std::string_view name);
+
+// One part of a path that stays where it is put: not empty, not "." or
+// "..", no '/' and no NUL.
+bool safe_component(std::string_view n);
+
+// What a file's name says of it: its name without a # suffix, and the
+// ProDOS type and aux type the suffix or a catalog gives.
+struct FileNaming {
+  std::string base;
+  std::optional<std::uint8_t> type;
+  std::uint16_t aux = 0;
+};
+FileNaming naming_of(std::string_view file_name);
+
+// The output's name towards DOS (`extension` with its period) or towards the
+// Apple (`prodos_type`); `number` above 1 tells apart outputs whose names
+// would be the same (ProDOS names are cut at 15 characters).
+std::string dos_output_name(const FileNaming& n, std::string_view extension, unsigned number = 0);
+std::string apple_output_name(const FileNaming& n, std::uint8_t prodos_type, unsigned number = 0);
+
+// The folder a disk image's or archive's files go to: the name without its
+// extension, always a safe component.
+std::string container_folder(std::string_view file_name);
+
 }  // namespace kelvaro::host::names

@@ -1,16 +1,7 @@
 #include "host/shrinkit.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +12,7 @@
 
 #include "host/names.hpp"
 #include "host/spawn.hpp"
-
-extern char** environ;
+#include "host/sys.hpp"
 
 namespace kelvaro::host::shrinkit {
 namespace {
@@ -41,7 +31,7 @@ std::optional<fs::path> find_nulib2() {
     const fs::path p = fs::path(d.empty() ? "." : d) / "nulib2";
     // Absolute: it runs in the folder it extracts into.
     std::error_code ec;
-    if (access(p.c_str(), X_OK) == 0) return fs::absolute(p, ec);
+    if (sys::executable(p.c_str())) return fs::absolute(p, ec);
   }
   return std::nullopt;
 }
@@ -60,58 +50,28 @@ int time_limit() {
   return *end == '\0' && n > 0 && n <= 86400 ? static_cast<int>(n) : DEFAULT_SECONDS;
 }
 
-// Waits for `pid` for at most `seconds`; a child still running then is
-// killed. Its wait status, or TIMED_OUT.
-int wait_at_most(pid_t pid, int seconds) {
-  // By the system call: the C library's header of this era lacks C linkage.
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd >= 0) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::seconds(seconds);
-    bool ended = false;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-      if (left <= 0) break;
-      pollfd p{fd, POLLIN, 0};
-      const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-      if (n > 0) {
-        ended = true;
-        break;
-      }
-      if (n < 0 && errno != EINTR) break;
-    }
-    close(fd);
-    if (!ended) {
-      kill(pid, SIGKILL);
-      wait_child(pid);
-      return TIMED_OUT;
-    }
-  }
-  return wait_child(pid);
-}
-
 // Runs nulib2 in `cwd`, standard output to `out`, standard error to `err`;
 // returns its exit code, -1 when it could not run or was ended by a signal,
 // TIMED_OUT when it was stopped at the time limit.
 int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& cwd, const fs::path& out,
         const fs::path& err) {
   args.insert(args.begin(), nulib2.string());
-  posix_spawn_file_actions_t a;
-  posix_spawn_file_actions_init(&a);
-  posix_spawn_file_actions_addchdir_np(&a, cwd.c_str());
-  posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&a, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&a, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int e = posix_spawn(&pid, nulib2.c_str(), &a, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&a);
-  if (e != 0) return -1;
-  const int status = wait_at_most(pid, time_limit());
-  if (status == TIMED_OUT) return TIMED_OUT;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  spawn::Start s;
+  s.program = nulib2.c_str();
+  s.argv = argv.data();
+  s.folder = cwd.c_str();
+  s.stdout_file = out.c_str();
+  s.stderr_file = err.c_str();
+  s.null_stdin = true;
+  int error = 0;
+  const pid_t pid = spawn::start(s, error);
+  if (pid < 0) return -1;
+  const spawn::Ended e = spawn::wait(pid, time_limit());
+  if (e.timed_out) return TIMED_OUT;
+  return e.signalled ? -1 : e.exit_code;
 }
 
 std::string timed_out() { return "no answer within " + std::to_string(time_limit()) + " s: stopped"; }

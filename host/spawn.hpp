@@ -1,68 +1,44 @@
-// Starting one converter the way `kelvaro PROGRAM` does: its own message
-// buffer, the program started from the host's folder, waited for, and its
-// messages collected. Safe to call from several threads at once.
+// Starting programs: each child in a process group of its own, known to the
+// host's signal handler so that SIGINT, SIGTERM and SIGHUP reach every
+// process it started (a converter, nulib2 and its children) and then let
+// the host finish and clean up. Safe to call from several threads at once.
 #pragma once
 
 #include <sys/types.h>
-#include <sys/wait.h>
 
-#include <atomic>
-#include <cerrno>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+namespace kelvaro::host::spawn {
 
-#include "framework/identity.hpp"
+// The most children running at once.
+inline constexpr unsigned MAX_CHILDREN = 320;
 
-namespace kelvaro::host {
-
-inline constexpr std::string_view UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
-
-// The most converters running at once; each holds a message buffer.
-inline constexpr unsigned MAX_JOBS = 256;
-
-// The wait status of the child `pid`, waited for through interruptions.
-inline int wait_child(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-struct Spawned {
-  bool buffer = true;  // the message buffer could be made
-  int error = 0;       // errno of a failed start, or 0
-  int status = 0;      // waitpid status
-  std::string shown;   // the messages as the host shows them
-  std::string last;    // the last message
-
-  // Whether the conversion failed: not started, a signal, a non-zero exit or
-  // the termination message last.
-  bool failed() const;
+struct Start {
+  const char* program = nullptr;  // an absolute path, or one from the current folder
+  char* const* argv = nullptr;
+  const char* folder = nullptr;       // where it starts, or the host's folder
+  const char* stdout_file = nullptr;  // created or truncated (never through a link), or the host's
+  const char* stderr_file = nullptr;  // likewise
+  bool null_stdin = false;
 };
 
-// Runs `program` with `args` (the two names and any /D option; the /$
-// option is added). `stdout_file`, when given, receives the converter's
-// standard output (its printer); `cwd` is the folder it starts in.
-Spawned spawn_converter(const std::filesystem::path& program, std::vector<std::string> args,
-                        const std::optional<std::string>& stdout_file = std::nullopt,
-                        const std::optional<std::filesystem::path>& cwd = std::nullopt);
+// The child's id, or -1 with `error` (an errno) set: a failed chdir, open or
+// exec is reported here, not as an exit code.
+pid_t start(const Start& s, int& error);
 
-// Takes SIGINT, SIGTERM and SIGHUP: the message buffers in use are removed
-// and the signal ends the host; with `stop`, the signal is only stored there,
-// for a caller that finishes its runs and cleans up itself.
-void catch_signals(std::atomic<int>* stop = nullptr);
+struct Ended {
+  bool signalled = false;
+  int signal = 0;
+  int exit_code = 0;
+  bool timed_out = false;  // killed at the time limit
+};
 
-std::filesystem::path own_directory();
-// Where the converter of `id` is: beside the host.
-std::filesystem::path program_path(const fw::Identity& id);
-bool built(const fw::Identity& id);
+// Waits for the child; with `seconds` above 0 a child still running then
+// is killed with its group.
+Ended wait(pid_t pid, int seconds = 0);
 
-// The subcommands (host/convert.cpp).
-int convert_main(int argc, char** argv);
-int list_main(int argc, char** argv);
-int detect_main(int argc, char** argv);
+// Takes the stop signals from now on: each is stored and sent on to every
+// child's group; the host decides when to end.
+void catch_signals();
+// The stop signal received, or 0.
+int stop_signal();
 
-}  // namespace kelvaro::host
+}  // namespace kelvaro::host::spawn

@@ -61,6 +61,13 @@ inline AwpRecords awp_records(const std::string& f) {
   return r;
 }
 
+// The character a text byte shows, or the special code it is (below 0x20):
+// 80..9F are inverse @, A-Z, [, \, ], ^, _; other bytes lose bit 7.
+inline char awp_char(char raw) {
+  const auto b = static_cast<std::uint8_t>(raw);
+  return static_cast<char>(b >= 0x80 && b < 0xA0 ? b - 0x40 : b & 0x7F);
+}
+
 // The text of every text line, one after the other.
 inline std::string awp_text(const AwpRecords& r) {
   std::string t;

@@ -50,7 +50,10 @@ TEST(PlainOut, RecordsBecomeLinesOfText) {
        awp_line(bytes({1}) + "B" + bytes({2, 3}) + "u" + bytes({4, 5}) + "d" + bytes({6, 7}) + "U" +
                 bytes({8, 9, 0x0B, 0x0C, 0x1F})),
        "BudU\r\n"},
-      {"bit 7 cleared first: 0x8D is a code, 0xC1 is A", awp_line(bytes({0xC1, 0x8D, 0x7F, 0xE2})), "A\x7F" "b\r\n"},
+      // 80..9F are inverse @, A-Z, [, \, ], ^, _ (never special codes); the
+      // other inverse and MouseText bytes lose bit 7.
+      {"inverse characters are the characters they show",
+       awp_line(bytes({0x89, 0xEE, 0x80, 0x9F, 0x8D, 0x81, 0xC1, 0xA0, 0x7F, 0xE2})), "In@_MAA \x7F" "b\r\n"},
       {"tab and tab fill are a space each", awp_line("a" + bytes({0x16, 0x17, 0x17}) + "b"), "a   b\r\n"},
       {"unknown commands and the indent command ignored",
        awp_cmd(0xDE, 5) + awp_cmd(0xE9) + awp_cmd(0xEC) + awp_cmd(0xF3, 4) + awp_line("t"), "t\r\n"},
@@ -90,6 +93,26 @@ TEST(PlainOut, CentringSitsBetweenTheMarginColumns) {
   for (const Case& c : cases) EXPECT_EQ(plain(c.records), c.text) << c.what;
 }
 
+TEST(PlainOut, FlushRightLinesEndAtTheRightMarginColumn) {
+  const string right = awp_cmd(0xD7);
+  const std::vector<Case> cases{
+      // L 10, R 69: 21 characters start at column 70 - 21 = 49.
+      {"start values", right + awp_line("Right justified text."), spaces(39) + "Right justified text.\r\n"},
+      {"special codes take no column", right + awp_line(bytes({1}) + "ab" + bytes({2})), spaces(58) + "ab\r\n"},
+      {"one column to spare", right + awp_line(string(59, 'w')), spaces(1) + string(59, 'w') + "\r\n"},
+      {"too wide starts at L", right + awp_line(string(61, 'w')), string(61, 'w') + "\r\n"},
+      {"far too wide starts at L", right + awp_line(string(100, 'w'), false), string(100, 'w')},
+      {"codes alone get no spaces", right + awp_line(bytes({1, 2})), "\r\n"},
+      {"ends centring", awp_cmd(0xE1) + right + awp_line("ab"), spaces(58) + "ab\r\n"},
+      {"ended by centring", right + awp_cmd(0xE1) + awp_line(twenty()), spaces(19) + twenty() + "\r\n"},
+      {"ended by justified", right + awp_cmd(0xDF) + awp_line("x"), "x\r\n"},
+      {"ended by unjustified", right + awp_cmd(0xE0) + awp_line("x"), "x\r\n"},
+      // Right margin 20: R 59.
+      {"right margin", awp_cmd(0xDA, 20) + right + awp_line("0123456789"), spaces(40) + "0123456789\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plain(c.records), c.text) << c.what;
+}
+
 TEST(PlainOut, CentredLineBeyondColumn127KeepsItsTextWhole) {
   // Left margin 1, right margin at the platen's edge: L 1, R 255 (0 - 1),
   // mid 0, start 246. 245 spaces, 79 characters and the line end cannot
@@ -103,6 +126,9 @@ TEST(PlainOut, CentredLineBeyondColumn127KeepsItsTextWhole) {
   // Room enough for all of them with a short line.
   EXPECT_EQ(plain(awp_cmd(0xD9, 1) + awp_cmd(0xDA, 80) + awp_cmd(0xE1) + awp_line("ab")),
             spaces(254 - 2) + "ab\r\n");
+  // Flush right the same: 79 characters would start at column 177.
+  EXPECT_EQ(plain(awp_cmd(0xD9, 1) + awp_cmd(0xDA, 80) + awp_cmd(0xD7) + awp_line(text)),
+            spaces(256 - 2 - 79) + text + "\r\n");
 }
 
 TEST(PlainOut, AppleWorks3RecordsStartAfterTwoMoreBytes) {
@@ -111,9 +137,10 @@ TEST(PlainOut, AppleWorks3RecordsStartAfterTwoMoreBytes) {
   const string body = gap + awp_line("First paragraph of the file.") + awp_line("Second.");
   EXPECT_EQ(plain(body, awp_header("", 10, 30)), "First paragraph of the file.\r\nSecond.\r\n");
   // Without the mark the same two bytes are a text unit, as in older files,
-  // and take the first record's head and 26 of its characters.
+  // and take the first record's head (its length byte 0x9C an inverse '\')
+  // and 26 of its characters.
   const string old = plain(body, awp_header("", 10, 0));
-  EXPECT_EQ(old.substr(0, 26), "First paragraph of the fil");
+  EXPECT_EQ(old.substr(0, 27), "\\First paragraph of the fil");
   EXPECT_EQ(old.find("file."), string::npos);
 }
 

@@ -42,7 +42,7 @@ std::vector<string> header_lines(const string& f) {
     if (rec.text.empty() || !after_hf) continue;
     string t;
     for (const char raw : rec.text) {
-      const char ch = static_cast<char>(raw & 0x7F);
+      const char ch = tk::awp_char(raw);
       t += ch >= 0x20 ? ch : ' ';
     }
     lines.push_back(t);
@@ -103,7 +103,7 @@ TEST(WordsSamples, AppleWorksDocumentsConvertAndLibwpdReadsTheSameWords) {
   if (!wpd) GTEST_SKIP() << "wpd2text (Debian package libwpd-tools) absent: libwpd's reading not checked";
 }
 
-TEST(WordsSamples, AppleWorks3FilesKeepTheirFirstParagraphAndTabbedColumns) {
+TEST(WordsSamples, AppleWorks3FilesKeepWhatTheyShow) {
   const auto dir = tk::samples_dir("appleworks-wp");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-wp: real-world documents not checked";
   const auto plain = [&](const char* name) {
@@ -114,6 +114,12 @@ TEST(WordsSamples, AppleWorks3FilesKeepTheirFirstParagraphAndTabbedColumns) {
   EXPECT_EQ(plain("APPLEWORKS.TEST#1aee7b").substr(0, 47), "This is an AppleWorks v3.0 word processor file.");
   // Tab and tab fill keep the words of a menu apart in their columns.
   EXPECT_NE(plain("PRIME3.HELP.0.AWP#1a0070").find("Brd Menu      <C> Continue"), string::npos);
+  // A flush-right line after a centred one ends at the right margin column.
+  EXPECT_NE(plain("APPLEWORKS.TEST#1aee7b").find("\r\n" + string(39, ' ') + "Right justified text.\r\n"), string::npos);
+  // Inverse capitals and signs keep their letters.
+  const string aw51 = plain("AW51.TEST#1a800b");
+  EXPECT_NE(aw51.find("\r\n@ABCDEFGHIJKLMNO PQRSTUVWXYZ[\\]^_\r\n"), string::npos);
+  EXPECT_NE(aw51.find("a test of Inverse Text, mixed with other like bold"), string::npos);
 }
 
 TEST(WordsSamples, DamagedDocumentConvertsWithoutHarm) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,10 +50,46 @@ string split_difference(const Words& ours, const Words& theirs) {
          (j < theirs.size() ? theirs[j] : "(end)") + "'";
 }
 
+// The paragraphs of an AppleWorks file, read from its records: text lines
+// run on to the one that ends the paragraph, a carriage-return line ends
+// one (an empty one when nothing is open), special codes show nothing. The
+// paragraph after a header or footer command is left out: libwpd shows
+// neither.
+std::vector<Words> paragraphs(const string& awp) {
+  std::vector<Words> out;
+  string text;
+  bool header = false;
+  const auto end = [&] {
+    if (!header) out.push_back(words(text));
+    header = false;
+    text.clear();
+  };
+  for (const tk::AwpRecord& rec : tk::awp_records(awp).records) {
+    if (rec.command) {
+      if (rec.code == 0xD0) end();
+      if (rec.code == 0xEC || rec.code == 0xED) header = true;
+      continue;
+    }
+    for (const char raw : rec.text)
+      if (const char ch = tk::awp_char(raw); ch >= 0x20) text += ch;
+    if (rec.cr) end();
+  }
+  if (!text.empty()) end();
+  return out;
+}
+
+// The paragraphs libwpd reads: one a line.
+std::vector<Words> lines_of(const string& read) {
+  std::vector<Words> out;
+  std::istringstream in(read);
+  for (string line; std::getline(in, line);) out.push_back(words(line));
+  return out;
+}
+
 tk::Conversion wordsin(const string& doc) { return tk::convert(kelvaro::wordsin::PROGRAM, doc); }
 string plain(const string& awp) { return tk::convert(kelvaro::plainout::PROGRAM, awp).out; }
 
-TEST(WordsInSamples, WordPerfect4DocumentsGiveTheWordsLibwpdReads) {
+TEST(WordsInSamples, WordPerfect4DocumentsGiveTheParagraphsLibwpdReads) {
   const auto dir = tk::samples_dir("wordperfect");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/wordperfect: real-world documents not checked";
   const bool wpd = tk::have_tool("wpd2text");
@@ -71,9 +108,11 @@ TEST(WordsInSamples, WordPerfect4DocumentsGiveTheWordsLibwpdReads) {
     if (!wpd) continue;
     string read;
     ASSERT_EQ(tk::shell("wpd2text '" + file.string() + "' 2>/dev/null", &read), 0);
-    const Words theirs = words(read);
+    const std::vector<Words> theirs = lines_of(read), ours = paragraphs(c.out);
     ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(split_difference(words(plain(c.out)), theirs), "");
+    for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+      ASSERT_EQ(split_difference(ours[i], theirs[i]), "") << "paragraph " << i;
+    EXPECT_EQ(ours.size(), theirs.size()) << "paragraphs";
   }
   EXPECT_GT(seen, 0);
   if (!wpd) GTEST_SKIP() << "wpd2text (Debian package libwpd-tools) absent: libwpd's reading not checked";
@@ -108,11 +147,11 @@ Marks marks(const string& awp) {
   for (const tk::AwpRecord& rec : tk::awp_records(awp).records) {
     if (rec.command) {
       if (rec.code == 0xE1) centring = true;
-      if (rec.code == 0xDF || rec.code == 0xE0) centring = false;
+      if (rec.code == 0xDF || rec.code == 0xE0 || rec.code == 0xD7) centring = false;
       continue;
     }
     for (char raw : rec.text) {
-      const char ch = static_cast<char>(raw & 0x7F);
+      const char ch = tk::awp_char(raw);
       if (ch == 1 || ch == 2 || ch == 7 || ch == 8) m.codes += static_cast<char>('0' + ch);
       if (centring && ch > 0x20) m.centred += ch;
     }

@@ -34,6 +34,7 @@ string pitch(int p) { return bytes({0xCB, 10, 1, p, 1, 0xCB}); }
 string centre() { return bytes({0xC3, 0, 40, 31, 0xC3}); }
 string page(int hi, int lo) { return bytes({0xC7, 0, 0, hi, lo, 0xC7}); }
 string indent() { return bytes({0xCC, 0, 0, 0xCC}); }
+// The header/footer layout of earlier WORDSOUT files: kind, 0, FF, FF.
 string header(int occurrence, const string& text) {
   return bytes({0xD1, 0, 0, 0xFF, 0xFF, 10, 74}) + text + bytes({0xFF, 6, occurrence, 0xD1});
 }
@@ -95,10 +96,15 @@ TEST(WordsIn, DocumentsBecomeTheirRecords) {
       {"an empty paragraph", "\n", cmd(0xD0) + END},
       {"right margin columns", margins(10, 60) + margins(10, 74) + margins(10, 90),
        cmd(0xDA, 24) + cmd(0xDA, 10) + cmd(0xDA, 0) + END},
-      {"pitch 12", pitch(12), cmd(0xDB, 12) + cmd(0xD9, 8) + cmd(0xDA, 23) + END, 8},
-      {"pitch F4 is 12", pitch(0xF4), cmd(0xDB, 12) + cmd(0xD9, 8) + cmd(0xDA, 23) + END, 0},
-      {"pitch 0 counts as 10", pitch(0) + margins(20, 74) + "x\n",
-       cmd(0xDB, 10) + cmd(0xD9, 10) + cmd(0xDA, 10) + cmd(0xD9, 20) + line("x", true, 10) + END},
+      // Nothing follows the pitch: its margin is left pending by the first pass.
+      {"pitch 12", pitch(12), cmd(0xDB, 12) + cmd(0xD9, 8) + cmd(0xDA, 23) + END},
+      {"pitch 12, then text", pitch(12) + "a\n", cmd(0xDB, 12) + cmd(0xD9, 8) + cmd(0xDA, 23) + line("a") + END, 8},
+      // The first pass takes F4 as it stands: 10 x 10 / 244 is 0.
+      {"pitch F4 is 12", pitch(0xF4) + "a" + pitch(12) + "b\n",
+       cmd(0xDB, 12) + cmd(0xD9, 8) + cmd(0xDA, 23) + line("ab", true, 8) + END, 0},
+      {"the pitch in force, turned round, is no change", pitch(0xF6) + "ab" + pitch(0xF6) + "cd\n",
+       line("abcd", true, 10) + END, 0},
+      {"pitch 0 counts as 10", pitch(0) + margins(20, 74) + "x\n", cmd(0xD9, 20) + line("x", true, 10) + END},
       {"page length", bytes({0xD0, 0, 0, 66, 54, 0xD0}), cmd(0xE2, 110) + cmd(0xE4, 20) + END},
       {"top margin", bytes({0xCE, 0, 12, 0xCE, 0xCE, 0, 18, 0xCE}), cmd(0xE3, 0) + cmd(0xE3, 5) + END},
       {"lines per inch", bytes({0xD5, 0, 7, 0xD5, 0xD5, 0, 8, 0xD5}), cmd(0xE5, 6) + cmd(0xE5, 8) + END},
@@ -131,6 +137,11 @@ TEST(WordsIn, DocumentsBecomeTheirRecords) {
       {"an indent after text", hanging,
        cmd(0xDE, 5) + line("ab   " + rep(72, 'c'), false) + line(rep(8, 'c'), true, 5) + cmd(0xDE, 0) + END},
       {"a header", header(4, "Head\n") + "Body\n", cmd(0xEC) + line("Head") + line("Body") + END},
+      // As WordPerfect 4.2 writes it: lead bytes FF, definition, FF, FF; the
+      // text (a page number) ends at the separator.
+      {"a footer of WordPerfect's own", bytes({0xD1, 0xFF, 6, 0xFF, 0xFF, 10, 73}) + "  - " +
+                                            bytes({0x02, 0xFF, 8, 6, 0xD1}) + "Body\n",
+       cmd(0xED) + line("  - " + bytes({9})) + line("Body") + END},
       {"a footer", header(6, "Foot\n") + "Body\n", cmd(0xED) + line("Foot") + line("Body") + END},
       {"a header not printed", header(0, "Head\n") + "Body\n", line("Body") + END},
       {"a centred header ends its centring", header(4, centre() + "Head") + "Body\n",
@@ -140,6 +151,26 @@ TEST(WordsIn, DocumentsBecomeTheirRecords) {
        cmd(0xD9, 5) + line("Hello") + END, 5},
       {"a margin change inside a line", margins(5, 74) + "abc" + margins(10, 74) + "def\n",
        cmd(0xD9, 5) + line("abc") + cmd(0xD9, 10) + line("def", true, 5) + END, 5},
+      {"a margin change at the very end is no line's margin", "a\n" + margins(5, 74),
+       line("a") + cmd(0xD9, 5) + END},
+      // Style codes carry no text: they join the text next to them.
+      {"a bold-on before layout codes", bytes({0x9D, 0xCE, 0, 18, 0xCE}) + margins(5, 74) + "Title\n",
+       cmd(0xE3, 5) + cmd(0xD9, 5) + line(bytes({1}) + "Title") + END, 5},
+      {"a bold-off after a centred title's end code",
+       centre() + bytes({0x9D}) + "Title" + bytes({0x83, 0x9C}) + "\n\nBody\n",
+       cmd(0xE1) + line(bytes({1}) + "Title", true, 29) + cmd(0xE0) + cmd(0xD0) + line(bytes({2}) + "Body") + END},
+      {"style codes carried past a command keep their screen column",
+       bytes({0x9D, 0xCE, 0, 18, 0xCE}) + rep(76, 'a') + " b\n",
+       cmd(0xE3, 5) + line(bytes({1}) + rep(76, 'a'), false) + line(" b") + END},
+      {"style codes on an empty line", "a\n" + bytes({0x94}) + "\n" + "b" + bytes({0x95}) + "\n",
+       line("a") + cmd(0xD0) + line(bytes({7, 'b', 8})) + END},
+      {"style codes that no text follows", "a\n" + bytes({0x9C}) + "\n", line("a") + cmd(0xD0) + END},
+      {"style codes after a wrapped line end its paragraph", "aaa\r" + bytes({0x9C}) + "\n",
+       line("aaa ", false) + line(bytes({2})) + END},
+      {"style codes before an indent", bytes({0x9D}) + indent() + "text\n",
+       cmd(0xD9, 15) + line(bytes({1}) + "text", true, 5) + cmd(0xD9, 10) + END},
+      {"style codes before a header keep their line", bytes({0x9D}) + header(4, "Head\n") + "Body\n",
+       line(bytes({1})) + cmd(0xEC) + line("Head") + line("Body") + END},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

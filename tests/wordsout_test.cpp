@@ -87,8 +87,10 @@ TEST(WordsOut, TextLinesAndTheirCodes) {
        awp_line(bytes({3}) + "a", false) + awp_line("b" + bytes({4}) + "c"), "\xBC" "a\xBC" "bc\x0A"},
       {"a superscript space at the wrap goes with its mark",
        awp_line(bytes({3}) + "a ", false) + awp_line("b" + bytes({4})), "\xBC" "a\x0D\xBC" "b\x0A"},
-      {"hard space and unknown codes dropped, bit 7 cleared",
-       awp_line("a" + bytes({0x0B, 0x0C, 0x1F, 0xE2, 0x8C})), "ab\x0A"},
+      {"hard space and unknown codes dropped", awp_line("a" + bytes({0x0B, 0x0C, 0x1F}) + "b"), "ab\x0A"},
+      // 80..9F are inverse capitals and signs, not bold or underline codes.
+      {"inverse characters are the plain characters they show",
+       awp_line(bytes({0x89, 0xEE, 0x80, 0x9F, 0x81, 0x87, 0xE2})), "In@_AGb\x0A"},
       {"tab and tab fill are a space each", awp_line("a" + bytes({0x16, 0x17}) + "b"), "a  b\x0A"},
       {"carriage-return line", awp_cmd(0xD0, 4), "\x0A"},
       {"skip lines", awp_cmd(0xEE, 2) + awp_cmd(0xEE, 0), "\x0A\x0A"},
@@ -110,6 +112,7 @@ TEST(WordsOut, CentredLines) {
        bytes({0xC3, 0, 0x27, 0x26, 0xC3}) + "ab\x83\x0D"},
       {"justified ends centring", on + awp_cmd(0xDF) + awp_line("x"), "\x81x\x0A"},
       {"unjustified ends centring, nothing to switch", on + awp_cmd(0xE0) + awp_line("x"), "x\x0A"},
+      {"flush right ends centring; the line stays left", on + awp_cmd(0xD7) + awp_line("x"), "x\x0A"},
       {"margins move the middle", awp_cmd(0xD9, 20) + on + awp_line("ab"),
        bytes({0xC0, 10, 69, 20, 69, 0xC0, 0xC3, 0, 44, 43, 0xC3}) + "ab\x83\x0A"},
   };
@@ -129,6 +132,7 @@ TEST(WordsOut, CommandsBecomeWordPerfectCodes) {
       {"unjustified at the start", awp_cmd(0xE0), ""},
       {"justified then unjustified", awp_cmd(0xDF) + awp_cmd(0xE0), "\x81\x82"},
       {"centring keeps justification", awp_cmd(0xDF) + awp_cmd(0xE1) + awp_cmd(0xDF), "\x81"},
+      {"flush right ends justification", awp_cmd(0xDF) + awp_cmd(0xD7) + awp_cmd(0xD7), "\x81\x82"},
       {"paper length", awp_cmd(0xE2, 110), bytes({0xD0, 0, 0, 66, 54, 0xD0})},
       {"bottom margin", awp_cmd(0xE4, 10), bytes({0xD0, 0, 0, 66, 60, 0xD0})},
       {"top margin", awp_cmd(0xE3, 5), bytes({0xCE, 0, 18, 0xCE})},
@@ -148,8 +152,10 @@ TEST(WordsOut, CommandsBecomeWordPerfectCodes) {
 }
 
 TEST(WordsOut, HeadersAndFootersHoldTheNextTextLine) {
-  const string open_header = bytes({0xD1, 0, 0, 0xFF, 0xFF, 10, 69});
-  const string open_footer = bytes({0xD1, 1, 0, 0xFF, 0xFF, 10, 69});
+  // As WordPerfect 4.2 lays them out: no definition replaced (FF), the
+  // definition (4 header, 6 footer, every page), FF FF, the margin columns.
+  const string open_header = bytes({0xD1, 0xFF, 4, 0xFF, 0xFF, 10, 69});
+  const string open_footer = bytes({0xD1, 0xFF, 6, 0xFF, 0xFF, 10, 69});
   const string close_header = bytes({0xFF, 6, 4, 0xD1});
   const string close_footer = bytes({0xFF, 6, 6, 0xD1});
   const std::vector<Case> cases{

@@ -27,8 +27,9 @@
 //     2   1   indent: screen column where the text starts
 //     3   1   bits 0-6 the text length n (0..127); bit 7 the line ends its
 //             paragraph (clear: the line was wrapped, its space kept)
-//     4   n   text: 20..7F characters, 00..1F special codes (bit 7 of every
-//             text byte is cleared before it is looked at)
+//     4   n   text: 20..7F characters, 00..1F special codes; 80..9F the
+//             inverse @, A-Z, [, \, ], ^, _ (40..5F); from A0 on inverse
+//             and MouseText characters, read with bit 7 cleared
 //
 // Reading takes the records as two-byte units (p, c): c of D0 or above is the
 // command c with parameter p; below it, bits 0-6 of c count text bytes after
@@ -97,8 +98,19 @@ constexpr std::uint8_t length_byte(std::uint8_t n, bool last) {
   return static_cast<std::uint8_t>((n & LEN_MASK) | (last ? CR_FLAG : 0));
 }
 
-// Clears bit 7 of a text byte, as every reader does first.
-constexpr std::uint8_t text_byte(std::uint8_t b) { return b & 0x7F; }
+// A text byte as the readers take it: an inverse or MouseText character
+// (bit 7 set, AppleWorks 3.0 on) is the character it is made from. 80..9F
+// stand for 40..5F; with bit 7 merely cleared they would turn into special
+// codes and lose their letters.
+inline constexpr std::uint8_t INVERSE_CAPS = 0x80;       // 80..9F
+inline constexpr std::uint8_t INVERSE_CAPS_END = 0xA0;
+inline constexpr std::uint8_t INVERSE_CAPS_SHIFT = 0x40;  // 80 is '@'
+constexpr std::uint8_t text_byte(std::uint8_t b) {
+  if (b >= INVERSE_CAPS && b < INVERSE_CAPS_END) return static_cast<std::uint8_t>(b - INVERSE_CAPS_SHIFT);
+  return b & 0x7F;
+}
+static_assert(text_byte(0x80) == '@' && text_byte(0x89) == 'I' && text_byte(0x9F) == '_' && text_byte(0xA0) == ' ' &&
+              text_byte(0xE9) == 'i' && text_byte(0x01) == 0x01);
 
 inline constexpr std::uint8_t FIRST_CHAR = 0x20;  // below: special codes
 inline constexpr std::uint8_t SPACE = 0x20;       // where a line may wrap
@@ -113,6 +125,8 @@ inline constexpr std::uint8_t SC_SUB_BEGIN = 0x05;
 inline constexpr std::uint8_t SC_SUB_END = 0x06;
 inline constexpr std::uint8_t SC_UNDERLINE_BEGIN = 0x07;
 inline constexpr std::uint8_t SC_UNDERLINE_END = 0x08;
+// The codes above only switch a style on or off: they carry no text.
+constexpr bool is_style_mark(std::uint8_t c) { return c >= SC_BOLD_BEGIN && c <= SC_UNDERLINE_END; }
 inline constexpr std::uint8_t SC_PAGE_NUMBER = 0x09;
 inline constexpr std::uint8_t SC_HARD_SPACE = 0x0B;
 // From AppleWorks 3.0: a tab, and the fill it leaves, one code per screen
@@ -124,6 +138,7 @@ inline constexpr std::uint8_t SC_TAB_FILL = 0x17;
 // Lengths in tenths of an inch unless noted; "-" commands carry 0.
 
 inline constexpr std::uint8_t CMD_CR = 0xD0;            // empty line ending a paragraph; screen column
+inline constexpr std::uint8_t CMD_RIGHT_ALIGNED = 0xD7;  // -, lines flush right (3.0 on), until DF, E0 or E1
 inline constexpr std::uint8_t CMD_PLATEN = 0xD8;        // platen width
 inline constexpr std::uint8_t CMD_LEFT_MARGIN = 0xD9;   // from the left edge
 inline constexpr std::uint8_t CMD_RIGHT_MARGIN = 0xDA;  // from the platen's right edge
@@ -131,7 +146,7 @@ inline constexpr std::uint8_t CMD_CPI = 0xDB;           // characters per inch
 inline constexpr std::uint8_t CMD_INDENT = 0xDE;        // characters; lines after the next, to the paragraph end
 inline constexpr std::uint8_t CMD_JUSTIFIED = 0xDF;     // -
 inline constexpr std::uint8_t CMD_UNJUSTIFIED = 0xE0;   // -
-inline constexpr std::uint8_t CMD_CENTRED = 0xE1;       // -, until the next DF or E0
+inline constexpr std::uint8_t CMD_CENTRED = 0xE1;       // -, until the next DF, E0 or D7
 inline constexpr std::uint8_t CMD_PAPER_LENGTH = 0xE2;
 inline constexpr std::uint8_t CMD_TOP_MARGIN = 0xE3;
 inline constexpr std::uint8_t CMD_BOTTOM_MARGIN = 0xE4;
@@ -198,6 +213,14 @@ constexpr Centring centre(std::uint8_t l, std::uint8_t r, std::uint8_t count) {
   auto start = static_cast<std::uint8_t>(mid - count / 2);
   if (start < l || start > r) start = l;
   return {mid, start};
+}
+
+// A line of n characters set flush against the right margin column r: its
+// start column, which falls back to l when the line does not fit.
+constexpr std::uint8_t flush_right(std::uint8_t l, std::uint8_t r, std::uint16_t n) {
+  if (n == 0 || n > r + 1) return l;
+  const auto start = static_cast<std::uint8_t>(r + 1 - n);
+  return start < l ? l : start;
 }
 
 // Screen columns a writer puts text in before it wraps.

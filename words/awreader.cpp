@@ -38,12 +38,12 @@ void GET_LINE(const Handlers& h) {
 
 }  // namespace
 
-void RESET() { fw::clear_storage(S); }
+void reset() { fw::clear_storage(S); }
 
 void CHK_HDR() {
   const std::uint8_t sig = WINDOW[awp::HDR_SIGNATURE];
   if (sig != awp::SIGNATURE) {
-    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CFile sig. byte at position $04 = $#h, should be $4F", sig);
+    fw::log_fmt("#CFile sig. byte at position $04 = $#h, should be $4F", sig);
     fw::FATAL("File is not a valid AppleWorks Word Processor file.");
   }
   // AppleWorks 3.0 on: two bytes between the header and the first record,
@@ -51,15 +51,12 @@ void CHK_HDR() {
   S.FIRST = awp::first_record(WINDOW[awp::HDR_MIN_VERSION]);
 }
 
-std::span<const std::uint8_t> HEADER() { return std::span<const std::uint8_t>(WINDOW.data(), awp::HDR_SIZE); }
+std::span<const std::uint8_t> header() { return std::span<const std::uint8_t>(WINDOW.data(), awp::HDR_SIZE); }
 
 void SCAN_LINES(const Handlers& h) {
   WIN_POS = S.FIRST;
   // A unit needs both its bytes; a lone last byte is not read.
-  while (WIN_LEN >= awp::UNIT && WIN_POS <= WIN_LEN - awp::UNIT) {
-    if (WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() < awp::UNIT) return;
-    GET_LINE(h);
-  }
+  while (fw::slide_when_past() >= awp::UNIT) GET_LINE(h);
 }
 
 }  // namespace kelvaro::words::reader

@@ -25,7 +25,7 @@ struct Handlers {
 };
 
 // Clears the reader's state; part of each program's reset.
-void RESET();
+void reset();
 
 // Refuses a file without the signature (log line, then FATAL); notes where
 // the records start.
@@ -33,7 +33,7 @@ void CHK_HDR();
 
 // The header's first bytes as the window holds them (zero where the file is
 // shorter). Valid from CHK_HDR until the window first slides.
-std::span<const std::uint8_t> HEADER();
+std::span<const std::uint8_t> header();
 
 void SCAN_LINES(const Handlers& h);
 

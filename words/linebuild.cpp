@@ -92,6 +92,14 @@ void write_lines() {
   }
 }
 
+// An empty line: a carriage-return line, unless it ends a paragraph that a
+// command has already ended.
+void empty_line() {
+  if (LINES.FORCED_BREAKS == 0) write_command(awp::CMD_CR, base_column());
+  else --LINES.FORCED_BREAKS;
+  LINES.PARA_OPEN = false;
+}
+
 }  // namespace
 
 void reset_lines() { fw::clear_storage(LINES); }
@@ -141,27 +149,50 @@ void ADD_CHAR(std::uint8_t b) {
 
 void FLUSH_LINE() {
   if (LINES.L_LEN == 0) {
-    if (LINES.FORCED_BREAKS == 0) write_command(awp::CMD_CR, base_column());
-    else --LINES.FORCED_BREAKS;
+    empty_line();
   } else {
     if (LAYOUT.PENDING_INDENT > 0) write_command(awp::CMD_INDENT, LAYOUT.PENDING_INDENT);
     LINES.FORCED_BREAKS = 0;
     write_lines();
+    LINES.PARA_OPEN = !LINES.CR_FLAG;
   }
   NEW_LINE();
 }
 
+bool marks_only() {
+  return LINES.L_LEN > 0 && !LINES.PARA_OPEN &&
+         std::all_of(LINES.L_BUF.begin(), LINES.L_BUF.begin() + LINES.L_LEN, awp::is_style_mark);
+}
+
+bool no_text() { return LINES.L_LEN == 0 || marks_only(); }
+
 void end_line_before_change() {
-  if (LINES.L_LEN == 0) return;
+  if (no_text()) return;
   LINES.CR_FLAG = true;
   FLUSH_LINE();
   ++LINES.FORCED_BREAKS;
 }
 
+void restart_line() {
+  LINES.CR_FLAG = false;
+  // Each mark was added with ADD_CHAR and holds a screen column.
+  LINES.SCREEN_COL = static_cast<std::uint16_t>(base_column() + LINES.L_LEN);
+}
+
+void end_paragraph() {
+  if (marks_only()) {
+    empty_line();
+    restart_line();
+    return;
+  }
+  LINES.CR_FLAG = true;
+  FLUSH_LINE();
+}
+
 void PUT_COMMAND(std::uint8_t code, std::uint8_t p) {
   end_line_before_change();
   write_command(code, p);
-  NEW_LINE();
+  restart_line();
 }
 
 void TAB_TO_STOP() {

@@ -8,6 +8,12 @@
 // in LINES, clears the rest of LINES before its passes, then calls
 // WRITE_HEADER once and the line steps below.
 //
+// Style marks (bold, underline, superscript and subscript codes) carry no
+// text: a line that holds nothing else at the start of a paragraph is not
+// ended by a command or a layout change, and a hard return makes it an
+// empty line; the marks stay for the text that follows. At the end of the
+// document marks that no text follows style nothing and are dropped.
+//
 // Every record it writes reads back as what it means: a text line never
 // holds 128 bytes or more, and a line that ends a paragraph never 80 or more
 // (its length byte would read as a command). A longer line is split into
@@ -49,6 +55,7 @@ struct Lines {
   std::uint8_t WP_COL;
   std::uint8_t FORCED_BREAKS;
   std::uint16_t WRAP_COUNT;
+  bool PARA_OPEN;  // a wrapped line of the current paragraph has been written
   bool SUPER_PENDING;
   bool SUB_PENDING;
   std::array<std::uint8_t, RULER_SIZE> RULER;
@@ -63,9 +70,20 @@ void reset_lines();
 // The first ruler position after the WordPerfect column holding a stop,
 // when the line reaches it before the wrap column; 0 when it does not.
 std::uint16_t reachable_stop();
+// Whether the line holds style marks alone at the start of a paragraph
+// (marks after a wrapped line belong to its paragraph and are written).
+bool marks_only();
+// Whether the line is empty or holds style marks alone.
+bool no_text();
 // A line holding text ends its paragraph before a command or a layout
 // change; the next empty line it would write is skipped.
 void end_line_before_change();
+// After a command or a layout change: the line's marks, if any, stay, and
+// its screen column follows the margin and indent now in force.
+void restart_line();
+// A hard return: the line ends its paragraph; a line of marks alone (see
+// marks_only) is an empty line whose marks stay for the next text.
+void end_paragraph();
 
 void WRITE_HEADER();
 void NEW_LINE();

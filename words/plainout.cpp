@@ -3,15 +3,17 @@
 // Usage (started by the KELVARO host):  plainout IN OUT /$seg:off [/D[log]]
 //
 // One output line per paragraph, ended by CR LF; only the characters 20..7F
-// and the line ends are written. All formatting is dropped except centring,
-// which becomes leading spaces between the margin columns. The tab codes of
-// AppleWorks 3.0 each become one space, keeping the screen's columns.
+// and the line ends are written. All formatting is dropped except centring
+// and the flush-right lines of AppleWorks 3.0, which become leading spaces
+// between the margin columns. The tab codes of AppleWorks 3.0 each become
+// one space, keeping the screen's columns; inverse characters are written
+// as the characters they show.
 //
 // Only the signature is checked; a file without it is refused. Past that,
 // every record is read as it stands: unknown commands and codes are
 // ignored, a text line cut short by the end of the file gives the bytes the
-// file has, and a centred line never overflows the line buffer (its leading
-// spaces give way, its text never does).
+// file has, and a centred or flush-right line never overflows the line
+// buffer (its leading spaces give way, its text never does).
 #include "words/plainout.hpp"
 
 #include <algorithm>
@@ -31,16 +33,19 @@ namespace rd = words::reader;
 
 inline constexpr std::uint16_t L_BUF_SIZE = 256;
 
+// Justified and unjustified lines are both written from the left margin.
+enum class Align : std::uint8_t { LEFT, CENTRE, RIGHT };
+
 struct Storage {
   awp::Across PAGE;
-  bool CENTRE;
+  Align ALIGN;
   std::array<std::uint8_t, L_BUF_SIZE> L_BUF;
   std::uint16_t L_LEN;
 };
 
 Storage S;
 
-void CRLF() { fw::WRITE_TEXT(fw::OUT_FILE, 13, 10); }
+void crlf() { fw::WRITE_TEXT(fw::OUT_FILE, 13, 10); }
 
 // Characters of a text line as they are written: specials dropped, except
 // the two tab codes, which stand for one space each.
@@ -48,13 +53,18 @@ bool kept(std::uint8_t b) { return b >= awp::FIRST_CHAR || b == awp::SC_TAB || b
 
 void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   S.L_LEN = 0;
-  if (S.CENTRE) {
+  if (S.ALIGN != Align::LEFT) {
     const std::uint8_t l = S.PAGE.left_col();
-    const std::uint8_t start = awp::centre(l, S.PAGE.right_col(), static_cast<std::uint8_t>(text.size())).start;
-    // With a right margin column above 127 the spaces could crowd the
-    // text out of the buffer; they give way so that the line fits.
+    const std::uint8_t r = S.PAGE.right_col();
     const auto chars = static_cast<std::uint16_t>(
         std::count_if(text.begin(), text.end(), [](std::uint8_t b) { return kept(awp::text_byte(b)); }));
+    // A centred line counts its special codes, as the screen shows them; a
+    // flush-right line ends its written characters at the margin column.
+    const std::uint8_t start = S.ALIGN == Align::CENTRE
+                                   ? awp::centre(l, r, static_cast<std::uint8_t>(text.size())).start
+                                   : awp::flush_right(l, r, chars);
+    // With a right margin column above 127 the spaces could crowd the
+    // text out of the buffer; they give way so that the line fits.
     const auto spaces = std::min<std::uint16_t>(static_cast<std::uint16_t>(start - l),
                                                 static_cast<std::uint16_t>(L_BUF_SIZE - 2 - chars));
     std::fill_n(S.L_BUF.begin(), spaces, awp::SPACE);
@@ -74,7 +84,7 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
 void DO_CMD(std::uint8_t code, std::uint8_t p) {
   switch (code) {
     case awp::CMD_CR:
-      CRLF();
+      crlf();
       break;
     case awp::CMD_PLATEN:
       S.PAGE.platen = p;
@@ -90,13 +100,16 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       break;
     case awp::CMD_JUSTIFIED:
     case awp::CMD_UNJUSTIFIED:
-      S.CENTRE = false;
+      S.ALIGN = Align::LEFT;
       break;
     case awp::CMD_CENTRED:
-      S.CENTRE = true;
+      S.ALIGN = Align::CENTRE;
+      break;
+    case awp::CMD_RIGHT_ALIGNED:
+      S.ALIGN = Align::RIGHT;
       break;
     case awp::CMD_SKIP_LINES:
-      for (std::uint8_t i = 0; i < p; ++i) CRLF();
+      for (std::uint8_t i = 0; i < p; ++i) crlf();
       break;
     default:
       break;
@@ -107,7 +120,7 @@ constexpr rd::Handlers HANDLERS{DO_CMD, PUT_TEXT};
 
 void reset() {
   S = Storage{};
-  rd::RESET();
+  rd::reset();
 }
 
 void convert() {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "words/awp.hpp"
 #include "words/linebuild.hpp"
@@ -36,8 +37,6 @@ constexpr std::uint8_t RULER_EVERY = 5;
 // A right margin past this is nonsense from a column beyond the platen.
 constexpr std::uint8_t MAX_RIGHT_MARGIN = 127;
 constexpr std::uint16_t PARAM_SIZE = 256;
-// Where a WordPerfect 5 or later document says so.
-constexpr std::array<std::uint8_t, 4> WPC_MAGIC{0xFF, 'W', 'P', 'C'};
 
 struct Storage {
   // WordPerfect settings as last read.
@@ -64,6 +63,13 @@ std::uint32_t file_pos() { return fw::WIN_BASE + fw::WIN_POS; }
 // The pitch as a divisor: 0 would divide by zero, and counts as 10.
 std::uint8_t pitch_divisor() { return S.PITCH == 0 ? awp::DEF_CPI : S.PITCH; }
 
+// The pitch a command's byte stands for, 0 counting as 10: what the pitch
+// in force is compared with.
+std::uint8_t pitch_of(std::uint8_t p) {
+  const std::uint8_t v = wp::pitch_value(p);
+  return v == 0 ? awp::DEF_CPI : v;
+}
+
 // Tenths of an inch from a column at the current pitch, modulo 256.
 std::uint8_t column_tenths(std::uint8_t column) {
   return static_cast<std::uint8_t>(awp::TENTHS * column / pitch_divisor());
@@ -76,10 +82,7 @@ std::uint8_t right_margin() {
 
 // Before each byte: slides the window once the position passes its middle,
 // so that a line longer than the window is read whole. False at the end.
-bool more() {
-  if (fw::WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) return false;
-  return fw::WIN_POS < fw::WIN_LEN;
-}
+bool more() { return fw::slide_when_past() > 0; }
 
 // The first position from `from` below `end` holding b, or `end`.
 std::uint16_t find_byte(std::uint16_t from, std::uint16_t end, std::uint8_t b) {
@@ -87,10 +90,10 @@ std::uint16_t find_byte(std::uint16_t from, std::uint16_t end, std::uint8_t b) {
   return from;
 }
 
-// The line is empty after every command; its screen column follows the
-// indent and margin set since.
+// The line holds no text after every command; its screen column follows
+// the indent and margin set since.
 void rebase() {
-  if (LINES.L_LEN == 0) NEW_LINE();
+  if (no_text()) restart_line();
 }
 
 // ---- State ------------------------------------------------------------------------
@@ -125,10 +128,8 @@ void DEFAULT_RULER() {
 // ---- Multibyte commands -------------------------------------------------------------
 
 [[noreturn]] void unbracketed(std::uint8_t b, std::uint32_t at) {
-  if (fw::logging()) {
-    fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Un-bracketed WP multibyte command sequence:");
-    fw::WRITE_FMT(fw::LOG_FILE, "#C  File posn=#L, Command=$#h", at, b);
-  }
+  fw::log_text("\r\n", "Un-bracketed WP multibyte command sequence:");
+  fw::log_fmt("#C  File posn=#L, Command=$#h", at, b);
   fw::FATAL("Un-terminated multibyte WP command found.");
 }
 
@@ -182,11 +183,12 @@ void SET_MARGINS() {
 }
 
 void SET_PITCH() {
-  const std::uint8_t p = S.PARAMS[2];
+  // Turned round before the comparison: the same pitch written as 256 minus
+  // it is no change and must not end the paragraph.
+  const std::uint8_t p = pitch_of(S.PARAMS[2]);
   if (p == S.PITCH) return;
   end_line_before_change();
-  S.PITCH = wp::pitch_value(p);
-  if (S.PITCH == 0) S.PITCH = awp::DEF_CPI;
+  S.PITCH = p;
   LAYOUT.CPI = S.PITCH;
   LAYOUT.LEFT_MARGIN = column_tenths(S.WP_LEFT);
   PUT_COMMAND(awp::CMD_CPI, LAYOUT.CPI);
@@ -221,9 +223,8 @@ void SET_LPI() {
 void SET_PAGE() {
   std::uint16_t n = wp::page_number(S.PARAMS[2], S.PARAMS[3]);
   if (n > awp::MAX_PAGE_NUMBER) {
-    if (fw::logging())
-      fw::WRITE_FMT(fw::LOG_FILE, "#C  Page number #W written as #W, the largest AppleWorks holds. File posn=#L", n,
-                    awp::MAX_PAGE_NUMBER, file_pos());
+    fw::log_fmt("#C  Page number #W written as #W, the largest AppleWorks holds. File posn=#L", n,
+                awp::MAX_PAGE_NUMBER, file_pos());
     n = awp::MAX_PAGE_NUMBER;
   }
   if (n < awp::PAGE_HI_BASE) PUT_COMMAND(awp::CMD_PAGE_NUMBER, static_cast<std::uint8_t>(n));
@@ -254,7 +255,7 @@ void DO_INDENT() {
     ADD_BYTE(awp::SPACE);
     return;
   }
-  if (LINES.L_LEN == 0) {
+  if (no_text()) {
     const std::uint16_t s = reachable_stop();
     if (s == 0) return;
     const auto d = static_cast<std::uint8_t>(s - LINES.WP_COL);
@@ -273,17 +274,16 @@ void DO_INDENT() {
 
 void DO_HEADER() {
   // The command runs to its closing byte, which its text may not hold; the
-  // separators and the occurrence byte must come before it.
+  // separator and the occurrence byte must come before it. The text starts
+  // after the four lead bytes and the two margin columns, whatever the lead
+  // bytes are: WordPerfect writes 0xFF as the first of them.
   const std::uint16_t opened = fw::WIN_POS;
   const std::uint16_t close = find_byte(opened, fw::WIN_LEN, wp::HEADER_FOOTER);
-  const std::uint16_t first = find_byte(opened, close, wp::SEPARATOR);
-  const std::uint32_t text = std::uint32_t{first} + 1 + wp::HF_SKIP_AFTER_SEP;
-  const std::uint16_t second =
-      text < close ? find_byte(static_cast<std::uint16_t>(text), close, wp::SEPARATOR) : close;
+  const auto text = static_cast<std::uint16_t>(opened + wp::HF_TEXT_AT);
+  // From a text start at or past the closing byte nothing is found.
+  const std::uint16_t second = find_byte(text, close, wp::SEPARATOR);
   if (second + 2u >= close) {
-    if (fw::logging())
-      fw::WRITE_FMT(fw::LOG_FILE, "#C  Header/footer without its separators dropped. File posn=#L",
-                    fw::WIN_BASE + opened - 1);
+    fw::log_fmt("#C  Header/footer without its separators dropped. File posn=#L", fw::WIN_BASE + opened - 1);
     // Without a closing byte, what follows is read as text.
     if (close < fw::WIN_LEN) fw::WIN_POS = static_cast<std::uint16_t>(close + 1);
     return;
@@ -291,8 +291,13 @@ void DO_HEADER() {
   const std::uint8_t occurrence = fw::WINDOW[second + 2];
   fw::WIN_POS = static_cast<std::uint16_t>(std::min<std::uint32_t>(second + 4u, fw::WIN_LEN));
   if (!wp::hf_printed(occurrence)) return;
+  // Marks held for the body's text are not the header's: they keep a line.
+  if (marks_only()) {
+    LINES.CR_FLAG = true;
+    FLUSH_LINE();
+  }
   PUT_COMMAND(wp::hf_is_footer(occurrence) ? awp::CMD_FOOTER : awp::CMD_HEADER, 0);
-  fw::WIN_POS = static_cast<std::uint16_t>(text);
+  fw::WIN_POS = text;
 }
 
 void end_centring() {
@@ -322,8 +327,7 @@ void DO_CONTROL(std::uint8_t b) {
     case wp::HARD_RETURN:
       LINES.WRAP_COUNT = 0;
       LAYOUT.PENDING_INDENT = 0;
-      LINES.CR_FLAG = true;
-      FLUSH_LINE();
+      end_paragraph();
       if (LAYOUT.INDENT > 0) {
         if (S.MARGIN_MOVED) {
           S.MARGIN_MOVED = false;
@@ -487,6 +491,7 @@ void CONVERT() {
   PUT_COMMAND(awp::CMD_RIGHT_MARGIN, LAYOUT.RIGHT_MARGIN);
   fw::WIN_POS = 0;
   while (more()) CONVERT_LINE();
+  // Marks that no text follows stay in the line and go with it.
   PUT_COMMAND(awp::CMD_END, 0xFF);
 }
 
@@ -540,14 +545,10 @@ void FIND_MIN_MARGIN() {
       apply_pending_margin();
     }
   }
-  apply_pending_margin();
+  // A change that nothing follows stays pending: no line takes it.
 }
 
 // ---- The program ---------------------------------------------------------------------------
-
-bool is_wpc_document() {
-  return fw::WIN_LEN >= WPC_MAGIC.size() && std::equal(WPC_MAGIC.begin(), WPC_MAGIC.end(), fw::WINDOW.begin());
-}
 
 void reset() {
   fw::clear_storage(S);
@@ -561,8 +562,8 @@ void reset() {
 void convert() {
   fw::FILL_WINDOW();
   if (fw::WIN_LEN == 0) return;
-  if (is_wpc_document()) {
-    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#C  The input starts FF 'WPC': WordPerfect 5 or later.");
+  if (wp::starts_wpc(std::span<const std::uint8_t>(fw::WINDOW.data(), fw::WIN_LEN))) {
+    fw::log_fmt("#C  The input starts FF 'WPC': WordPerfect 5 or later.");
     fw::FATAL("This is a WordPerfect 5 or later document; only WordPerfect 4 documents can be converted.");
   }
   FIND_MIN_MARGIN();

@@ -8,7 +8,10 @@
 // return (end of paragraph) or a soft one (wrapped line), and each command
 // becomes the WordPerfect command for it where it stands. A page header or
 // footer is the first text line after its command. Indents are not carried
-// over. The tab codes of AppleWorks 3.0 each become one space.
+// over. The tab codes of AppleWorks 3.0 each become one space; inverse
+// characters are written as the plain characters they show; a flush-right
+// line stays at the left margin, as WordPerfect 4.2 has no code for it that
+// its readers take.
 //
 // Only the signature is checked; a file without it is refused. Past that,
 // every record is read as it stands: unknown commands and codes are
@@ -63,27 +66,27 @@ struct Storage {
 Storage S;
 
 template <typename... B>
-void OUT(const B&... bytes) {
+void out(const B&... bytes) {
   fw::WRITE_TEXT(fw::OUT_FILE, bytes...);
 }
 
 void PUT_TABS() {
   S.TABS.fill(0);
-  const std::span<const std::uint8_t> hdr = rd::HEADER();
+  const std::span<const std::uint8_t> hdr = rd::header();
   for (std::uint16_t i = 0; i < awp::RULER_LEN; ++i) {
     if (hdr[awp::HDR_RULER + i] != awp::RULER_STOP) continue;
     const auto c = static_cast<std::uint8_t>(hdr[awp::HDR_MIN_MARGIN] + i + 1);
     if (wp::tab_byte(c) < wp::TAB_BITMAP_LEN) S.TABS[wp::TAB_STOPS_NEW + wp::tab_byte(c)] |= wp::tab_mask(c);
   }
-  OUT(wp::TAB_STOPS);
+  out(wp::TAB_STOPS);
   fw::WRITE_BLOCK(fw::OUT_FILE, S.TABS);
-  OUT(wp::TAB_STOPS);
+  out(wp::TAB_STOPS);
 }
 
 void PUT_MARGINS() {
   const std::uint8_t l = S.PAGE.left_col();
   const std::uint8_t r = S.PAGE.right_col();
-  OUT(wp::MARGINS, S.L, S.R, l, r, wp::MARGINS);
+  out(wp::MARGINS, S.L, S.R, l, r, wp::MARGINS);
   S.L = l;
   S.R = r;
 }
@@ -95,7 +98,7 @@ std::uint8_t lines_of(std::uint8_t tenths) {
 
 void PUT_FORM() {
   const auto text = static_cast<std::uint8_t>(S.PAPER - S.TOP - S.BOTTOM);
-  OUT(wp::PAGE_LENGTH, 0, 0, lines_of(S.PAPER), lines_of(text), wp::PAGE_LENGTH);
+  out(wp::PAGE_LENGTH, 0, 0, lines_of(S.PAPER), lines_of(text), wp::PAGE_LENGTH);
 }
 
 void PUT_TOP(std::uint8_t t) {
@@ -103,53 +106,53 @@ void PUT_TOP(std::uint8_t t) {
   const auto from_edge = static_cast<std::uint8_t>(awp::TENTHS + t);
   const auto half_lines =
       static_cast<std::uint8_t>(static_cast<std::uint16_t>(from_edge * (S.LPI * 2)) / awp::TENTHS);
-  OUT(wp::TOP_MARGIN, 0, half_lines, wp::TOP_MARGIN);
+  out(wp::TOP_MARGIN, 0, half_lines, wp::TOP_MARGIN);
 }
 
 void SET_SPACING(std::uint8_t n) {
   if (n == S.SPACING) return;
-  OUT(wp::SPACING, S.SPACING * wp::HALF_LINES_PER_LINE, n * wp::HALF_LINES_PER_LINE, wp::SPACING);
+  out(wp::SPACING, S.SPACING * wp::HALF_LINES_PER_LINE, n * wp::HALF_LINES_PER_LINE, wp::SPACING);
   S.SPACING = n;
 }
 
-void APPEND(std::uint8_t b) { S.L_BUF[S.L_LEN++] = b; }
+void append(std::uint8_t b) { S.L_BUF[S.L_LEN++] = b; }
 
 void PUT_SPECIAL(std::uint8_t c) {
   switch (c) {
-    case awp::SC_BOLD_BEGIN: APPEND(wp::BOLD_ON); break;
-    case awp::SC_BOLD_END: APPEND(wp::BOLD_OFF); break;
+    case awp::SC_BOLD_BEGIN: append(wp::BOLD_ON); break;
+    case awp::SC_BOLD_END: append(wp::BOLD_OFF); break;
     case awp::SC_SUPER_BEGIN: S.SUPER = true; break;
     case awp::SC_SUPER_END: S.SUPER = false; break;
     case awp::SC_SUB_BEGIN: S.SUB = true; break;
     case awp::SC_SUB_END: S.SUB = false; break;
-    case awp::SC_UNDERLINE_BEGIN: APPEND(wp::UNDERLINE_ON); break;
-    case awp::SC_UNDERLINE_END: APPEND(wp::UNDERLINE_OFF); break;
-    case awp::SC_PAGE_NUMBER: APPEND(wp::PAGE_NUMBER_CHAR); break;
+    case awp::SC_UNDERLINE_BEGIN: append(wp::UNDERLINE_ON); break;
+    case awp::SC_UNDERLINE_END: append(wp::UNDERLINE_OFF); break;
+    case awp::SC_PAGE_NUMBER: append(wp::PAGE_NUMBER_CHAR); break;
     // A tab and its fill hold one screen column each.
     case awp::SC_TAB:
-    case awp::SC_TAB_FILL: APPEND(awp::SPACE); break;
+    case awp::SC_TAB_FILL: append(awp::SPACE); break;
     default: break;
   }
 }
 
 // The closing part of a pending header or footer.
-void CLOSE_HF() {
-  if (S.HF == Pending::HEADER) OUT(wp::SEPARATOR, wp::HF_AFTER_CLOSE, wp::HF_OCCUR_HEADER, wp::HEADER_FOOTER);
-  if (S.HF == Pending::FOOTER) OUT(wp::SEPARATOR, wp::HF_AFTER_CLOSE, wp::HF_OCCUR_FOOTER, wp::HEADER_FOOTER);
+void close_hf() {
+  if (S.HF == Pending::HEADER) out(wp::SEPARATOR, wp::HF_AFTER_CLOSE, wp::HF_OCCUR_HEADER, wp::HEADER_FOOTER);
+  if (S.HF == Pending::FOOTER) out(wp::SEPARATOR, wp::HF_AFTER_CLOSE, wp::HF_OCCUR_FOOTER, wp::HEADER_FOOTER);
   S.HF = Pending::NONE;
 }
 
-void OPEN_HF(Pending which) {
-  CLOSE_HF();  // one left open by the input ends empty
-  const std::uint8_t kind = which == Pending::HEADER ? wp::HF_HEADER : wp::HF_FOOTER;
-  OUT(wp::HEADER_FOOTER, kind, 0, wp::SEPARATOR, wp::SEPARATOR, S.L, S.R);
+void open_hf(Pending which) {
+  close_hf();  // one left open by the input ends empty
+  const std::uint8_t def = which == Pending::HEADER ? wp::HF_OCCUR_HEADER : wp::HF_OCCUR_FOOTER;
+  out(wp::HEADER_FOOTER, wp::HF_OLD_NONE, def, wp::SEPARATOR, wp::SEPARATOR, S.L, S.R);
   S.HF = which;
 }
 
 void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   if (S.CENTRE) {
     const awp::Centring c = awp::centre(S.L, S.R, static_cast<std::uint8_t>(text.size()));
-    OUT(wp::CENTRE, wp::CENTRE_KIND, c.mid, c.start, wp::CENTRE);
+    out(wp::CENTRE, wp::CENTRE_KIND, c.mid, c.start, wp::CENTRE);
   }
   // At most two bytes per text byte and two closing bytes: 127 x 2 + 2.
   S.L_LEN = 0;
@@ -159,9 +162,9 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
       PUT_SPECIAL(b);
       continue;
     }
-    if (S.SUPER) APPEND(wp::SUPERSCRIPT);
-    else if (S.SUB) APPEND(wp::SUBSCRIPT);
-    APPEND(b);
+    if (S.SUPER) append(wp::SUPERSCRIPT);
+    else if (S.SUB) append(wp::SUBSCRIPT);
+    append(b);
   }
   // A soft return stands for the space the line was wrapped at.
   const bool at_space = S.L_LEN > 0 && S.L_BUF[S.L_LEN - 1] == awp::SPACE;
@@ -169,21 +172,21 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   // A superscript or subscript mark goes with the space it was for.
   if (at_space && S.L_LEN > 0 && (S.L_BUF[S.L_LEN - 1] == wp::SUPERSCRIPT || S.L_BUF[S.L_LEN - 1] == wp::SUBSCRIPT))
     --S.L_LEN;
-  if (S.CENTRE) APPEND(wp::CENTRE_END);
+  if (S.CENTRE) append(wp::CENTRE_END);
   if (cr)
-    APPEND(wp::HARD_RETURN);
+    append(wp::HARD_RETURN);
   else if (at_space || S.CENTRE || S.HF != Pending::NONE)
-    APPEND(wp::SOFT_RETURN);
+    append(wp::SOFT_RETURN);
   // else: wrapped inside a word longer than the line, which runs on whole
   // into the next line's text rather than split in two.
   fw::WRITE_BLOCK(fw::OUT_FILE, std::span<const std::uint8_t>(S.L_BUF.data(), S.L_LEN));
-  CLOSE_HF();
+  close_hf();
 }
 
 void DO_CMD(std::uint8_t code, std::uint8_t p) {
   switch (code) {
     case awp::CMD_CR:
-      OUT(wp::HARD_RETURN);
+      out(wp::HARD_RETURN);
       break;
     case awp::CMD_PLATEN:
       if (p == S.PAGE.platen) break;
@@ -200,18 +203,21 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       break;
     case awp::CMD_CPI:
       if (p == S.PAGE.cpi) break;
-      OUT(wp::PITCH_FONT, S.PAGE.cpi, wp::FONT, p, wp::FONT, wp::PITCH_FONT);
+      out(wp::PITCH_FONT, S.PAGE.cpi, wp::FONT, p, wp::FONT, wp::PITCH_FONT);
       S.PAGE.cpi = p;
       PUT_MARGINS();
       break;
     case awp::CMD_JUSTIFIED:
       S.CENTRE = false;
-      if (!S.JUSTIFY) OUT(wp::JUSTIFY_ON);
+      if (!S.JUSTIFY) out(wp::JUSTIFY_ON);
       S.JUSTIFY = true;
       break;
     case awp::CMD_UNJUSTIFIED:
+    // WordPerfect 4.2 has no flush-right code that its readers take (libwpd
+    // reads none), so flush-right lines stay at the left margin, unjustified.
+    case awp::CMD_RIGHT_ALIGNED:
       S.CENTRE = false;
-      if (S.JUSTIFY) OUT(wp::JUSTIFY_OFF);
+      if (S.JUSTIFY) out(wp::JUSTIFY_OFF);
       S.JUSTIFY = false;
       break;
     case awp::CMD_CENTRED:
@@ -230,28 +236,28 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       break;
     case awp::CMD_LPI:
       S.LPI = p;
-      OUT(wp::LPI, 0, p, wp::LPI);
+      out(wp::LPI, 0, p, wp::LPI);
       break;
     case awp::CMD_SINGLE: SET_SPACING(1); break;
     case awp::CMD_DOUBLE: SET_SPACING(2); break;
     case awp::CMD_TRIPLE: SET_SPACING(3); break;
     case awp::CMD_NEW_PAGE:
-      OUT(wp::PAGE_BREAK_PREFIX, 0, 0, 0, 0, 0, 0, 0, wp::PAGE_BREAK_PREFIX, wp::HARD_PAGE);
+      out(wp::PAGE_BREAK_PREFIX, 0, 0, 0, 0, 0, 0, 0, wp::PAGE_BREAK_PREFIX, wp::HARD_PAGE);
       break;
     case awp::CMD_HEADER:
-      OPEN_HF(Pending::HEADER);
+      open_hf(Pending::HEADER);
       break;
     case awp::CMD_FOOTER:
-      OPEN_HF(Pending::FOOTER);
+      open_hf(Pending::FOOTER);
       break;
     case awp::CMD_SKIP_LINES:
-      for (std::uint8_t i = 0; i < p; ++i) OUT(wp::HARD_RETURN);
+      for (std::uint8_t i = 0; i < p; ++i) out(wp::HARD_RETURN);
       break;
     case awp::CMD_PAGE_NUMBER:
-      OUT(wp::PAGE_NUMBER, 0, 0, 0, p, wp::PAGE_NUMBER);
+      out(wp::PAGE_NUMBER, 0, 0, 0, p, wp::PAGE_NUMBER);
       break;
     case awp::CMD_PAGE_NUMBER_HI:
-      OUT(wp::PAGE_NUMBER, 0, 0, 1, p, wp::PAGE_NUMBER);
+      out(wp::PAGE_NUMBER, 0, 0, 1, p, wp::PAGE_NUMBER);
       break;
     default:
       break;
@@ -262,7 +268,7 @@ constexpr rd::Handlers HANDLERS{DO_CMD, PUT_TEXT};
 
 void reset() {
   S = Storage{};
-  rd::RESET();
+  rd::reset();
 }
 
 void convert() {
@@ -277,11 +283,11 @@ void convert() {
   S.R = wp::START_RIGHT;
   rd::CHK_HDR();
   PUT_TABS();
-  OUT(wp::PITCH_FONT, wp::START_PITCH, wp::FONT, awp::DEF_CPI, wp::FONT, wp::PITCH_FONT);
-  OUT(wp::JUSTIFY_OFF);
+  out(wp::PITCH_FONT, wp::START_PITCH, wp::FONT, awp::DEF_CPI, wp::FONT, wp::PITCH_FONT);
+  out(wp::JUSTIFY_OFF);
   PUT_MARGINS();
   rd::SCAN_LINES(HANDLERS);
-  CLOSE_HF();
+  close_hf();
 }
 
 void closing() { fw::WRITE_CLOSING(); }

@@ -17,12 +17,15 @@
 // command above F1) run to the next byte equal to B. D1 is delimited by its
 // FF separators instead, though it must not hold D1 before its closing byte.
 //
-// Header/footer command D1, as written:
-//   D1, kind (0 header, 1 footer), 0, FF, FF, left margin column, right
-//   margin column, one line of text ended by 0A or 0D, FF, 6, occurrence
-//   (4 header, 6 footer), D1
-// As read: skip through the first FF and three more bytes; the text runs to
-// the next FF; then a skipped byte, the occurrence byte and the closing D1.
+// Header/footer command D1, as DOS WordPerfect 4.2 writes it:
+//   D1, FF (the definition replaced: none), definition, FF, FF, left margin
+//   column, right margin column, one line of text ended by 0A or 0D, FF, a
+//   byte of unknown meaning (written 6; WordPerfect 4.2 was seen writing
+//   8), the definition again, D1
+// Definition: bits 0-1 the kind (0, 1 headers; 2, 3 footers), bits 2-4
+// where it prints (every page, odd pages, even pages); 4 is a header and 6
+// a footer on every page. As read: the text starts six bytes after the opening D1 and runs to
+// the next FF; then a skipped byte, the definition and the closing D1.
 //
 // Tab bitmap: one bit per column, column c in byte c / 8 under the mask
 // 80 >> (c mod 8). The bitmap of C9 is 20 bytes (columns 0..159); that of F1
@@ -30,10 +33,19 @@
 // for the first 40 stops, high nibble first; kind 0 is a plain stop.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace kelvaro::words::wp {
+
+// A WordPerfect 5 or later document opens with these bytes; it is not a
+// document of these codes.
+inline constexpr std::array<std::uint8_t, 4> WPC_MAGIC{0xFF, 'W', 'P', 'C'};
+constexpr bool starts_wpc(std::span<const std::uint8_t> head) {
+  return head.size() >= WPC_MAGIC.size() && std::equal(WPC_MAGIC.begin(), WPC_MAGIC.end(), head.begin());
+}
 
 // ---- Byte classes --------------------------------------------------------------
 
@@ -162,12 +174,11 @@ constexpr std::uint8_t tab_mask(std::uint16_t column) {
 
 // ---- Header/footer command D1 -----------------------------------------------------------
 
-inline constexpr std::uint8_t HF_HEADER = 0;          // kind byte
-inline constexpr std::uint8_t HF_FOOTER = 1;
+inline constexpr std::uint8_t HF_OLD_NONE = 0xFF;     // first byte: no definition replaced
 inline constexpr std::uint8_t HF_AFTER_CLOSE = 6;     // byte after the second separator
-inline constexpr std::uint8_t HF_OCCUR_HEADER = 4;    // occurrence byte as written
+inline constexpr std::uint8_t HF_OCCUR_HEADER = 4;    // definition (occurrence byte) as written
 inline constexpr std::uint8_t HF_OCCUR_FOOTER = 6;
-inline constexpr std::uint16_t HF_SKIP_AFTER_SEP = 3;  // bytes skipped after the first FF on reading
+inline constexpr std::uint16_t HF_TEXT_AT = 6;        // bytes from after the opening D1 to the text
 
 // Occurrence byte on reading: bits 2 and 3 both clear, not printed; else
 // bit 1 tells a footer from a header.

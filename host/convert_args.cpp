@@ -1,0 +1,149 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/args.hpp"
+#include "host/image_sink.hpp"
+#include "host/names.hpp"
+#include "host/run.hpp"
+
+namespace kelvaro::host::args {
+
+void convert_usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: kelvaro convert [OPTIONS] INPUT...\n\n"
+               "Converts every file of the INPUTs (files, folders, ProDOS disk images\n"
+               ".po .hdv .2mg .2img .do .dsk, ShrinkIt archives .shk .sdk .bxy .bny .bqy),\n"
+               "each by its detected kind.\n\n"
+               "  -o DIR        outputs under DIR, keeping the folder structure\n"
+               "                (default: beside each input)\n"
+               "  -o IMAGE      outputs onto a ProDOS disk image (.po .hdv .2mg .2img .do\n"
+               "                .dsk) or a ShrinkIt archive (.shk .sdk .bxy), new or existing:\n"
+               "                DOS files converted towards the Apple, Apple files copied\n"
+               "  --volume NAME a new image's volume name (default: from its file name)\n"
+               "  --size SIZE   a new image's size: 140k, 800k, 32m or a number of blocks\n"
+               "                (default: the smallest of these that holds everything)\n"
+               "  -j N          N conversions at once (default: the number of cores)\n"
+               "  --as KIND     take every file as KIND: appleworks-wp appleworks-db\n"
+               "                appleworks-ss apple-text wordperfect dbase lotus csv dos-text\n"
+               "  --to txt      AppleWorks word processor to text (plainout), not WordPerfect\n"
+               "  --to csv      AppleWorks data base to delimited text (rowsout), not dBase\n"
+               "  --log DIR     keep each converter's diagnostics log under DIR\n"
+               "  --overwrite   replace outputs that exist (default: skip them)\n"
+               "  --json        the report as JSON Lines on standard output\n"
+               "  -q            report only failures\n\n"
+               "Exit code: 0 every file converted or was skipped for a stated reason,\n"
+               "1 a conversion failed, 2 the command line is wrong.\n");
+}
+
+int parse_convert(int argc, char** argv, Convert& o) {
+  for (int k = 1; k < argc; ++k) {
+    std::string a = argv[k];
+    std::optional<std::string> value;
+    const std::size_t eq = a.find('=');
+    if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+    }
+    const auto need = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (k + 1 < argc) return std::string(argv[++k]);
+      std::fprintf(stderr, "kelvaro: %s needs a value\n", a.c_str());
+      return std::nullopt;
+    };
+    if (a == "--help" || a == "-h") {
+      convert_usage(stdout);
+      return -1;
+    }
+    if (a.empty() || a[0] != '-' || a == "-") {
+      o.inputs.push_back(argv[k]);
+      continue;
+    }
+    if (a == "--") {
+      for (++k; k < argc; ++k) o.inputs.push_back(argv[k]);
+      break;
+    }
+    if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--overwrite") {
+      o.overwrite = true;
+    } else if (a == "-o" || a == "--output") {
+      const auto v = need();
+      if (!v || v->empty()) return 2;
+      o.out_dir = *v;
+    } else if (a == "--volume") {
+      const auto v = need();
+      if (!v || v->empty()) return 2;
+      o.volume = *v;
+    } else if (a == "--size") {
+      const auto v = need();
+      if (!v) return 2;
+      const std::string t = names::lower_ascii(*v);
+      char* end = nullptr;
+      const long n = std::strtol(t.c_str(), &end, 10);
+      if (t == "140k") {
+        o.blocks = 280;
+      } else if (t == "800k") {
+        o.blocks = 1600;
+      } else if (t == "32m") {
+        o.blocks = 65535;
+      } else if (!t.empty() && *end == '\0' && n >= 8 && n <= 65535) {
+        o.blocks = static_cast<std::uint32_t>(n);
+      } else {
+        std::fprintf(stderr, "kelvaro: --size takes 140k, 800k, 32m or a number of blocks from 8 to 65535\n");
+        return 2;
+      }
+    } else if (a == "--log") {
+      const auto v = need();
+      if (!v || v->empty()) return 2;
+      o.log_dir = *v;
+    } else if (a == "-j" || a == "--jobs") {
+      const auto v = need();
+      if (!v) return 2;
+      char* end = nullptr;
+      const long n = std::strtol(v->c_str(), &end, 10);
+      if (v->empty() || *end || n < 1 || n > static_cast<long>(run::MAX_JOBS)) {
+        std::fprintf(stderr, "kelvaro: -j takes a number from 1 to %u\n", run::MAX_JOBS);
+        return 2;
+      }
+      o.jobs = static_cast<unsigned>(n);
+    } else if (a == "--as") {
+      const auto v = need();
+      if (!v) return 2;
+      o.as = detect::kind_from_name(names::lower_ascii(*v));
+      if (!o.as) {
+        std::fprintf(stderr, "kelvaro: unknown kind %s (see kelvaro convert --help)\n", v->c_str());
+        return 2;
+      }
+    } else if (a == "--to") {
+      const auto v = need();
+      if (!v) return 2;
+      const std::string t = names::lower_ascii(*v);
+      if (t == "txt")
+        o.to = detect::Target::TXT;
+      else if (t == "csv")
+        o.to = detect::Target::CSV;
+      else if (t == "wpd" || t == "dbf")
+        o.to = detect::Target::DEFAULT;
+      else {
+        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd or dbf\n");
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "kelvaro: unknown option %s (see kelvaro convert --help)\n", a.c_str());
+      return 2;
+    }
+  }
+  if (o.inputs.empty()) {
+    convert_usage(stderr);
+    return 2;
+  }
+  if ((o.volume || o.blocks) && !(o.out_dir && place::disk_output(*o.out_dir))) {
+    std::fprintf(stderr, "kelvaro: --volume and --size are for -o IMAGE (a disk image or archive)\n");
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace kelvaro::host::args

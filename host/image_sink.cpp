@@ -1,0 +1,180 @@
+#include "host/image_sink.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "host/names.hpp"
+#include "host/prodos_write.hpp"
+#include "host/shrinkit.hpp"
+#include "host/sys.hpp"
+
+namespace kelvaro::host::place {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// The ProDOS name for a name given: valid, and a period for whatever is not.
+std::string prodos_name(const std::string& given) { return names::apple_name(given).name; }
+
+std::string under(const std::string& parent, const std::string& name) {
+  if (parent.empty()) return name;
+  std::string p = parent;
+  p += '/';
+  p += name;
+  return p;
+}
+
+}  // namespace
+
+std::optional<Disk> disk_output(const std::string& path) {
+  const std::string ext = names::lower_extension(fs::path(path).filename().string());
+  if (prodos::image_kind(ext)) return Disk::IMAGE;
+  if (ext == ".shk" || ext == ".sdk" || ext == ".bxy") return Disk::ARCHIVE;
+  return std::nullopt;
+}
+
+DiskSink::DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging)
+    : target_(std::move(target)), kind_(kind), opts_(std::move(opts)), staging_(std::move(staging)) {}
+
+// Whether a name is on the disk is known only when it is built.
+bool DiskSink::exists(const Target& t) { return t.root == target_ ? false : elsewhere_.exists(t); }
+
+// `name` within `parent`, told apart from the names this run put there by
+// ".2", ".3"... in its last characters; the characters kept.
+std::string DiskSink::unique(const std::string& parent, const std::string& name) {
+  std::string n = name;
+  for (unsigned k = 2; taken_.count(upper(under(parent, n))) && k < 10000; ++k) {
+    char tail[8];
+    const auto len = static_cast<std::size_t>(std::snprintf(tail, sizeof tail, ".%u", k));
+    std::size_t keep = std::min(name.size(), names::PRODOS_NAME_MAX - len);
+    while (keep > 1 && name[keep - 1] == '.') --keep;
+    n = name.substr(0, keep);
+    n += tail;
+  }
+  taken_.insert(upper(under(parent, n)));
+  return n;
+}
+
+Placed DiskSink::put(const std::string& produced, const Target& t, bool replace) {
+  if (t.root != target_) return elsewhere_.put(produced, t, replace);
+  Placed p;
+  Held h;
+  h.target = t.path;
+  const int fd = sys::open_input(produced.c_str(), false);
+  if (fd < 0) {
+    p.why = fd == -ENOENT ? "the converter wrote no output" : std::string("cannot read the result: ") + sys::error_text(fd);
+    return p;
+  }
+  sys::Info info;
+  sys::info_of(fd, info);
+  if (info.size > prodos::MAX_EOF) {
+    sys::close_fd(fd);
+    p.why = "larger than a ProDOS file can be (16 MB)";
+    return p;
+  }
+  h.data.resize(static_cast<std::size_t>(info.size));
+  const long n = sys::read_full(fd, h.data);
+  sys::close_fd(fd);
+  if (n < 0 || static_cast<std::size_t>(n) != h.data.size()) {
+    p.why = "cannot read the result";
+    return p;
+  }
+  h.stamp = prodos::stamp_of(t.mtime >= 0 ? static_cast<std::time_t>(t.mtime) : std::time(nullptr));
+  const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
+  std::vector<std::string> parts;
+  for (const fs::path& part : rel) parts.push_back(part.string());
+  if (parts.empty() || parts.front() == "..") {
+    p.why = "not a place on the disk";
+    return p;
+  }
+  const std::lock_guard lock(mutex_);
+  std::string parent;
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+    const std::string key = under(parent, "") + parts[k];
+    auto it = folders_.find(key);
+    if (it == folders_.end()) it = folders_.emplace(key, unique(parent, prodos_name(parts[k]))).first;
+    parent = under(parent, it->second);
+  }
+  const auto s = names::split_suffix(parts.back());
+  const std::string wanted = prodos_name(s ? s->base : parts.back());
+  const std::string name = unique(parent, wanted);
+  h.type = s ? s->type : names::TYPE_NON;
+  h.aux = s ? s->aux : 0;
+  // A shortened AppleWorks name keeps the case flags of what is left of it.
+  if (name != wanted && names::is_appleworks_type(h.type))
+    h.aux = static_cast<std::uint16_t>(h.aux & names::case_flags_below(name.rfind('.')));
+  h.path = under(parent, name);
+  held_.push_back(std::move(h));
+  p.ok = true;
+  return p;
+}
+
+DiskSink::Finished DiskSink::finish() {
+  if (kind_ == Disk::ARCHIVE) return finish_archive();
+  Finished f;
+  std::vector<prodos::NewFile> files;
+  for (const Held& h : held_) files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
+  prodos::WriteOptions w;
+  w.volume = prodos_name(opts_.volume.empty() ? fs::path(target_).stem().string() : opts_.volume);
+  w.blocks = opts_.blocks;
+  w.created = prodos::stamp_of(std::time(nullptr));
+  w.overwrite = opts_.overwrite;
+  const prodos::Written r = prodos::write_image_file(target_, w, files);
+  if (!r.error.empty()) {
+    f.error = target_ + ": " + r.error;
+    for (const Held& h : held_) f.left_out[h.target] = "not put on the disk: " + r.error;
+    return f;
+  }
+  std::map<std::string, const Held*> by_path;
+  for (const Held& h : held_) by_path[upper(h.path)] = &h;
+  for (const prodos::Skipped& s : r.skipped) {
+    const auto it = by_path.find(upper(s.path));
+    if (it == by_path.end()) continue;
+    const bool clash = s.why.find("already on the disk") != std::string::npos;
+    f.left_out[it->second->target] = s.why + (clash ? " (--overwrite replaces it)" : "");
+  }
+  f.added = r.added;
+  return f;
+}
+
+DiskSink::Finished DiskSink::finish_archive() {
+  Finished f;
+  std::map<std::string, const Held*> by_record;
+  for (const Held& h : held_) {
+    const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const int fd = sys::create_new(file.c_str());
+    const int e = fd < 0 ? fd : sys::write_all(fd, h.data);
+    if (fd >= 0) sys::close_fd(fd);
+    if (e != 0) {
+      f.error = "cannot write a temporary copy: " + std::string(sys::error_text(e));
+      break;
+    }
+    std::string record = upper(h.path);
+    for (char& c : record)
+      if (c == '/') c = ':';
+    by_record[record] = &h;
+  }
+  const shrinkit::Archived a =
+      f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};
+  if (f.error.empty()) f.error = a.error.empty() ? "" : target_ + ": " + a.error;
+  if (!f.error.empty()) {
+    for (const Held& h : held_) f.left_out[h.target] = "not put in the archive: " + f.error;
+    return f;
+  }
+  for (const std::string& s : a.skipped)
+    if (const auto it = by_record.find(s); it != by_record.end())
+      f.left_out[it->second->target] = s + " is already in the archive (--overwrite replaces it)";
+  f.added = a.added;
+  return f;
+}
+
+}  // namespace kelvaro::host::place

@@ -1,0 +1,70 @@
+// kelvaro list: the catalog of disk images and archives, each file with its
+// ProDOS type, size, kind and converter.
+#include <algorithm>
+#include <cstdio>
+
+#include "host/args.hpp"
+#include "host/commands.hpp"
+#include "host/names.hpp"
+#include "host/plan.hpp"
+#include "host/report.hpp"
+#include "host/workdir.hpp"
+
+namespace kelvaro::host {
+namespace {
+
+void print_line(const plan::Line& l) {
+  using What = plan::Line::What;
+  const std::string path = report::table_text(l.text);
+  switch (l.what) {
+    case What::HEADER:
+      std::printf("%s\n", path.c_str());
+      return;
+    case What::DAMAGED:
+      std::printf("  %-40s damaged: %s\n", path.c_str(), l.why.c_str());
+      return;
+    case What::REFUSED:
+      std::printf("  %-40s refused: %s\n", path.c_str(), l.why.c_str());
+      return;
+    case What::FOLDER:
+    case What::FILE:
+      break;
+  }
+  const bool folder = l.what == What::FOLDER;
+  const std::uint8_t t = folder ? names::TYPE_DIR : l.type.value_or(0);
+  const std::string type = folder ? "DIR" : l.type ? names::type_name(t) : "-";
+  // An AppleWorks file shows the name AppleWorks gives it, from its case flags.
+  std::string shown;
+  if (!folder && l.type && names::is_appleworks_type(t)) {
+    const std::size_t slash = l.text.rfind('/');
+    shown = names::appleworks_name(slash == std::string::npos ? l.text : l.text.substr(slash + 1), l.aux);
+  }
+  std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s", (folder ? path + "/" : path).c_str(), type.c_str(), t,
+              folder ? 0 : l.aux, l.size ? std::to_string(*l.size).c_str() : "-",
+              l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str());
+  if (!shown.empty()) std::printf("%*s\"%s\"", l.converter.size() < 8 ? static_cast<int>(9 - std::max<std::size_t>(1, l.converter.size())) : 1, "", report::table_text(shown).c_str());
+  std::printf("\n");
+}
+
+}  // namespace
+
+int list_main(int argc, char** argv) {
+  std::vector<std::string> files;
+  if (const int rc = args::parse_files(argc, argv, files)) return rc < 0 ? 0 : rc;
+  Workdir work;
+  plan::Options opt;
+  opt.listing = true;
+  plan::Planner planner(opt, work);
+  int rc = 0;
+  for (const std::string& f : files) {
+    planner.catalog.clear();
+    planner.input(f);
+    for (const plan::Line& l : planner.catalog) {
+      print_line(l);
+      if (l.failed) rc = 1;
+    }
+  }
+  return rc;
+}
+
+}  // namespace kelvaro::host

@@ -1,0 +1,72 @@
+// Placing results. A finished result is copied to a temporary file beside
+// its target and renamed into place only when whole: an old file of that
+// name stays until then, and a kill at any moment leaves the old file or
+// the whole new one, never a cut one. Nothing is created through a link:
+// files are made new (O_EXCL, O_NOFOLLOW), a folder on the way that is a
+// link is refused, and replacing an output replaces a link there, never
+// what it points to.
+//
+// Where results go is a Sink: a folder here; a disk image or an archive
+// can take their place beside it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kelvaro::host::place {
+
+struct Placed {
+  bool ok = false;
+  bool existed = false;  // not placed: something has that name (and no replacing)
+  std::string why;       // when not ok
+};
+
+// A target: `root` is the folder the run writes into (made if missing, its
+// own path taken as given), `path` the file below it.
+struct Target {
+  std::string root;
+  std::string path;
+  std::int64_t mtime = -1;  // the input's modification time, for a disk's dates; -1: unknown
+};
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Whether something (a link too) has the target's name already.
+  virtual bool exists(const Target& t) = 0;
+  // Puts the finished file `produced` at the target; what is there is
+  // replaced only with `replace`.
+  virtual Placed put(const std::string& produced, const Target& t, bool replace) = 0;
+};
+
+// Outputs as files in folders.
+class FolderSink final : public Sink {
+ public:
+  bool exists(const Target& t) override;
+  Placed put(const std::string& produced, const Target& t, bool replace) override;
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> swept_;  // folders whose stale temporaries are gone
+};
+
+// Copies `produced` to a temporary file in the folder of `to` and renames
+// it to `to`: 0 or -errno (-EEXIST when `to` exists and not `replace`).
+int put_file(const std::string& produced, const std::string& to, bool replace);
+
+// The folders from `root` down to `folder` made one by one; one that is a
+// link (or not a folder) below `root` is refused. 0 or -errno (-ELOOP for
+// a link).
+int make_folders(const std::string& root, const std::string& folder);
+
+// A temporary file's name for the folder: ".kelvaro-PID-XXXXXXXX.part".
+std::string temp_name(const std::string& folder);
+// Whether a file name is one of those, and of which process.
+bool is_temp_name(std::string_view file_name, long& pid);
+// Removes the temporaries a run that was killed left in the folder.
+void remove_stale(const std::string& folder);
+
+}  // namespace kelvaro::host::place

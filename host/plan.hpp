@@ -1,0 +1,106 @@
+// The plan of a run: one walk of the inputs (files, folders, ProDOS disk
+// images and ShrinkIt archives, inside each other) into the rows of the
+// report and the conversions to run, or, for `list`, into the lines of a
+// catalog. Nothing is converted or placed here; files taken out of images
+// and archives go to the private folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/identity.hpp"
+#include "host/args.hpp"
+#include "host/detect.hpp"
+#include "host/place.hpp"
+#include "host/report.hpp"
+#include "host/workdir.hpp"
+
+namespace kelvaro::host::plan {
+
+struct Options {
+  std::optional<std::string> out_dir;
+  std::optional<std::string> log_dir;
+  std::optional<detect::Kind> as;
+  detect::Target to = detect::Target::DEFAULT;
+  args::Toward toward = args::Toward::BOTH;
+  bool overwrite = false;
+  bool follow = false;   // links inside walked folders
+  bool listing = false;  // a catalog: nothing put aside for converting
+  // Results go onto an Apple II disk: Apple files are copied there as they
+  // are, with their types; only DOS files are converted (towards the Apple).
+  bool onto_disk = false;
+};
+
+Options from(const args::Convert& c);
+
+struct Task {
+  std::size_t row = 0;
+  const fw::Identity* program = nullptr;  // none: the file is copied as it is
+  std::string source;  // the file the converter reads
+  place::Target dest;
+  std::optional<std::string> log;
+};
+
+// A line of a catalog.
+struct Line {
+  enum class What : std::uint8_t { HEADER, FILE, FOLDER, DAMAGED, REFUSED };
+  What what = What::FILE;
+  std::string text;  // HEADER: the whole line; else the path inside the container
+  std::optional<std::uint8_t> type;
+  std::uint16_t aux = 0;
+  std::optional<std::uint64_t> size;
+  std::string kind, converter;  // empty: none
+  std::string why;              // DAMAGED, REFUSED
+  bool failed = false;          // counts against the exit code
+};
+
+class Planner {
+ public:
+  Planner(const Options& o, Workdir& w) : opt_(o), work_(w) {}
+
+  // One input as the person gave it.
+  void input(const std::string& arg);
+
+  std::vector<report::Row> rows;
+  std::vector<Task> tasks;
+  std::vector<Line> catalog;
+
+ private:
+  const Options& opt_;
+  Workdir& work_;
+  std::set<std::string> planned_;
+  std::set<std::string> given_;
+  std::string root_;  // the folder the current input's outputs go under
+  std::int64_t entry_time_ = -1;  // the dates of the image entry being planned
+
+  void fail_row(const std::string& shown, std::string why);
+  void skip_row(const std::string& shown, std::string why, std::string kind = {});
+  void walk(const std::string& dir, const std::string& shown, const std::string& out, int depth,
+            const std::string& prefix);
+  void file(const std::string& p, const std::string& shown, const std::string& out, int depth,
+            const std::string& prefix);
+  void plan(const std::string& source, const std::string& shown, const detect::Choice& c,
+            const names::FileNaming& n, const std::string& out);
+  void copy(const std::string& source, const std::string& shown, const detect::Choice& c,
+            const names::FileNaming& n, std::uint8_t type, const std::string& out);
+  std::optional<std::uint8_t> apple_type(const detect::Choice& c, const names::FileNaming& n) const;
+  std::int64_t time_of(const std::string& source) const;
+  void archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
+               const std::string& prefix);
+  void image(const std::string& p, const std::string& shown, const std::string& out, const std::string& prefix);
+};
+
+// The first bytes of a file (up to `limit`) and its size; false when it
+// cannot be read, with `why`.
+bool read_head(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& head, std::uint64_t& size,
+               std::string& why);
+
+enum class Container : std::uint8_t { NONE, IMAGE, ARCHIVE };
+// Disk images by their extension or a disk record's suffix, archives by
+// their extension or opening bytes.
+Container container_of(const std::string& path, std::span<const std::uint8_t> head);
+
+}  // namespace kelvaro::host::plan
