@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "host/image_sink.hpp"
 #include "host/prodos.hpp"
 #include "host/prodos_write.hpp"
 #include "tests/testkit.hpp"
@@ -324,6 +325,49 @@ TEST(ConvertOntoDisk, AFailedConversionLeavesTheRestOnTheDisk) {
   const auto files = files_on(s.dir() / "d.po");
   EXPECT_EQ(files.size(), 1u);
   EXPECT_EQ(files.count("GOOD#1a00f0"), 1u);
+}
+
+// The names files and folders get on the disk: valid ProDOS names, unique
+// within their folder whatever the case, AppleWorks case flags kept for what
+// is left of a shortened name.
+TEST(DiskSink, NamesMadeValidAndUniqueOnTheDisk) {
+  Scratch s;
+  const std::string image = s.path("names.po");
+  fs::create_directories(s.dir() / "staging");
+  host::place::DiskSink sink(image, host::place::Disk::IMAGE, {}, s.path("staging"));
+  testkit::write_file(s.dir() / "f", "data");
+  struct Case {
+    const char* target;  // below the image
+    const char* path;    // on the disk, with its suffix; empty: refused
+  };
+  const Case cases[] = {
+      {"MY.LETTER#1a80ff", "MY.LETTER#1a80ff"},
+      {"MY.LETTER#040000", "MY.LETTER.2#040000"},
+      {"my.letter#1a80ff", "MY.LETTER.3#1a80ff"},
+      {"ABCDEFGHIJKLMNO#1affff", "ABCDEFGHIJKLMNO#1affff"},
+      {"ABCDEFGHIJKLMNO#1affff", "ABCDEFGHIJKLM.2#1af8ff"},  // 13 characters kept, their flags with them
+      {"Sub Folder/A#040000", "SUB.FOLDER/A#040000"},
+      {"sub.folder/A#040000", "SUB.FOLDER.2/A#040000"},
+      {"Sub Folder/B#040000", "SUB.FOLDER/B#040000"},
+      {"9 lives/x y#060000", "A9.LIVES/X.Y#060000"},
+      {"no suffix", "NO.SUFFIX#000000"},
+      {"../outside#040000", ""},
+  };
+  for (const Case& c : cases) {
+    const host::place::Placed p = sink.put(s.path("f"), {image, image + "/" + c.target}, false);
+    EXPECT_EQ(p.ok, *c.path != 0) << c.target << ": " << p.why;
+  }
+  const std::vector<std::uint8_t> big(pd::MAX_EOF + 1, 0);
+  testkit::write_file(s.dir() / "big", big);
+  const host::place::Placed p = sink.put(s.path("big"), {image, image + "/BIG#060000"}, false);
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.why, "larger than a ProDOS file can be (16 MB)");
+  const auto f = sink.finish();
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  std::map<std::string, std::string> want;
+  for (const Case& c : cases)
+    if (*c.path) want[c.path] = "data";
+  expect_same(files_on(image), want);
 }
 
 }  // namespace
