@@ -82,10 +82,11 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
   h.data.resize(static_cast<std::size_t>(info.size));
   const long n = sys::read_full(fd, h.data);
   sys::close_fd(fd);
-  if (n < 0 || static_cast<std::size_t>(n) != h.data.size()) {
-    p.why = "cannot read the result";
+  if (n < 0) {
+    p.why = std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n));
     return p;
   }
+  h.data.resize(static_cast<std::size_t>(n));
   h.stamp = prodos::stamp_of(t.mtime >= 0 ? static_cast<std::time_t>(t.mtime) : std::time(nullptr));
   const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
   std::vector<std::string> parts;

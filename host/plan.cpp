@@ -218,8 +218,7 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
                    const names::FileNaming& n, const std::string& out) {
   const std::optional<std::uint8_t> apple = opt_.onto_disk ? apple_type(c, n) : std::nullopt;
   if (apple) return copy(source, shown, c, n, *apple, out);
-  if (!c.route || (opt_.onto_disk && !c.route->to_apple))
-    return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
+  if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
   report::Row r{shown, kind_text(c), converter_text(c), {}, Status::PENDING, {}};
   const fw::Identity& id = fw::identity(c.route->program);
   fs::path dest = fs::path(out) / c.out_name;
@@ -291,13 +290,7 @@ void Planner::copy(const std::string& source, const std::string& shown, const de
   const std::string name = n.type ? names::apple_name(n.base).name + names::suffix(type, n.aux)
                                   : names::apple_output_name(n, type);
   const fs::path dest = fs::path(out) / name;
-  report::Row r{shown, kind_text(c), "copy", dest.string(), Status::PENDING, {}};
-  if (!inside(out, dest)) {
-    r.status = Status::SKIPPED;
-    r.message = "output name would leave the output folder";
-  }
-  rows.push_back(r);
-  if (rows.back().status != Status::PENDING) return;
+  rows.push_back({shown, kind_text(c), "copy", dest.string(), Status::PENDING, {}});
   tasks.push_back({rows.size() - 1, nullptr, source, {root_, dest.string(), time_of(source)}, {}});
 }
 

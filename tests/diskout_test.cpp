@@ -256,26 +256,30 @@ TEST(ConvertOntoDisk, DamagedOrFullImagesAreLeftAsTheyWere) {
   ASSERT_EQ(kelvaro(s, "convert -o small.po a.txt").code, 0);
   struct Case {
     const char* what;
+    const char* target;
     void (*damage)(std::vector<std::uint8_t>&);
     const char* inputs;
     const char* message;
   };
   const Case cases[] = {
-      {"a directory chained to itself", [](std::vector<std::uint8_t>& b) { b[2 * 512 + 2] = 2; }, "a.txt",
+      {"a directory chained to itself", "t.po", [](std::vector<std::uint8_t>& b) { b[2 * 512 + 2] = 2; }, "a.txt",
        "damaged: /: directory loop"},
-      {"a disk without room", [](std::vector<std::uint8_t>&) {}, "big#060000 big2#060000",
+      {"a disk without room", "t.po", [](std::vector<std::uint8_t>&) {}, "big#060000 big2#060000",
        "the disk is full"},
+      {"an archive nulib2 cannot read", "t.shk", [](std::vector<std::uint8_t>& b) { b.resize(100); }, "a.txt",
+       "nulib2 cannot read it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (std::string(c.target) == "t.shk" && !testkit::have_tool("nulib2")) continue;
     auto image = bytes_of(s.dir() / "small.po");
     c.damage(image);
-    testkit::write_file(s.dir() / "t.po", image);
-    const Outcome r = kelvaro(s, std::string("convert --json -o t.po ") + c.inputs);
+    testkit::write_file(s.dir() / c.target, image);
+    const Outcome r = kelvaro(s, std::string("convert --json -o ") + c.target + " " + c.inputs);
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"status\":\"converted\""), std::string::npos) << r.out;
-    EXPECT_TRUE(bytes_of(s.dir() / "t.po") == image);
+    EXPECT_TRUE(bytes_of(s.dir() / c.target) == image);
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(s.dir())) names.insert(e.path().filename().string());
     for (const std::string& n : names) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
@@ -285,23 +289,27 @@ TEST(ConvertOntoDisk, DamagedOrFullImagesAreLeftAsTheyWere) {
 TEST(ConvertOntoDisk, InterruptLeavesTheImageAsItWas) {
   if (!built("textin")) GTEST_SKIP() << "textin not built";
   Scratch s;
-  fs::create_directories(s.dir() / "in");
+  fs::create_directories(s.dir() / "in/many");
   fs::create_directories(s.dir() / "tmp");
-  for (int k = 0; k < 1500; ++k) testkit::write_file(s.dir() / "in" / ("n" + std::to_string(k) + ".txt"), "x\r\n");
+  for (int k = 0; k < 1000; ++k) testkit::write_file(s.dir() / "in/many" / ("n" + std::to_string(k) + ".txt"), "x\r\n");
   testkit::write_file(s.dir() / "a.txt", "a\r\n");
   ASSERT_EQ(kelvaro(s, "convert -o disk.hdv --size 800k a.txt").code, 0);
   const auto before = bytes_of(s.dir() / "disk.hdv");
   std::string out;
   const int code = testkit::shell("cd " + quote(s.dir().string()) + " && { TMPDIR=" + quote(s.path("tmp")) + " " +
                                       quote((testkit::bin_dir() / "kelvaro").string()) +
-                                      " convert -j 1 --json -o disk.hdv in > report.txt & p=$!; sleep 0.3;" +
-                                      " kill -INT $p; wait $p; echo $?; }",
+                                      " convert -j 1 --json --log logs -o disk.hdv in > report.txt & p=$!;" +
+                                      // Once a conversion has ended: its log is there.
+                                      " for i in $(seq 1 1000); do [ -d logs ] && break; sleep 0.01;" +
+                                      " done; sleep 0.1; kill -INT $p; wait $p; echo $?; rm -r logs; }",
                                   &out);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(out, "130\n");
   EXPECT_TRUE(bytes_of(s.dir() / "disk.hdv") == before);
   EXPECT_TRUE(fs::is_empty(s.dir() / "tmp"));
-  EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("interrupted"), std::string::npos);
+  // Files converted before the interrupt did not go onto the disk either.
+  EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("interrupted: the disk was left as it was"),
+            std::string::npos);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(s.dir())) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"a.txt", "disk.hdv", "in", "report.txt", "tmp"}));
@@ -362,6 +370,7 @@ TEST(DiskSink, NamesMadeValidAndUniqueOnTheDisk) {
   const host::place::Placed p = sink.put(s.path("big"), {image, image + "/BIG#060000"}, false);
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.why, "larger than a ProDOS file can be (16 MB)");
+  EXPECT_EQ(sink.put(s.path("none"), {image, image + "/NONE#040000"}, false).why, "the converter wrote no output");
   const auto f = sink.finish();
   ASSERT_TRUE(f.error.empty()) << f.error;
   std::map<std::string, std::string> want;
