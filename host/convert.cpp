@@ -79,15 +79,19 @@ job::Result copy(const plan::Task& t, place::Sink& sink, bool overwrite) {
 // it say why.
 void finish_disk(place::DiskSink& disk, std::vector<report::Row>& rows) {
   if (disk.empty()) return;
-  std::map<std::string, std::string> left_out;
+  std::map<std::string, std::string> left_out, named;
   if (spawn::stop_signal() != 0) {
     for (const report::Row& r : rows) left_out[r.output] = "interrupted: the disk was left as it was";
   } else {
-    left_out = disk.finish().left_out;
+    place::DiskSink::Finished f = disk.finish();
+    left_out = std::move(f.left_out);
+    named = std::move(f.named);
   }
   for (report::Row& r : rows) {
     if (r.status != Status::CONVERTED) continue;
-    const auto it = left_out.find(r.output);
+    const std::string target = r.output;
+    if (const auto as = named.find(target); as != named.end()) r.output = as->second;
+    const auto it = left_out.find(target);
     if (it == left_out.end()) continue;
     r.status = it->second.find("--overwrite") != std::string::npos ? Status::SKIPPED : Status::FAILED;
     r.message = it->second;

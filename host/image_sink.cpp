@@ -1,5 +1,6 @@
 #include "host/image_sink.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -118,7 +119,17 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
 }
 
 DiskSink::Finished DiskSink::finish() {
-  if (kind_ == Disk::ARCHIVE) return finish_archive();
+  // In the order of their names, whatever order their conversions ended in.
+  std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
+  Finished f = kind_ == Disk::ARCHIVE ? finish_archive() : finish_image();
+  for (const Held& h : held_) {
+    const std::string at = under(target_, h.path) + names::suffix(h.type, h.aux);
+    if (at != h.target) f.named[h.target] = at;
+  }
+  return f;
+}
+
+DiskSink::Finished DiskSink::finish_image() {
   Finished f;
   std::vector<prodos::NewFile> files;
   for (const Held& h : held_) files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
@@ -128,13 +139,20 @@ DiskSink::Finished DiskSink::finish() {
   w.created = prodos::stamp_of(std::time(nullptr));
   w.overwrite = opts_.overwrite;
   const prodos::Written r = prodos::write_image_file(target_, w, files);
-  if (!r.error.empty()) {
-    f.error = target_ + ": " + r.error;
-    for (const Held& h : held_) f.left_out[h.target] = "not put on the disk: " + r.error;
-    return f;
-  }
   std::map<std::string, const Held*> by_path;
   for (const Held& h : held_) by_path[upper(h.path)] = &h;
+  if (!r.error.empty()) {
+    f.error = target_ + ": " + r.error;
+    // Those that did not fit say so; the others went nowhere with them.
+    const std::string why = r.error.substr(0, r.error.find(": did not fit"));
+    for (const Held& h : held_) f.left_out[h.target] = "not put on the disk: " + r.error;
+    if (!r.did_not_fit.empty())
+      for (const Held& h : held_) f.left_out[h.target] = "not put on the disk (" + why + ", nothing was written)";
+    for (const std::string& p : r.did_not_fit)
+      if (const auto it = by_path.find(upper(p)); it != by_path.end())
+        f.left_out[it->second->target] = "did not fit: " + why + ", nothing was written";
+    return f;
+  }
   for (const prodos::Skipped& s : r.skipped) {
     const auto it = by_path.find(upper(s.path));
     if (it == by_path.end()) continue;

@@ -43,6 +43,7 @@ class DiskSink final : public Sink {
     std::string error;                      // not empty: the target was left as it was
     std::map<std::string, std::string> left_out;  // target path of a file put -> why it is not on the disk
     std::vector<std::string> added;         // the ProDOS paths that went in
+    std::map<std::string, std::string> named;  // target path -> where it is on the disk, when renamed
   };
   // Builds the image or archive of everything put.
   Finished finish();
@@ -69,6 +70,7 @@ class DiskSink final : public Sink {
   FolderSink elsewhere_;
 
   std::string unique(const std::string& parent, const std::string& name);
+  Finished finish_image();
   Finished finish_archive();
 };
 

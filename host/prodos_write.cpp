@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr std::array<std::uint8_t, 4> IMG_CREATOR_ID{'K', 'L', 'V', 'R'};
 constexpr std::uint16_t IMG_VERSION_1 = 1;
+constexpr std::size_t SHOWN_LEFT_OUT = 5;  // names a full-disk message gives
 
 std::string number(const char* fmt, unsigned long v) {
   char b[96];
@@ -491,8 +492,11 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
     if (!b.full_why.empty()) s = Status::FULL;
     if (s == Status::SKIPPED) w.skipped.push_back({f.path, why});
     if (s != Status::FULL) continue;
+    // The first few by name, the rest counted: a message, not a catalog.
     std::string left;
-    for (std::size_t j = k; j < files.size(); ++j) left += (j == k ? "" : ", ") + files[j].path;
+    for (std::size_t j = k; j < files.size() && j < k + SHOWN_LEFT_OUT; ++j) left += (j == k ? "" : ", ") + files[j].path;
+    if (files.size() - k > SHOWN_LEFT_OUT) left += number(" and %lu more", files.size() - k - SHOWN_LEFT_OUT);
+    for (std::size_t j = k; j < files.size(); ++j) w.did_not_fit.push_back(files[j].path);
     w.error = b.full_why + ": did not fit: " + left;
     return Status::FULL;
   }
@@ -503,6 +507,11 @@ void clear(Written& w) {
   w.image.clear();
   w.added.clear();
   w.skipped.clear();
+}
+
+void clear_all(Written& w) {
+  clear(w);
+  w.did_not_fit.clear();
 }
 
 // The blocks of a volume laid out as an image of `kind`.
@@ -569,7 +578,7 @@ Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const New
       w.error = number("a volume of %lu blocks cannot be made (8 to 65535)", size);
       return w;
     }
-    clear(w);
+    clear_all(w);
     w.error.clear();
     Builder b;
     b.new_volume(size, upper(opts.volume), opts.created);

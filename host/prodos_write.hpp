@@ -72,6 +72,7 @@ struct Written {
   std::vector<std::string> added;   // files and new folders, as their paths
   std::vector<Skipped> skipped;     // left out; the others went in
   std::string error;                // not empty: nothing was written
+  std::vector<std::string> did_not_fit;  // with a full disk: the files from the first that did not fit
 };
 
 // A new image of `kind` holding `files`.
