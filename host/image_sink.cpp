@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 // The ProDOS name for a name given: valid, and a period for whatever is not.
 std::string prodos_name(const std::string& given) { return names::apple_name(given).name; }
 
@@ -51,7 +45,7 @@ bool DiskSink::exists(const Target& t) { return t.root == target_ ? false : else
 // ".2", ".3"... in its last characters; the characters kept.
 std::string DiskSink::unique(const std::string& parent, const std::string& name) {
   std::string n = name;
-  for (unsigned k = 2; taken_.count(upper(under(parent, n))) && k < 10000; ++k) {
+  for (unsigned k = 2; taken_.count(names::upper_ascii(under(parent, n))) && k < 10000; ++k) {
     char tail[8];
     const auto len = static_cast<std::size_t>(std::snprintf(tail, sizeof tail, ".%u", k));
     std::size_t keep = std::min(name.size(), names::PRODOS_NAME_MAX - len);
@@ -59,7 +53,7 @@ std::string DiskSink::unique(const std::string& parent, const std::string& name)
     n = name.substr(0, keep);
     n += tail;
   }
-  taken_.insert(upper(under(parent, n)));
+  taken_.insert(names::upper_ascii(under(parent, n)));
   return n;
 }
 
@@ -70,7 +64,8 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
   h.target = t.path;
   const int fd = sys::open_input(produced.c_str(), false);
   if (fd < 0) {
-    p.why = fd == -ENOENT ? "the converter wrote no output" : std::string("cannot read the result: ") + sys::error_text(fd);
+    p.why =
+        fd == -ENOENT ? "the converter wrote no output" : std::string("cannot read the result: ") + sys::error_text(fd);
     return p;
   }
   sys::Info info;
@@ -138,9 +133,9 @@ DiskSink::Finished DiskSink::finish_image() {
   w.blocks = opts_.blocks;
   w.created = prodos::stamp_of(std::time(nullptr));
   w.overwrite = opts_.overwrite;
-  const prodos::Written r = prodos::write_image_file(target_, w, files);
+  const prodos::Written r = write_image(w, files);
   std::map<std::string, const Held*> by_path;
-  for (const Held& h : held_) by_path[upper(h.path)] = &h;
+  for (const Held& h : held_) by_path[names::upper_ascii(h.path)] = &h;
   if (!r.error.empty()) {
     f.error = target_ + ": " + r.error;
     // Those that did not fit say so; the others went nowhere with them.
@@ -149,18 +144,63 @@ DiskSink::Finished DiskSink::finish_image() {
     if (!r.did_not_fit.empty())
       for (const Held& h : held_) f.left_out[h.target] = "not put on the disk (" + why + ", nothing was written)";
     for (const std::string& p : r.did_not_fit)
-      if (const auto it = by_path.find(upper(p)); it != by_path.end())
+      if (const auto it = by_path.find(names::upper_ascii(p)); it != by_path.end())
         f.left_out[it->second->target] = "did not fit: " + why + ", nothing was written";
     return f;
   }
   for (const prodos::Skipped& s : r.skipped) {
-    const auto it = by_path.find(upper(s.path));
+    const auto it = by_path.find(names::upper_ascii(s.path));
     if (it == by_path.end()) continue;
     const bool clash = s.why.find("already on the disk") != std::string::npos;
     f.left_out[it->second->target] = s.why + (clash ? " (--overwrite replaces it)" : "");
   }
   f.added = r.added;
   return f;
+}
+
+// The image with the files added (or a new one), written to a temporary
+// file beside it and renamed over it when whole.
+prodos::Written DiskSink::write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files) {
+  prodos::Written r;
+  const std::string ext = names::lower_extension(fs::path(target_).filename().string());
+  sys::Info i;
+  const bool there = sys::info(target_.c_str(), i, false) == 0;
+  if (there && i.kind == sys::Kind::LINK) {
+    r.error = "a link: not written through";
+  } else if (there && i.kind != sys::Kind::FILE) {
+    r.error = "not a file";
+  } else if (there && i.size > prodos::MAX_IMAGE_FILE) {
+    r.error = "too large for a ProDOS disk image";
+  }
+  if (!r.error.empty()) return r;
+  if (there) {
+    std::vector<std::uint8_t> old(static_cast<std::size_t>(i.size));
+    const int fd = sys::open_input(target_.c_str(), false);
+    const long n = fd < 0 ? fd : sys::read_full(fd, old);
+    if (fd >= 0) sys::close_fd(fd);
+    if (n < 0) {
+      r.error = std::string("cannot read it: ") + sys::error_text(static_cast<int>(n));
+      return r;
+    }
+    old.resize(static_cast<std::size_t>(n));
+    r = prodos::add_to_image(old, ext, w, files);
+  } else {
+    r = prodos::make_image(*prodos::image_kind(ext), w, files);
+  }
+  if (!r.error.empty()) return r;
+  const fs::path parent = fs::path(target_).parent_path();
+  const std::string temp = temp_name(parent.empty() ? "." : parent.string());
+  const int fd = sys::create_new(temp.c_str());
+  int e = fd < 0 ? fd : sys::write_all(fd, r.image);
+  if (fd >= 0)
+    if (const int c = sys::close_fd(fd); e == 0) e = c;
+  if (e == 0) e = sys::rename_over(temp.c_str(), target_.c_str());
+  if (e != 0) {
+    if (fd >= 0) sys::remove_file(temp.c_str());
+    r = {};
+    r.error = std::string("cannot be written: ") + sys::error_text(e);
+  }
+  return r;
 }
 
 DiskSink::Finished DiskSink::finish_archive() {
@@ -177,7 +217,7 @@ DiskSink::Finished DiskSink::finish_archive() {
       f.error = "cannot write a temporary copy: " + std::string(sys::error_text(e));
       break;
     }
-    std::string record = upper(h.path);
+    std::string record = names::upper_ascii(h.path);
     for (char& c : record)
       if (c == '/') c = ':';
     by_record[record] = &h;

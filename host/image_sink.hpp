@@ -13,11 +13,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/place.hpp"
 #include "host/prodos.hpp"
+#include "host/prodos_write.hpp"
 
 namespace kelvaro::host::place {
 
@@ -40,10 +42,10 @@ class DiskSink final : public Sink {
   Placed put(const std::string& produced, const Target& t, bool replace) override;
 
   struct Finished {
-    std::string error;                      // not empty: the target was left as it was
+    std::string error;                            // not empty: the target was left as it was
     std::map<std::string, std::string> left_out;  // target path of a file put -> why it is not on the disk
-    std::vector<std::string> added;         // the ProDOS paths that went in
-    std::map<std::string, std::string> named;  // target path -> where it is on the disk, when renamed
+    std::vector<std::string> added;               // the ProDOS paths that went in
+    std::map<std::string, std::string> named;     // target path -> where it is on the disk, when renamed
   };
   // Builds the image or archive of everything put.
   Finished finish();
@@ -71,6 +73,7 @@ class DiskSink final : public Sink {
 
   std::string unique(const std::string& parent, const std::string& name);
   Finished finish_image();
+  prodos::Written write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files);
   Finished finish_archive();
 };
 

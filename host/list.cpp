@@ -42,7 +42,10 @@ void print_line(const plan::Line& l) {
   std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s", (folder ? path + "/" : path).c_str(), type.c_str(), t,
               folder ? 0 : l.aux, l.size ? std::to_string(*l.size).c_str() : "-",
               l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str());
-  if (!shown.empty()) std::printf("%*s\"%s\"", l.converter.size() < 8 ? static_cast<int>(9 - std::max<std::size_t>(1, l.converter.size())) : 1, "", report::table_text(shown).c_str());
+  // The converter's column is 8 wide ("-" for none).
+  const std::size_t used = std::max<std::size_t>(1, l.converter.size());
+  if (!shown.empty())
+    std::printf("%*s\"%s\"", static_cast<int>(used < 8 ? 9 - used : 1), "", report::table_text(shown).c_str());
   std::printf("\n");
 }
 

@@ -20,8 +20,6 @@ using report::Status;
 
 constexpr int MAX_NESTING = 4;  // archives and images inside each other
 
-// A ProDOS volume holds at most 32 MB; an image file may carry a header.
-constexpr std::uint64_t MAX_IMAGE = 64ull << 20;
 
 std::string file_name(const std::string& p) { return fs::path(p).filename().string(); }
 
@@ -47,7 +45,7 @@ bool image_by_name(const std::string& p) {
 prodos::Volume::Opened open_image(const std::string& p, std::string& why) {
   std::vector<std::uint8_t> bytes;
   std::uint64_t size = 0;
-  if (!read_head(p, MAX_IMAGE, bytes, size, why)) return {};
+  if (!read_head(p, prodos::MAX_IMAGE_FILE, bytes, size, why)) return {};
   const auto s = names::split_suffix(file_name(p));
   return prodos::Volume::open(std::move(bytes), s && s->disk ? ".po" : names::lower_extension(file_name(p)));
 }
@@ -338,7 +336,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
   std::string why;
   if (ec) why = "cannot read it: " + ec.message();
   if (!opt_.listing && ec) return fail_row(shown, why);
-  if (!opt_.listing && size > MAX_IMAGE) return skip_row(shown, "too large for a ProDOS disk image");
+  if (!opt_.listing && size > prodos::MAX_IMAGE_FILE) return skip_row(shown, "too large for a ProDOS disk image");
   prodos::Volume::Opened o = open_image(p, why);
   if (!o.volume) {
     if (opt_.listing) {

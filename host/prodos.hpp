@@ -128,6 +128,8 @@ inline constexpr std::array<std::array<std::uint8_t, 2>, BLOCKS_PER_TRACK> DOS_S
     {{0, 14}, {13, 12}, {11, 10}, {9, 8}, {7, 6}, {5, 4}, {3, 2}, {1, 15}}};
 
 inline constexpr std::uint32_t DOS_DISK = 143360;  // 35 tracks of 16 sectors of 256 bytes
+// The largest image file taken: a volume holds at most 32 MB, a file may carry a header.
+inline constexpr std::uint64_t MAX_IMAGE_FILE = 64ull << 20;
 
 // Where block `n`'s half `half` (0 or 1, 256 bytes each) lies in an image of
 // the given order, from the start of block 0.

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "framework/bytes.hpp"
 #include "host/names.hpp"
 
 namespace kelvaro::host::prodos {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::array<std::uint8_t, 4> IMG_CREATOR_ID{'K', 'L', 'V', 'R'};
 constexpr std::uint16_t IMG_VERSION_1 = 1;
@@ -22,13 +18,6 @@ std::string number(const char* fmt, unsigned long v) {
   char b[96];
   std::snprintf(b, sizeof b, fmt, v);
   return b;
-}
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
 }
 
 void put_long3(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
@@ -58,8 +47,8 @@ constexpr std::uint32_t file_blocks(std::uint32_t eof) {
   return data + 1 + static_cast<std::uint32_t>((data + POINTERS - 1) / POINTERS);
 }
 
-static_assert(file_blocks(0) == 1 && file_blocks(512) == 1 && file_blocks(513) == 3 &&
-              file_blocks(131072) == 257 && file_blocks(131073) == 260);
+static_assert(file_blocks(0) == 1 && file_blocks(512) == 1 && file_blocks(513) == 3 && file_blocks(131072) == 257 &&
+              file_blocks(131073) == 260);
 
 // Where an entry lies: block and entry number within it (0 to 12).
 struct Slot {
@@ -279,7 +268,7 @@ class Builder {
         const auto e = entry(s);
         const std::size_t len = e[E_STORAGE] & 0x0F;
         if ((e[E_STORAGE] >> 4) == 0 || len != name.size()) continue;
-        if (upper(std::string(e.begin() + E_NAME, e.begin() + E_NAME + len)) == name) return s;
+        if (names::upper_ascii(std::string(e.begin() + E_NAME, e.begin() + E_NAME + len)) == name) return s;
       }
     return std::nullopt;
   }
@@ -361,8 +350,7 @@ class Builder {
   }
 
   // The blocks of a file's storage: key, index and data blocks.
-  bool file_blocks_of(std::uint8_t storage, std::uint16_t key, std::vector<std::uint32_t>& out,
-                      std::string& why) {
+  bool file_blocks_of(std::uint8_t storage, std::uint16_t key, std::vector<std::uint32_t>& out, std::string& why) {
     const auto pointers = [&](std::uint32_t index, std::size_t reach, std::vector<std::uint32_t>& to) {
       if (index >= total) return;
       const auto b = block(index);
@@ -429,7 +417,8 @@ class Builder {
         const auto e = entry(s);
         const std::uint8_t st = e[E_STORAGE] >> 4;
         if (st == 0) continue;
-        const std::string name = upper(std::string(e.begin() + E_NAME, e.begin() + E_NAME + (e[0] & 0x0F)));
+        const std::string name =
+            names::upper_ascii(std::string(e.begin() + E_NAME, e.begin() + E_NAME + (e[0] & 0x0F)));
         const std::string path = dirs[dir].path.empty() ? name : dirs[dir].path + "/" + name;
         const std::uint16_t key = fw::get_word(e, E_KEY);
         if (st == SUBDIRECTORY) {
@@ -457,7 +446,7 @@ std::optional<std::vector<std::string>> split_path(std::string_view path) {
     const std::size_t to = std::min(path.find('/', from), path.size());
     const std::string_view part = path.substr(from, to - from);
     if (!names::is_prodos_name(part)) return std::nullopt;
-    parts.push_back(upper(part));
+    parts.push_back(names::upper_ascii(std::string(part)));
     from = to + 1;
   }
   return parts;
@@ -494,7 +483,8 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
     if (s != Status::FULL) continue;
     // The first few by name, the rest counted: a message, not a catalog.
     std::string left;
-    for (std::size_t j = k; j < files.size() && j < k + SHOWN_LEFT_OUT; ++j) left += (j == k ? "" : ", ") + files[j].path;
+    for (std::size_t j = k; j < files.size() && j < k + SHOWN_LEFT_OUT; ++j)
+      left += (j == k ? "" : ", ") + files[j].path;
     if (files.size() - k > SHOWN_LEFT_OUT) left += number(" and %lu more", files.size() - k - SHOWN_LEFT_OUT);
     for (std::size_t j = k; j < files.size(); ++j) w.did_not_fit.push_back(files[j].path);
     w.error = b.full_why + ": did not fit: " + left;
@@ -581,7 +571,7 @@ Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const New
     clear_all(w);
     w.error.clear();
     Builder b;
-    b.new_volume(size, upper(opts.volume), opts.created);
+    b.new_volume(size, names::upper_ascii(opts.volume), opts.created);
     if (put_all(b, opts, files, w) == Status::FULL) continue;
     w.image = image_of(b, kind);
     return w;
@@ -618,59 +608,6 @@ Written add_to_image(std::span<const std::uint8_t> image, std::string_view ext, 
     for (std::size_t half = 0; half < 2; ++half)
       std::memcpy(w.image.data() + o.volume->offset() + half_block_at(n, half, dos),
                   b.disk.data() + std::size_t{n} * BLOCK + half * SECTOR, SECTOR);
-  return w;
-}
-
-Written write_image_file(const fs::path& target, const WriteOptions& opts, std::span<const NewFile> files) {
-  Written w;
-  std::string ext = target.extension().string();
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  const auto kind = image_kind(ext);
-  std::error_code ec;
-  const auto st = fs::symlink_status(target, ec);
-  if (!kind) {
-    w.error = "not a disk image name (.po .hdv .2mg .2img .do .dsk)";
-  } else if (fs::is_symlink(st)) {
-    w.error = "a link: not written through";
-  } else if (fs::exists(st) && !fs::is_regular_file(st)) {
-    w.error = "not a file";
-  }
-  if (!w.error.empty()) return w;
-  if (fs::exists(st)) {
-    std::ifstream in(target, std::ios::binary);
-    const std::vector<std::uint8_t> old{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.eof() && in.fail()) {
-      w.error = "cannot be read";
-      return w;
-    }
-    w = add_to_image(old, ext, opts, files);
-  } else {
-    w = make_image(*kind, opts, files);
-  }
-  if (!w.error.empty()) return w;
-  fs::path temp;
-  for (unsigned n = 0; n < 1000; ++n) {
-    temp = target.parent_path() / ("." + target.filename().string() + number(".%lu.part", n));
-    if (!fs::exists(fs::symlink_status(temp, ec))) break;
-  }
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(w.image.data()), static_cast<std::streamsize>(w.image.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      clear(w);
-      w.error = "cannot be written (the disk holding it may be full)";
-      return w;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    clear(w);
-    w.error = "cannot be put in place";
-  }
   return w;
 }
 

@@ -1,6 +1,6 @@
 // Writing ProDOS volumes: a new disk image made from a set of files and
 // folders, or files added to an existing image. The image is built whole in
-// memory; the caller's image (or file) is only replaced by a complete one.
+// memory and handed back; the caller puts it in place.
 //
 // A new volume: boot blocks zero (a data disk), the volume directory in
 // blocks 2-5, the bit map from block 6, then directories and files in the
@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,10 +67,10 @@ struct Skipped {
 };
 
 struct Written {
-  std::vector<std::uint8_t> image;  // the whole image file; empty with an error
-  std::vector<std::string> added;   // files and new folders, as their paths
-  std::vector<Skipped> skipped;     // left out; the others went in
-  std::string error;                // not empty: nothing was written
+  std::vector<std::uint8_t> image;       // the whole image file; empty with an error
+  std::vector<std::string> added;        // files and new folders, as their paths
+  std::vector<Skipped> skipped;          // left out; the others went in
+  std::string error;                     // not empty: nothing was written
   std::vector<std::string> did_not_fit;  // with a full disk: the files from the first that did not fit
 };
 
@@ -81,12 +80,5 @@ Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const New
 // `image` (an image file of extension `lower_ext`) with `files` added.
 Written add_to_image(std::span<const std::uint8_t> image, std::string_view lower_ext, const WriteOptions& opts,
                      std::span<const NewFile> files);
-
-// `target` with `files` added, or made new when it does not exist (its kind
-// from its extension). The result goes to a temporary file beside the target
-// and is renamed over it only when complete; a target that is a link, or an
-// image that cannot take the files, is left as it was.
-Written write_image_file(const std::filesystem::path& target, const WriteOptions& opts,
-                         std::span<const NewFile> files);
 
 }  // namespace kelvaro::host::prodos

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/names.hpp"
+#include "host/place.hpp"
 #include "host/spawn.hpp"
 #include "host/sys.hpp"
 
@@ -168,20 +169,6 @@ std::string record_of(const fs::path& relative) {
   return r;
 }
 
-// A name beside `target` that is free, for the archive being built.
-fs::path temp_beside(const fs::path& target) {
-  std::error_code ec;
-  fs::path p;
-  for (unsigned n = 0; n < 1000; ++n) {
-    char tail[24];
-    std::snprintf(tail, sizeof tail, ".%u.part", n);
-    p = target.parent_path() / ("." + target.filename().string());
-    p += tail;
-    if (!fs::exists(fs::symlink_status(p, ec))) break;
-  }
-  return p;
-}
-
 }  // namespace
 
 Archived write_archive(const fs::path& folder, const fs::path& archive, bool overwrite) {
@@ -202,13 +189,20 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
     a.error = "not a file";
     return a;
   }
-  const fs::path temp = fs::absolute(temp_beside(archive), ec);
-  const fs::path out = temp.string() + ".out", err = temp.string() + ".err";
-  const auto tidy = [&] { fs::remove(out, ec), fs::remove(err, ec); };
+  // nulib2 builds in a private folder beside `folder`, under a short name:
+  // Debian's nulib2 3.1.0 overruns its heap adding to an archive whose file
+  // name passes about 20 characters.
+  const fs::path work = fs::absolute(folder.string() + ".nufx", ec);
+  fs::create_directory(work, ec);
+  if (ec) {
+    a.error = "cannot make a temporary folder";
+    return a;
+  }
+  const fs::path temp = work / "a.shk", out = work / "out", err = work / "err";
+  const auto tidy = [&] { fs::remove_all(work, ec); };
   const auto fail = [&](const std::string& what, int rc) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(err);
     a.error = what + (why.empty() ? std::string() : ": " + why);
-    fs::remove(temp, ec);
     tidy();
     a.added.clear();
     return a;
@@ -241,7 +235,6 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
     a.added.push_back(record);
   }
   if (a.added.empty()) {
-    fs::remove(temp, ec);
     tidy();
     return a;
   }
@@ -249,8 +242,9 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   if (remove.size() > 2)
     if (const int rc = run(*nulib2, remove, folder, out, err); rc != 0) return fail("nulib2 could not replace", rc);
   if (const int rc = run(*nulib2, add, folder, out, err); rc != 0) return fail("nulib2 could not add", rc);
-  fs::rename(temp, archive, ec);
-  if (ec) return fail("cannot be put in place", 0);
+  // Copied beside the archive and renamed over it only when whole.
+  if (const int e = place::put_file(temp.string(), archive.string(), true); e != 0)
+    return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
   tidy();
   return a;
 }

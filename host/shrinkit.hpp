@@ -27,7 +27,8 @@ struct Extraction {
 // Extracts `archive` into the empty folder `into`.
 Extraction extract(const std::filesystem::path& archive, const std::filesystem::path& into);
 
-// Writing: every file under `folder` goes into `archive` by `nulib2 -ae`,
+// Writing: every file under `folder` (a private one, with nothing beside it
+// named `folder`.nufx) goes into `archive` by `nulib2 -ae`,
 // a `NAME#ttaaaa` file as the record NAME of that type and aux type, files
 // in folders as records with the folders in their names. A new archive, or
 // a copy of the existing one with the files added, is built beside it and

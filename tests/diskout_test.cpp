@@ -34,8 +34,8 @@ std::string quote(const std::string& s) {
 
 Outcome kelvaro(const Scratch& s, const std::string& args) {
   Outcome r;
-  r.code = testkit::shell("cd " + quote(s.dir().string()) + " && " +
-                              quote((testkit::bin_dir() / "kelvaro").string()) + " " + args + " 2>&1",
+  r.code = testkit::shell("cd " + quote(s.dir().string()) + " && " + quote((testkit::bin_dir() / "kelvaro").string()) +
+                              " " + args + " 2>&1",
                           &r.out);
   return r;
 }
@@ -120,9 +120,9 @@ TEST(ConvertOntoDisk, NewImagesAndArchivesHoldWhatTheFolderConversionGives) {
   fs::last_write_time(s.dir() / "in/NOTE#040000", when);
   want["NOTE#040000"] = "An Apple note\rtwo lines\r";
   ASSERT_EQ(want.size(), 4u);
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::file_clock::to_sys(when).time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(when).time_since_epoch())
+          .count();
   const pd::Stamp stamp = pd::stamp_of(static_cast<std::time_t>(seconds));
   for (const char* name : {"new.po", "new.2mg", "new.do", "new.hdv", "New Disk.dsk"}) {
     SCOPED_TRACE(name);
@@ -206,9 +206,10 @@ TEST(ConvertOntoDisk, BackTowardsDosGivesTheDirectConversion) {
   ASSERT_EQ(r.code, 0) << r.out;
   r = kelvaro(s, "list disk.po");
   EXPECT_EQ(r.code, 0);
-  for (const char* line : {"APPLEWORKS.TEST                          AWP $1A  $EE7B       2214  appleworks-wp  wordsout "
-                           "\"AppleWorks Test\"",
-                           "SUB.FOLDER/PRESIDENTS", "\"Presidents\"", "MY.LETTER                                TXT $04"})
+  for (const char* line :
+       {"APPLEWORKS.TEST                          AWP $1A  $EE7B       2214  appleworks-wp  wordsout "
+        "\"AppleWorks Test\"",
+        "SUB.FOLDER/PRESIDENTS", "\"Presidents\"", "MY.LETTER                                TXT $04"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   ASSERT_EQ(kelvaro(s, "convert -o back disk.po").code, 0);
   const auto direct = as_on_disk(files_under(s.dir() / "direct"));
@@ -264,8 +265,7 @@ TEST(ConvertOntoDisk, DamagedOrFullImagesAreLeftAsTheyWere) {
   const Case cases[] = {
       {"a directory chained to itself", "t.po", [](std::vector<std::uint8_t>& b) { b[2 * 512 + 2] = 2; }, "a.txt",
        "damaged: /: directory loop"},
-      {"a disk without room", "t.po", [](std::vector<std::uint8_t>&) {}, "big#060000 big2#060000",
-       "the disk is full"},
+      {"a disk without room", "t.po", [](std::vector<std::uint8_t>&) {}, "big#060000 big2#060000", "the disk is full"},
       {"an archive nulib2 cannot read", "t.shk", [](std::vector<std::uint8_t>& b) { b.resize(100); }, "a.txt",
        "nulib2 cannot read it"},
   };
@@ -284,6 +284,19 @@ TEST(ConvertOntoDisk, DamagedOrFullImagesAreLeftAsTheyWere) {
     for (const auto& e : fs::directory_iterator(s.dir())) names.insert(e.path().filename().string());
     for (const std::string& n : names) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
   }
+  // Never through a link, never over a folder.
+  fs::create_symlink("small.po", s.dir() / "link.po");
+  fs::create_directory(s.dir() / "folder.po");
+  const auto small = bytes_of(s.dir() / "small.po");
+  for (const auto& [target, message] :
+       {std::pair{"link.po", "a link: not written through"}, std::pair{"folder.po", "not a file"}}) {
+    const Outcome r = kelvaro(s, std::string("convert --json -o ") + target + " a.txt");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+  }
+  EXPECT_TRUE(bytes_of(s.dir() / "small.po") == small);
+  EXPECT_TRUE(fs::is_symlink(s.dir() / "link.po"));
+  EXPECT_TRUE(fs::is_empty(s.dir() / "folder.po"));
 }
 
 TEST(ConvertOntoDisk, InterruptLeavesTheImageAsItWas) {

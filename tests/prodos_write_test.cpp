@@ -44,13 +44,20 @@ struct FileSet {
     return out;
   }
   void add(std::string path, std::size_t size, std::mt19937& rng) {
-    Want w{std::move(path), false, static_cast<std::uint8_t>(rng()), static_cast<std::uint16_t>(rng()),
-           Bytes(size), stamp(rng), stamp(rng)};
+    Want w{std::move(path), false,     static_cast<std::uint8_t>(rng()), static_cast<std::uint16_t>(rng()), Bytes(size),
+           stamp(rng),      stamp(rng)};
     for (auto& b : w.data) b = static_cast<std::uint8_t>(rng());
     wants.push_back(std::move(w));
   }
   void folder(std::string path, std::mt19937& rng) {
     wants.push_back({std::move(path), true, 0, 0, {}, stamp(rng), stamp(rng)});
+  }
+  // One file of `size` random bytes.
+  static FileSet single(const char* path, std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    FileSet s;
+    s.add(path, size, rng);
+    return s;
   }
   static pd::Stamp stamp(std::mt19937& rng) {
     const auto date = static_cast<std::uint16_t>(rng() % 100 << 9 | (1 + rng() % 12) << 5 | (1 + rng() % 28));
@@ -180,9 +187,7 @@ TEST(ProdosWriter, RandomFileSetsReadBackInEveryImageKind) {
 }
 
 TEST(ProdosWriter, TwoImgHeaderDescribesTheBlocks) {
-  std::mt19937 rng(9);
-  FileSet s;
-  s.add("A", 100, rng);
+  const FileSet s = FileSet::single("A", 100, 9);
   const auto files = s.files();
   pd::WriteOptions opts;
   opts.volume = "IMG";
@@ -311,14 +316,14 @@ TEST(ProdosWriter, AddingKeepsEveryEarlierFileAndClashesAreSkipped) {
   ASSERT_FALSE(fx.image.empty());
   std::mt19937 rng(6);
   FileSet more;
-  more.add("OLD", 5000, rng);        // a clash: skipped
-  more.add("KEPT", 5, rng);          // a clash
-  more.add("docs/note", 5, rng);     // a clash, whatever the case
-  more.add("DOCS", 5, rng);          // a folder of that name
-  more.add("OLD/INSIDE", 5, rng);    // through a file
-  more.add("bad name", 5, rng);      // not a ProDOS name
-  more.add("DOCS/NEW", 2000, rng);   // into the folder there
-  more.add("NEW/DEEP/X", 30, rng);   // folders made for it
+  more.add("OLD", 5000, rng);       // a clash: skipped
+  more.add("KEPT", 5, rng);         // a clash
+  more.add("docs/note", 5, rng);    // a clash, whatever the case
+  more.add("DOCS", 5, rng);         // a folder of that name
+  more.add("OLD/INSIDE", 5, rng);   // through a file
+  more.add("bad name", 5, rng);     // not a ProDOS name
+  more.add("DOCS/NEW", 2000, rng);  // into the folder there
+  more.add("NEW/DEEP/X", 30, rng);  // folders made for it
   const auto files = more.files();
   pd::WriteOptions opts;
   const pd::Written w = pd::add_to_image(fx.image, ".po", opts, files);
@@ -326,9 +331,12 @@ TEST(ProdosWriter, AddingKeepsEveryEarlierFileAndClashesAreSkipped) {
   std::map<std::string, std::string> skipped;
   for (const auto& s : w.skipped) skipped[s.path] = s.why;
   const std::map<std::string, std::string> want_skipped{
-      {"OLD", "OLD is already on the disk"},          {"KEPT", "KEPT is already on the disk"},
-      {"docs/note", "DOCS/NOTE is already on the disk"}, {"DOCS", "DOCS is a folder on the disk"},
-      {"OLD/INSIDE", "OLD is a file on the disk"},     {"bad name", "not a ProDOS name"},
+      {"OLD", "OLD is already on the disk"},
+      {"KEPT", "KEPT is already on the disk"},
+      {"docs/note", "DOCS/NOTE is already on the disk"},
+      {"DOCS", "DOCS is a folder on the disk"},
+      {"OLD/INSIDE", "OLD is a file on the disk"},
+      {"bad name", "not a ProDOS name"},
   };
   EXPECT_EQ(skipped, want_skipped);
   EXPECT_EQ(w.added, (std::vector<std::string>{"DOCS/NEW", "NEW", "NEW/DEEP", "NEW/DEEP/X"}));
@@ -361,8 +369,8 @@ TEST(ProdosWriter, OverwriteReplacesAFileAndFreesItsBlocks) {
   Fixture fx;
   std::mt19937 rng(7);
   FileSet more;
-  more.add("OLD", 40, rng);    // 3 blocks become 1
-  more.add("KEPT", 40, rng);   // locked: skipped even so
+  more.add("OLD", 40, rng);   // 3 blocks become 1
+  more.add("KEPT", 40, rng);  // locked: skipped even so
   const auto files = more.files();
   pd::WriteOptions opts;
   opts.overwrite = true;
@@ -389,8 +397,7 @@ TEST(ProdosWriter, DamagedImagesAreNotWritten) {
   };
   const Case cases[] = {
       {"a directory loop the reader finds", [](Fixture& f) { f.block(2)[2] = 2; }, "directory loop"},
-      {"a file's block marked free", [](Fixture& f) { f.set_free(key_of(f.entry("KEPT")), true); },
-       "shows block"},
+      {"a file's block marked free", [](Fixture& f) { f.set_free(key_of(f.entry("KEPT")), true); }, "shows block"},
       {"two files sharing a block",
        [](Fixture& f) {
          f.entry("KEPT")[0x11] = f.entry("OLD")[0x11];
@@ -416,8 +423,7 @@ TEST(ProdosWriter, DamagedImagesAreNotWritten) {
          f.block(key_of(f.entry("KEPT")))[0x100] = 7;
        },
        "a fork of storage type 7"},
-      {"a folder of another entry layout",
-       [](Fixture& f) { f.block(key_of(f.entry("DOCS")))[4 + 0x20] = 12; },
+      {"a folder of another entry layout", [](Fixture& f) { f.block(key_of(f.entry("DOCS")))[4 + 0x20] = 12; },
        "another entry layout"},
       {"a bit map beyond the volume", [](Fixture& f) { f.block(2)[4 + 0x24] = 0x10; }, "bit map lies beyond"},
       {"an image shorter than its volume", [](Fixture& f) { f.image.resize(270 * 512); }, "fewer blocks"},
@@ -427,9 +433,7 @@ TEST(ProdosWriter, DamagedImagesAreNotWritten) {
     SCOPED_TRACE(c.what);
     Fixture fx;
     c.damage(fx);
-    std::mt19937 rng(8);
-    FileSet more;
-    more.add("NEW", 100, rng);
+    const FileSet more = FileSet::single("NEW", 100, 8);
     const auto files = more.files();
     const pd::Written w = pd::add_to_image(fx.image, ".po", {}, files);
     EXPECT_NE(w.error.find(c.error), std::string::npos) << w.error;
@@ -457,10 +461,17 @@ TEST(ProdosWriter, AFullDiskIsFoundBeforeAnythingIsWritten) {
   full_folder.push_back({"TREE", 254 * 512});
   full_folder.push_back({"DOCS/MORE", FOLDER});
   const Case cases[] = {
-      {"data blocks", {{"A", 1000}, {"B", 200 * 512}, {"C", 100 * 512}, {"E", 10}}, "the disk is full: did not fit: C, E", false},
-      {"one entry too many in the volume directory", root_files, "the volume directory is full: did not fit: R48", true},
+      {"data blocks",
+       {{"A", 1000}, {"B", 200 * 512}, {"C", 100 * 512}, {"E", 10}},
+       "the disk is full: did not fit: C, E",
+       false},
+      {"one entry too many in the volume directory", root_files, "the volume directory is full: did not fit: R48",
+       true},
       {"folders with a file each", folders, "the disk is full: did not fit: D/S", false},
-      {"a folder when no block is left", {{"TREE", 264 * 512}, {"X", FOLDER}}, "the disk is full: did not fit: X", true},
+      {"a folder when no block is left",
+       {{"TREE", 264 * 512}, {"X", FOLDER}},
+       "the disk is full: did not fit: X",
+       true},
       {"a folder that must grow when no block is left", full_folder, "the disk is full: did not fit: DOCS/MORE", true},
   };
   for (const Case& c : cases) {
@@ -507,45 +518,6 @@ TEST(ProdosWriter, FilesTooLargeOrBadlyNamedAreSkipped) {
   opts.volume = "9LIVES";
   EXPECT_NE(pd::make_image(pd::ImageKind::PRODOS_ORDER, opts, {}).error.find("not a ProDOS volume name"),
             std::string::npos);
-}
-
-// ---- Image files -----------------------------------------------------------------
-
-TEST(ProdosWriter, ImageFilesAreReplacedOnlyWhenComplete) {
-  testkit::Scratch s;
-  std::mt19937 rng(10);
-  FileSet one;
-  one.add("ONE", 100, rng);
-  const auto files = one.files();
-  pd::WriteOptions opts;
-  opts.volume = "FILES";
-  const fs::path po = s.dir() / "New.PO";
-  ASSERT_TRUE(pd::write_image_file(po, opts, files).error.empty());
-  expect_holds(open(file_bytes(po), ".po"), one);
-  // Added to on a second call; a third finds the name there.
-  FileSet two;
-  two.add("TWO", 100, rng);
-  const auto files2 = two.files();
-  ASSERT_TRUE(pd::write_image_file(po, opts, files2).error.empty());
-  expect_holds(open(file_bytes(po), ".po"), two, {"ONE"});
-  EXPECT_EQ(pd::write_image_file(po, opts, files2).skipped.size(), 1u);
-  // Refused: the image stays byte for byte, no temporary file is left.
-  const Bytes before = file_bytes(po);
-  const Bytes big(300 * 512, 1);
-  const pd::NewFile too_big{"BIG", false, 6, 0, big, {}, {}};
-  EXPECT_NE(pd::write_image_file(po, opts, std::span(&too_big, 1)).error.find("full"), std::string::npos);
-  EXPECT_TRUE(file_bytes(po) == before);
-  fs::create_symlink(po, s.dir() / "link.po");
-  EXPECT_NE(pd::write_image_file(s.dir() / "link.po", opts, files).error.find("link"), std::string::npos);
-  EXPECT_TRUE(file_bytes(po) == before);
-  EXPECT_NE(pd::write_image_file(s.dir() / "x.img", opts, files).error.find("not a disk image"), std::string::npos);
-  EXPECT_NE(pd::write_image_file(s.dir() / "no" / "such.po", opts, files).error.find("cannot be written"),
-            std::string::npos);
-  fs::create_directory(s.dir() / "dir.po");
-  EXPECT_NE(pd::write_image_file(s.dir() / "dir.po", opts, files).error.find("not a file"), std::string::npos);
-  std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(s.dir())) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"New.PO", "link.po", "dir.po"}));
 }
 
 // ---- Real images -----------------------------------------------------------------

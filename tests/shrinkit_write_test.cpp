@@ -39,7 +39,8 @@ std::set<std::string> names_in(const fs::path& dir) {
 TEST(ShrinkitWriter, ArchivesMadeAndAddedToKeepTypesAndEarlierRecords) {
   if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   testkit::Scratch s;
-  const fs::path in = s.dir() / "in", out = s.dir() / "out", shk = out / "Disk.SHK";
+  const fs::path in = s.dir() / "in", out = s.dir() / "out",
+                 shk = out / "Letters From The Apple II.SHK";  // a long name nulib2 itself cannot add to
   fs::create_directories(in / "DOCS");
   fs::create_directories(out);
   testkit::write_file(in / "MY.LETTER#1a80ff", std::string("letter\0\x01\xff", 9));
@@ -70,7 +71,7 @@ TEST(ShrinkitWriter, ArchivesMadeAndAddedToKeepTypesAndEarlierRecords) {
   ASSERT_TRUE(a.error.empty()) << a.error;
   EXPECT_EQ(a.added.size(), 3u);
   EXPECT_EQ(extracted(shk, s.dir() / "x3"), files_under(in));
-  EXPECT_EQ(names_in(out), std::set<std::string>{"Disk.SHK"});
+  EXPECT_EQ(names_in(out), std::set<std::string>{"Letters From The Apple II.SHK"});
 }
 
 TEST(ShrinkitWriter, ArchivesThatCannotBeWrittenAreLeftAsTheyWere) {

@@ -30,7 +30,8 @@ class Walker {
     if (chain.size() != 4) problem("volume directory of " + std::to_string(chain.size()) + " blocks");
     for (unsigned n = 0; n < w_.total; ++n) {
       const bool free = blk(bitmap + n / 4096)[n % 4096 / 8] & (0x80 >> (n % 8));
-      if (free == used_[n]) problem("bit map: block " + std::to_string(n) + (free ? " in use, marked free" : " unused, marked used"));
+      if (free == used_[n])
+        problem("bit map: block " + std::to_string(n) + (free ? " in use, marked free" : " unused, marked used"));
       w_.used += used_[n];
     }
     return w_;

@@ -19,7 +19,7 @@ struct Walked {
   unsigned aux = 0;
   std::uint32_t eof = 0;
   unsigned blocks = 0;
-  std::uint32_t created = 0;   // date word << 16 | time word
+  std::uint32_t created = 0;  // date word << 16 | time word
   std::uint32_t modified = 0;
 };
 
