@@ -284,12 +284,16 @@ TEST(ConvertOntoDisk, DamagedOrFullImagesAreLeftAsTheyWere) {
     for (const auto& e : fs::directory_iterator(s.dir())) names.insert(e.path().filename().string());
     for (const std::string& n : names) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
   }
-  // Never through a link, never over a folder.
+  // Never through a link, never over a folder, nothing larger than a disk
+  // read, nothing where there is no folder.
   fs::create_symlink("small.po", s.dir() / "link.po");
   fs::create_directory(s.dir() / "folder.po");
+  testkit::write_file(s.dir() / "huge.po", "");
+  fs::resize_file(s.dir() / "huge.po", (64u << 20) + 1);
   const auto small = bytes_of(s.dir() / "small.po");
   for (const auto& [target, message] :
-       {std::pair{"link.po", "a link: not written through"}, std::pair{"folder.po", "not a file"}}) {
+       {std::pair{"link.po", "a link: not written through"}, std::pair{"folder.po", "not a file"},
+        std::pair{"huge.po", "too large for a ProDOS disk image"}, std::pair{"no/such.po", "cannot be written"}}) {
     const Outcome r = kelvaro(s, std::string("convert --json -o ") + target + " a.txt");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out;

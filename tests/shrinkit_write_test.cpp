@@ -40,7 +40,7 @@ TEST(ShrinkitWriter, ArchivesMadeAndAddedToKeepTypesAndEarlierRecords) {
   if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   testkit::Scratch s;
   const fs::path in = s.dir() / "in", out = s.dir() / "out",
-                 shk = out / "Letters From The Apple II.SHK";  // a long name nulib2 itself cannot add to
+                 shk = out / "Letters and notes from the Apple IIe.SHK";  // nulib2 cannot add to it by this name
   fs::create_directories(in / "DOCS");
   fs::create_directories(out);
   testkit::write_file(in / "MY.LETTER#1a80ff", std::string("letter\0\x01\xff", 9));
@@ -71,7 +71,7 @@ TEST(ShrinkitWriter, ArchivesMadeAndAddedToKeepTypesAndEarlierRecords) {
   ASSERT_TRUE(a.error.empty()) << a.error;
   EXPECT_EQ(a.added.size(), 3u);
   EXPECT_EQ(extracted(shk, s.dir() / "x3"), files_under(in));
-  EXPECT_EQ(names_in(out), std::set<std::string>{"Letters From The Apple II.SHK"});
+  EXPECT_EQ(names_in(out), std::set<std::string>{"Letters and notes from the Apple IIe.SHK"});
 }
 
 TEST(ShrinkitWriter, ArchivesThatCannotBeWrittenAreLeftAsTheyWere) {
@@ -122,6 +122,10 @@ TEST(ShrinkitWriter, ArchivesThatCannotBeWrittenAreLeftAsTheyWere) {
     for (const std::string& n : names) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
     fs::remove(target);
   }
+  // Where there is no folder: nothing is made.
+  const sk::Archived a = sk::write_archive(in, out / "no" / "such.shk", false);
+  EXPECT_NE(a.error.find("cannot be written"), std::string::npos) << a.error;
+  EXPECT_FALSE(fs::exists(out / "no"));
 }
 
 }  // namespace
