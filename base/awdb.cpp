@@ -19,29 +19,29 @@ using fw::WIN_POS;
 using fw::WINDOW;
 
 // A byte of the current record; past its end the record is over.
-std::uint8_t REC_BYTE(std::uint16_t at) { return at < RD.REC_END ? WINDOW[at] : END_OF_REC; }
+std::uint8_t rec_byte(std::uint16_t at) { return at < RD.REC_END ? WINDOW[at] : END_OF_REC; }
 
 // File offset just past the standard-values record's length word: the
 // header, its size word two short of it, then the report records.
-std::uint32_t FIRST_REC() { return RD.HDR_SIZE + std::uint32_t{REPORT_SIZE} * RD.N_REPORTS + 4; }
+std::uint32_t first_rec() { return RD.HDR_SIZE + std::uint32_t{REPORT_SIZE} * RD.N_REPORTS + 4; }
 
-[[noreturn]] void ENDED_EARLY() { fw::FATAL("E-O-F before all records read."); }
+[[noreturn]] void ended_early() { fw::FATAL("E-O-F before all records read."); }
 
 // Two decimal digits of v (kept to its last two).
-std::array<char, 2> TWO_DIGITS(unsigned v) {
+std::array<char, 2> two_digits(unsigned v) {
   v %= 100;
   return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
 }
 
 // Byte i of an entry buffer; bytes the entry lacks read as zero.
-std::uint8_t ENTRY_BYTE(std::span<const std::uint8_t> e, std::size_t i) {
+std::uint8_t entry_byte(std::span<const std::uint8_t> e, std::size_t i) {
   return !e.empty() && i <= e[0] && i < e.size() ? e[i] : 0;
 }
 
 // Places the pointer at window position p, just past a length word, once the
 // record it starts lies whole in the data. The standard-values record may
 // lie so far in that the window must first move on.
-void ENTER_REC(std::uint32_t p) {
+void enter_rec(std::uint32_t p) {
   for (bool slid = false;; slid = true) {
     if (p >= 2 && p <= WIN_LEN) {
       const std::uint32_t end = p + fw::window_word(p - 2);
@@ -60,10 +60,17 @@ void ENTER_REC(std::uint32_t p) {
   }
   // A short window holds the end of the file; a full one a record longer
   // than any data base makes.
-  if (WIN_LEN < fw::WINDOW_SIZE) ENDED_EARLY();
-  if (fw::logging())
-    fw::WRITE_FMT(fw::LOG_FILE, "#CRecord at offset #L does not fit in the input buffer.",
-                  static_cast<std::int64_t>(fw::WIN_BASE + p - 2));
+  if (WIN_LEN < fw::WINDOW_SIZE) {
+    if (RD.KEEP_CUT && p >= 2 && p < WIN_LEN) {
+      // Cut by the end of the file: what the data hold of it is walked.
+      WIN_POS = static_cast<std::uint16_t>(p);
+      RD.REC_END = WIN_LEN;
+      RD.CUT = true;
+      return;
+    }
+    ended_early();
+  }
+  fw::log_fmt("#CRecord at offset #L does not fit in the input buffer.", static_cast<std::int64_t>(fw::WIN_BASE + p - 2));
   fw::FATAL("Record too long for the input buffer.");
 }
 
@@ -71,23 +78,23 @@ void ENTER_REC(std::uint32_t p) {
 
 // ---- Dates and times ----------------------------------------------------------
 
-DateText DECODE_DATE(std::span<const std::uint8_t> e) {
+DateText decode_date(std::span<const std::uint8_t> e) {
   DateText d{};
-  d.year = {static_cast<char>(ENTRY_BYTE(e, 2)), static_cast<char>(ENTRY_BYTE(e, 3))};
-  d.month = TWO_DIGITS(static_cast<std::uint8_t>(ENTRY_BYTE(e, 4) - 'A' + 1));
-  const std::uint8_t first = ENTRY_BYTE(e, 5);
-  d.day = {first == ' ' ? '0' : static_cast<char>(first), static_cast<char>(ENTRY_BYTE(e, 6))};
+  d.year = {static_cast<char>(entry_byte(e, 2)), static_cast<char>(entry_byte(e, 3))};
+  d.month = two_digits(static_cast<std::uint8_t>(entry_byte(e, 4) - 'A' + 1));
+  const std::uint8_t first = entry_byte(e, 5);
+  d.day = {first == ' ' ? '0' : static_cast<char>(first), static_cast<char>(entry_byte(e, 6))};
   return d;
 }
 
-TimeText DECODE_TIME(std::span<const std::uint8_t> e) {
+TimeText decode_time(std::span<const std::uint8_t> e) {
   TimeText t{};
-  t.hour = TWO_DIGITS(static_cast<std::uint8_t>(ENTRY_BYTE(e, 2) - 'A'));
-  t.minute = {static_cast<char>(ENTRY_BYTE(e, 3)), static_cast<char>(ENTRY_BYTE(e, 4))};
+  t.hour = two_digits(static_cast<std::uint8_t>(entry_byte(e, 2) - 'A'));
+  t.minute = {static_cast<char>(entry_byte(e, 3)), static_cast<char>(entry_byte(e, 4))};
   return t;
 }
 
-std::array<std::uint8_t, DATE_LEN> ENCODE_DATE(std::span<const std::uint8_t, 8> d) {
+std::array<std::uint8_t, DATE_LEN> encode_date(std::span<const std::uint8_t, 8> d) {
   return {DATE_MARK, d[2], d[3], month_letter(static_cast<char>(d[4]), static_cast<char>(d[5])),
           d[6], d[7]};
 }
@@ -123,72 +130,74 @@ void GET_DB_HDR() {
 }
 
 void LOG_DB_HDR() {
-  if (!fw::logging()) return;
-  fw::WRITE_FMT(fw::LOG_FILE, "#CHeader size:              $#H", RD.HDR_SIZE);
-  fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of categories:     #I", RD.A_N_CAT);
-  fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of records:        #W", RD.N_RECS);
-  fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of report formats: #I", RD.N_REPORTS);
+  fw::log_fmt("#CHeader size:              $#H", RD.HDR_SIZE);
+  fw::log_fmt("#CNumber of categories:     #I", RD.A_N_CAT);
+  fw::log_fmt("#CNumber of records:        #W", RD.N_RECS);
+  fw::log_fmt("#CNumber of report formats: #I", RD.N_REPORTS);
 }
 
 void DUMP_DB_HDR() {
-  if (!fw::logging()) return;
+  if (!fw::logging()) return;  // not even the loop without a log
   // Only what the file holds is shown.
   const std::uint16_t n = std::min({RD.HDR_SIZE, HDR_DUMP_MAX, WIN_LEN});
-  fw::WRITE_FMT(fw::LOG_FILE, "#C#w byte AppleWorks data base header:#c", n);
+  fw::log_fmt("#C#w byte AppleWorks data base header:#c", n);
   for (std::uint16_t at = 0; at < n; ++at) {
-    if (at % 16 == 0) fw::WRITE_FMT(fw::LOG_FILE, "#C#4W ($#4H) = ", at, at);
-    fw::WRITE_FMT(fw::LOG_FILE, " #2H", WINDOW[at]);
+    if (at % 16 == 0) fw::log_fmt("#C#4W ($#4H) = ", at, at);
+    fw::log_fmt(" #2H", WINDOW[at]);
   }
-  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n");
+  fw::log_text("\r\n");
 }
 
-void CHECK_DB_HDR() {
+void check_db_hdr() {
   if (RD.A_N_CAT > MAX_CATS) {
-    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#C#I categories announced; 30 at most.", RD.A_N_CAT);
+    fw::log_fmt("#C#I categories announced; 30 at most.", RD.A_N_CAT);
     fw::FATAL("Data base has more than 30 categories.");
   }
-  const std::uint32_t first = FIRST_REC();
+  const std::uint32_t first = first_rec();
   if (first >= fw::WINDOW_SIZE) {
-    if (fw::logging())
-      fw::WRITE_FMT(fw::LOG_FILE, "#CRecords start at offset #L, past the input buffer.",
-                    static_cast<std::int64_t>(first - 2));
+    fw::log_fmt("#CRecords start at offset #L, past the input buffer.", static_cast<std::int64_t>(first - 2));
     fw::FATAL("Data base header and reports too large for the input buffer.");
   }
 }
 
-void RESET_REC_PTR() { RD.REC_RESET = true; }
+void reset_rec_ptr() { RD.REC_RESET = true; }
 
 std::uint16_t NEXT_REC() {
   if (RD.REC_RESET) {
     RD.REC_RESET = false;
-    const std::uint32_t first = FIRST_REC();
-    if (first < fw::WIN_BASE) ENDED_EARLY();
-    ENTER_REC(first - fw::WIN_BASE);
+    const std::uint32_t first = first_rec();
+    if (first < fw::WIN_BASE) ended_early();
+    enter_rec(first - fw::WIN_BASE);
     return WIN_POS;
   }
-  std::uint32_t next = RD.REC_END;  // where the next length word lies
-  if (next > fw::WINDOW_STEP) {
-    WIN_POS = static_cast<std::uint16_t>(next);
-    if (fw::SLIDE_WINDOW() == 0) ENDED_EARLY();
-    next = WIN_POS;
-  }
-  ENTER_REC(next + 2);
+  WIN_POS = RD.REC_END;  // where the next length word lies
+  if (fw::slide_when_past() == 0) ended_early();
+  enter_rec(WIN_POS + 2u);
   return WIN_POS;
 }
 
-bool IS_NULL_REC() { return REC_BYTE(WIN_POS) == END_OF_REC; }
+bool is_null_rec() { return rec_byte(WIN_POS) == END_OF_REC; }
 
-void BEGIN_WALK() {
+void begin_walk() {
   RD.ITEM = WIN_POS;
   RD.A_I_FLD = 0;
-  RD.FLD_SZ = REC_BYTE(RD.ITEM);
+  RD.FLD_SZ = rec_byte(RD.ITEM);
 }
 
-bool WALKING() { return RD.FLD_SZ != END_OF_REC && RD.A_I_FLD < RD.A_N_CAT; }
+bool walking() {
+  // In a record cut by the end of the file the walk ends before an entry
+  // that the data do not hold whole.
+  const bool whole = !RD.CUT || RD.FLD_SZ >= SKIP_BASE || RD.ITEM + 1u + RD.FLD_SZ <= RD.REC_END;
+  return RD.FLD_SZ != END_OF_REC && RD.A_I_FLD < RD.A_N_CAT && whole;
+}
 
-bool AT_ENTRY() { return RD.FLD_SZ < SKIP_BASE; }
+void end_if_cut() {
+  if (RD.CUT) ended_early();
+}
 
-void TAKE_ENTRY() {
+bool at_entry() { return RD.FLD_SZ < SKIP_BASE; }
+
+void take_entry() {
   const std::uint8_t kept = std::min(RD.FLD_SZ, MAX_ENTRY);
   RD.ENTRY.fill(0);
   RD.ENTRY[0] = kept;
@@ -198,7 +207,7 @@ void TAKE_ENTRY() {
   }
 }
 
-std::uint8_t STEP_ITEM() {
+std::uint8_t step_item() {
   std::uint8_t k = 1;
   if (RD.FLD_SZ < SKIP_BASE) {
     RD.ITEM = static_cast<std::uint16_t>(std::min<std::uint32_t>(RD.ITEM + 1u + RD.FLD_SZ, RD.REC_END));
@@ -207,11 +216,11 @@ std::uint8_t STEP_ITEM() {
     RD.ITEM = static_cast<std::uint16_t>(std::min<std::uint32_t>(RD.ITEM + 1u, RD.REC_END));
   }
   RD.A_I_FLD = static_cast<std::uint16_t>(RD.A_I_FLD + k);
-  RD.FLD_SZ = REC_BYTE(RD.ITEM);
+  RD.FLD_SZ = rec_byte(RD.ITEM);
   return k;
 }
 
-void COPY_NAME_SLOT(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to) {
+void copy_name_slot(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to) {
   const std::uint32_t at = name_slot(i);
   for (std::uint8_t k = 0; k < NAME_TAKEN; ++k) to[k] = fw::window_byte(at + k);
   to[NAME_TAKEN] = 0;
@@ -229,13 +238,13 @@ void INIT_DB_HDR(std::uint16_t size_word, std::uint8_t n_cat) {
   WR.HDR_BUF[HDR_FORM_ROW] = FORM_TOP;
   WR.HDR_BUF[HDR_FORM_ORDER] = 1;
   WR.HDR_BUF[HDR_SCREEN_COLS] = 1;
-  SET_CAT_NAME(0, "Category 1");
-  SET_N_RECS(1);
+  set_cat_name(0, "Category 1");
+  set_n_recs(1);
   put_word(WR.HDR_BUF, HDR_SIZE, size_word);
   WR.HDR_BUF[HDR_N_CAT] = n_cat;
 }
 
-void SET_CAT_NAME(std::uint8_t i, std::string_view name) {
+void set_cat_name(std::uint8_t i, std::string_view name) {
   if (i >= MAX_CATS) return;
   const std::span<std::uint8_t> slot(WR.HDR_BUF.data() + name_slot(i), NAME_SLOT);
   std::fill(slot.begin(), slot.end(), std::uint8_t{0});
@@ -273,13 +282,13 @@ void LAYOUT_DB_HDR(std::uint8_t n, std::span<const std::uint8_t> widths) {
   put_word(h, HDR_SIZE, hdr_size_word(n));
 }
 
-void SET_N_RECS(std::uint16_t n) { put_word(WR.HDR_BUF, HDR_N_RECS, n); }
+void set_n_recs(std::uint16_t n) { put_word(WR.HDR_BUF, HDR_N_RECS, n); }
 
-std::uint16_t HDR_LEN() { return hdr_len(std::min(WR.HDR_BUF[HDR_N_CAT], MAX_CATS)); }
+std::uint16_t laid_out_len() { return hdr_len(std::min(WR.HDR_BUF[HDR_N_CAT], MAX_CATS)); }
 
-void WRITE_DB_HDR() { fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.HDR_BUF).first(HDR_LEN())); }
+void write_db_hdr() { fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.HDR_BUF).first(laid_out_len())); }
 
-void BEGIN_REC() {
+void begin_rec() {
   WR.REC_FILL = 0;
   ADD_REC_BYTE(0);
   ADD_REC_BYTE(0);
@@ -291,17 +300,17 @@ void ADD_REC_BYTE(std::uint8_t b) {
   WR.REC_BUF[WR.REC_FILL++] = b;
 }
 
-void END_REC() {
+void end_rec() {
   ADD_REC_BYTE(END_OF_REC);
   put_word(WR.REC_BUF, 0, static_cast<std::uint16_t>(WR.REC_FILL - 2));
   fw::WRITE_BLOCK(fw::OUT_FILE, std::span(WR.REC_BUF).first(WR.REC_FILL));
 }
 
-void WRITE_STD_VALUES() { fw::WRITE_BLOCK(fw::OUT_FILE, STD_VALUES_REC); }
+void write_std_values() { fw::WRITE_BLOCK(fw::OUT_FILE, STD_VALUES_REC); }
 
-void WRITE_END_MARKER() { fw::WRITE_BLOCK(fw::OUT_FILE, END_MARKER); }
+void write_end_marker() { fw::WRITE_BLOCK(fw::OUT_FILE, END_MARKER); }
 
-void RESET_DB() {
+void reset_db() {
   fw::clear_storage(RD);
   fw::clear_storage(WR);
 }

@@ -3,7 +3,7 @@
 // and BASEIN share. Every offset and code of the format is told here once.
 //
 // Usage: include "base/awdb.hpp"; everything lives in kelvaro::base::awdb.
-// A program calls RESET_DB() from its own reset.
+// A program calls reset_db() from its own reset.
 //
 // File layout (words little-endian):
 //
@@ -135,8 +135,8 @@ struct TimeText {
 
 // From an entry buffer (control byte first) holding a date or time entry;
 // bytes the entry lacks read as zero.
-DateText DECODE_DATE(std::span<const std::uint8_t> e);
-TimeText DECODE_TIME(std::span<const std::uint8_t> e);
+DateText decode_date(std::span<const std::uint8_t> e);
+TimeText decode_time(std::span<const std::uint8_t> e);
 
 // The month letter of the two month characters of an eight-digit date.
 constexpr std::uint8_t month_letter(char tens, char ones) {
@@ -144,7 +144,7 @@ constexpr std::uint8_t month_letter(char tens, char ones) {
 }
 
 // The six bytes of the date entry for an eight-digit date YYYYMMDD.
-std::array<std::uint8_t, DATE_LEN> ENCODE_DATE(std::span<const std::uint8_t, 8> yyyymmdd);
+std::array<std::uint8_t, DATE_LEN> encode_date(std::span<const std::uint8_t, 8> yyyymmdd);
 
 // ---- Little-endian access -------------------------------------------------------
 
@@ -174,6 +174,8 @@ struct Reader {
   std::uint16_t ITEM;      // the walk's position in the window
   std::uint16_t A_I_FLD;   // category index of the walk
   std::uint8_t FLD_SZ;     // control byte of the walk
+  bool KEEP_CUT;           // a record cut by the end of the file is entered (set by the program)
+  bool CUT;                // the record at the pointer is cut by the end of the file
   std::array<std::uint8_t, ENTRY_BUF_SIZE> ENTRY;  // control byte, then the entry
 };
 extern Reader RD;
@@ -186,38 +188,44 @@ void DUMP_DB_HDR();
 // Ends the run, before anything is written, when the header announces more
 // than 30 categories or the header and report records do not leave the
 // standard-values record in the first 16384 bytes. Call after DUMP_DB_HDR.
-void CHECK_DB_HDR();
+void check_db_hdr();
 
 // The next NEXT_REC places the pointer on the standard-values record.
-void RESET_REC_PTR();
+void reset_rec_ptr();
 // Moves the record pointer (WIN_POS) to the next record and returns it. The
 // record then lies whole in the window's data; one that does not ends the
-// run with "E-O-F before all records read.".
+// run with "E-O-F before all records read.", unless KEEP_CUT is set and the
+// record starts in the data before the end of the file: it is then entered
+// as far as the data go, with CUT set.
 std::uint16_t NEXT_REC();
+// Ends the run with "E-O-F before all records read." when the record at the
+// pointer is cut: call it once what the record holds has been written.
+void end_if_cut();
 // Whether the record at the pointer is a null record.
-bool IS_NULL_REC();
+bool is_null_rec();
 
 // The entry walk over the record at the pointer:
-//   BEGIN_WALK();
-//   while (WALKING()) {
-//     if (AT_ENTRY()) { TAKE_ENTRY(); ...entry of category RD.A_I_FLD...; STEP_ITEM(); }
-//     else { k = STEP_ITEM(); ...k categories skipped... }
+//   begin_walk();
+//   while (walking()) {
+//     if (at_entry()) { take_entry(); ...entry of category RD.A_I_FLD...; step_item(); }
+//     else { k = step_item(); ...k categories skipped... }
 //   }
-// A control byte past the record's end reads as FF.
-void BEGIN_WALK();
-bool WALKING();
-bool AT_ENTRY();
+// A control byte past the record's end reads as FF; in a cut record the walk
+// ends before an entry that is not whole.
+void begin_walk();
+bool walking();
+bool at_entry();
 // Copies the entry at the walk into RD.ENTRY: the control byte, cut to 76,
 // then at most 76 characters, zeros after them. Bytes the record lacks read
 // as zero.
-void TAKE_ENTRY();
+void take_entry();
 // Steps past the current item (an entry by its full length), advances
 // A_I_FLD and takes the next control byte; returns the categories advanced.
-std::uint8_t STEP_ITEM();
+std::uint8_t step_item();
 
 // The first 21 bytes of category i's name slot (zero past the file's data)
 // into `to`, with a zero after them.
-void COPY_NAME_SLOT(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to);
+void copy_name_slot(std::uint8_t i, std::span<std::uint8_t, NAME_SLOT> to);
 
 // ---- Writer ---------------------------------------------------------------------------
 
@@ -233,24 +241,24 @@ extern Writer WR;
 void INIT_DB_HDR(std::uint16_t size_word, std::uint8_t n_cat);
 // Puts a name into slot i (cleared first) through STR_PD; at most 20
 // characters are kept.
-void SET_CAT_NAME(std::uint8_t i, std::string_view name);
+void set_cat_name(std::uint8_t i, std::string_view name);
 // Lays out n categories of the given widths (each at most 76).
 void LAYOUT_DB_HDR(std::uint8_t n, std::span<const std::uint8_t> widths);
-void SET_N_RECS(std::uint16_t n);
+void set_n_recs(std::uint16_t n);
 // The header's length as laid out: 357 + 22 x n.
-std::uint16_t HDR_LEN();
+std::uint16_t laid_out_len();
 // Writes the header's length of bytes at the output's current position.
-void WRITE_DB_HDR();
+void write_db_hdr();
 
-// Record framing: BEGIN_REC puts the two placeholder bytes; END_REC appends
+// Record framing: begin_rec puts the two placeholder bytes; end_rec appends
 // FF, stores the length and writes the record with one block write.
-void BEGIN_REC();
+void begin_rec();
 void ADD_REC_BYTE(std::uint8_t b);
-void END_REC();
-void WRITE_STD_VALUES();
-void WRITE_END_MARKER();
+void end_rec();
+void write_std_values();
+void write_end_marker();
 
 // Zeroes the reader and writer storage.
-void RESET_DB();
+void reset_db();
 
 }  // namespace kelvaro::base::awdb

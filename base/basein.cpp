@@ -5,8 +5,11 @@
 // Every field among the first 30 becomes a category named after it; every
 // record not marked deleted becomes an AppleWorks record. D fields become
 // date entries, memo fields empty categories, all others text entries of the
-// field's characters without trailing spaces. The header is written first
-// and rewritten at the end with the number of records written.
+// field's characters without trailing spaces; a numeric field loses its
+// leading blanks too, the padding of its right-aligned number. Characters
+// above 127 are brought to plain ASCII in the file's character set (UTF-8,
+// code page 437 or Latin-1, told from the records' text). The header is
+// written first and rewritten at the end with the number of records written.
 //
 // Damaged input: a wrong signature byte, a header that does not lie in the
 // data read, and a record size the input window cannot hold end the run
@@ -24,6 +27,7 @@
 
 #include "base/awdb.hpp"
 #include "base/dbase.hpp"
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 
 namespace kelvaro::basein {
@@ -31,6 +35,8 @@ namespace {
 
 namespace aw = base::awdb;
 namespace dbf = base::dbf;
+namespace ascii = fw::ascii;
+using ascii::upper;
 using aw::WR;
 using fw::WIN_LEN;
 using fw::WIN_POS;
@@ -60,16 +66,16 @@ struct Storage {
   std::array<char, CAT_NAME_MAX + 1> CAT_NAME;
   std::uint8_t CAT_LEN;
   std::array<std::uint8_t, dbf::MAX_FIELDS> WIDTHS;
+  ascii::Folding FOLD;  // its charset lasts the run; a field ends any character under way
 };
 
 Storage S;
 
 // A long word of the window's data, zero past the data.
-std::uint32_t DATA_LONG(std::uint32_t at) {
+std::uint32_t data_long(std::uint32_t at) {
   return fw::window_word(at) | static_cast<std::uint32_t>(fw::window_word(at + 2)) << 16;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 // ---- The dBase header -----------------------------------------------------------
@@ -80,19 +86,17 @@ void CHECK_DBF_HDR() {
     fw::SHOW_MSG(fw::name_view(fw::IN_NAME));
     fw::FATAL("is not a valid dBase III file (invalid header signature byte)");
   }
-  S.N_RECS = DATA_LONG(dbf::H_RECORDS);
+  S.N_RECS = data_long(dbf::H_RECORDS);
   S.HDR_SIZE = fw::window_word(dbf::H_HEADER_SIZE);
   S.REC_SIZE = fw::window_word(dbf::H_RECORD_SIZE);
-  if (fw::logging()) {
-    fw::WRITE_FMT(fw::LOG_FILE, "#CNumber of dBase records: #L", S.N_RECS);
-    fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size: #w", S.REC_SIZE);
-    fw::WRITE_FMT(fw::LOG_FILE, "#CHeader size: $#4h#C", S.HDR_SIZE);
-  }
+  fw::log_fmt("#CNumber of dBase records: #L", S.N_RECS);
+  fw::log_fmt("#CRecord size: #w", S.REC_SIZE);
+  fw::log_fmt("#CHeader size: $#4h#C", S.HDR_SIZE);
   if (S.HDR_SIZE > WIN_LEN) fw::FATAL("Invalid (truncated) input file - header size > file or buffer size");
   // Every record starts at most 8192 bytes in, where the window holds 8192
   // more; a longer record (dBase III's own stop at 4000) cannot be read.
   if (S.REC_SIZE == 0 || S.REC_SIZE > fw::WINDOW_STEP) {
-    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CRecord size #W is outside 1 to 8192.", S.REC_SIZE);
+    fw::log_fmt("#CRecord size #W is outside 1 to 8192.", S.REC_SIZE);
     fw::FATAL("Invalid input file - record size out of range");
   }
 }
@@ -136,7 +140,7 @@ void break_word(std::string_view word) {
 }
 
 void MAKE_CAT_NAMES() {
-  if (fw::logging()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Fld Name        Size Kind  Apple Cat.", "\r\n");
+  fw::log_text("\r\n", "Fld Name        Size Kind  Apple Cat.", "\r\n");
   for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
     const Field& f = S.FLD[i];
     S.CAT_LEN = f.NAME_LEN;
@@ -150,12 +154,9 @@ void MAKE_CAT_NAMES() {
     }
     S.CAT_NAME[S.CAT_LEN] = '\0';
     const std::string_view cat(S.CAT_NAME.data(), S.CAT_LEN);
-    if (fw::logging()) {
-      fw::WRITE_FMT(fw::LOG_FILE, "#2W  #12S #2W   #s", i, std::string_view(f.NAME.data(), f.NAME_LEN), f.WIDTH,
-                    f.TYPE);
-      fw::WRITE_TEXT(fw::LOG_FILE, "    ", cat, "\r\n");
-    }
-    aw::SET_CAT_NAME(i, cat);
+    fw::log_fmt("#2W  #12S #2W   #s", i, std::string_view(f.NAME.data(), f.NAME_LEN), f.WIDTH, f.TYPE);
+    fw::log_text("    ", cat, "\r\n");
+    aw::set_cat_name(i, cat);
     S.WIDTHS[i] = std::min(f.WIDTH, aw::MAX_ENTRY);
   }
   aw::LAYOUT_DB_HDR(S.N_FLDS, std::span(S.WIDTHS).first(S.N_FLDS));
@@ -166,8 +167,8 @@ void MAKE_APPLE_HDR() {
   GET_FLD_DESCS();
   aw::INIT_DB_HDR(aw::hdr_len(1), 1);  // placeholders, laid out below
   MAKE_CAT_NAMES();
-  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CApple header size =$#h#C", aw::HDR_LEN());
-  aw::WRITE_DB_HDR();
+  fw::log_fmt("#CApple header size =$#h#C", aw::laid_out_len());
+  aw::write_db_hdr();
 }
 
 // ---- Records ------------------------------------------------------------------------------
@@ -179,15 +180,37 @@ void PUT_DATE_ENTRY(std::uint16_t at, std::uint8_t width) {
     return;
   }
   aw::ADD_REC_BYTE(aw::DATE_LEN);
-  for (const std::uint8_t b : aw::ENCODE_DATE(std::span<const std::uint8_t, 8>(WINDOW.data() + at, 8)))
+  for (const std::uint8_t b : aw::encode_date(std::span<const std::uint8_t, 8>(WINDOW.data() + at, 8)))
     aw::ADD_REC_BYTE(b);
 }
 
-void PUT_TEXT_ENTRY(std::uint16_t at, std::uint8_t width) {
+// The field's characters, folded, the first 76 kept; the blanks before a
+// number are its padding.
+void put_text_entry(std::uint16_t at, std::uint8_t width, bool number) {
   const std::uint16_t mark = WR.REC_FILL;
-  const std::uint8_t kept = std::min(width, aw::MAX_ENTRY);
-  aw::ADD_REC_BYTE(kept);
-  for (std::uint8_t k = 0; k < kept; ++k) aw::ADD_REC_BYTE(WINDOW[at + k]);
+  aw::ADD_REC_BYTE(0);
+  const auto keep = [&](std::uint8_t c) {
+    const bool padding = number && c == ' ' && WR.REC_FILL == mark + 1;
+    if (!padding && WR.REC_FILL - mark - 1 < aw::MAX_ENTRY) aw::ADD_REC_BYTE(c);
+  };
+  const auto keep_folded = [&](char c) {
+    if (c != 0) keep(static_cast<std::uint8_t>(c));
+  };
+  for (std::uint16_t k = 0; k < width;) {
+    const std::uint8_t b = WINDOW[at + k];
+    if (ascii::breaks(S.FOLD, b)) {
+      keep_folded(ascii::finish(S.FOLD));
+      continue;
+    }
+    if (b < 0x80) {
+      keep(b);
+    } else {
+      ascii::settle(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(at + k));
+      keep_folded(ascii::fold_byte(S.FOLD, b));
+    }
+    ++k;
+  }
+  keep_folded(ascii::finish(S.FOLD));
   while (WR.REC_FILL > mark + 1 && WR.REC_BUF[WR.REC_FILL - 1] == ' ') --WR.REC_FILL;
   const auto left = static_cast<std::uint8_t>(WR.REC_FILL - mark - 1);
   WR.REC_BUF[mark] = left == 0 ? aw::SKIP_BASE + 1 : left;
@@ -201,26 +224,26 @@ void CONV_REC() {
     WIN_POS = end;
     return;
   }
-  aw::BEGIN_REC();
+  aw::begin_rec();
   std::uint16_t at = static_cast<std::uint16_t>(WIN_POS + 1);
   for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
     const Field& f = S.FLD[i];
     if (f.TYPE == dbf::TYPE_DATE) PUT_DATE_ENTRY(at, f.WIDTH);
     else if (f.TYPE == dbf::TYPE_MEMO) aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
-    else PUT_TEXT_ENTRY(at, f.WIDTH);
+    else put_text_entry(at, f.WIDTH, f.TYPE == dbf::TYPE_NUMBER);
     at = static_cast<std::uint16_t>(at + f.WIDTH);
   }
-  aw::END_REC();
+  aw::end_rec();
   ++S.WRITTEN;
   WIN_POS = end;
 }
 
 void CONV_ALL() {
-  aw::WRITE_STD_VALUES();
-  while (WIN_POS < WIN_LEN && S.COUNTED < S.N_RECS) {
-    if (WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) break;
+  aw::write_std_values();
+  while (S.COUNTED < S.N_RECS) {
+    const std::uint16_t left = fw::slide_when_past();
+    if (left == 0) break;
     // The record, and every field read from it, must lie in the file.
-    const std::uint16_t left = static_cast<std::uint16_t>(WIN_LEN - WIN_POS);
     if (left < std::max(S.REC_SIZE, S.FLD_SPAN)) {
       if (left != 1 || WINDOW[WIN_POS] != dbf::EOF_MARK) ++S.CUT_SHORT;
       break;
@@ -228,20 +251,20 @@ void CONV_ALL() {
     CONV_REC();
     if (S.WRITTEN == aw::MAX_RECORDS) break;
   }
-  aw::WRITE_END_MARKER();
+  aw::write_end_marker();
 }
 
 void PATCH_DB_HDR() {
-  aw::SET_N_RECS(S.WRITTEN);
+  aw::set_n_recs(S.WRITTEN);
   fw::SET_POS(fw::OUT_FILE, 0);
-  aw::WRITE_DB_HDR();
+  aw::write_db_hdr();
 }
 
 // ---- The program --------------------------------------------------------------------------
 
 void reset() {
   fw::clear_storage(S);
-  aw::RESET_DB();
+  aw::reset_db();
 }
 
 void convert() {

@@ -6,7 +6,10 @@
 // so the records are read twice: a scan pass classifies every entry and
 // settles each field's type (C, N or D), width and decimals; after a check
 // of the free disk space the write pass writes the dBase header and one
-// record per AppleWorks record. Null records are left out.
+// record per AppleWorks record. Null records are left out. A category is a
+// character field when a number would lose what it holds: digits with a
+// leading zero (ZIP codes, county codes), or a date that names no day of
+// the calendar (12/00/57), which then stays MM/DD/YY text.
 //
 // Damaged input: a header announcing more than 30 categories, or one whose
 // report records push the records out of the first 16384 bytes, and a record
@@ -24,6 +27,7 @@
 
 #include "base/awdb.hpp"
 #include "base/dbase.hpp"
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 
 namespace kelvaro::baseout {
@@ -89,25 +93,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 char seven_bit(char c) { return static_cast<char>(c & 0x7F); }
 
-// A 64-bit count in decimal, for the log and the messages.
-struct Decimal {
-  std::array<char, 21> text{};
-  std::size_t len = 0;
-  std::string_view view() const { return {text.data(), len}; }
-};
-
-Decimal decimal(std::uint64_t v) {
-  Decimal d;
-  std::array<char, 20> rev{};
-  std::size_t n = 0;
-  do {
-    rev[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n != 0) d.text[d.len++] = rev[--n];
-  return d;
-}
-
 std::string_view field_name(const Field& f) { return {f.NAME.data(), f.NAME_LEN}; }
 
 // ---- Field names ------------------------------------------------------------------
@@ -126,19 +111,18 @@ bool name_taken(std::uint8_t self, std::uint8_t last, std::string_view name) {
 }
 
 std::string_view MAKE_FLD_NAME(std::uint8_t i) {
-  aw::COPY_NAME_SLOT(i, S.CAT_NAME);
+  aw::copy_name_slot(i, S.CAT_NAME);
   const std::string_view cat = aw::PD_STR(S.CAT_NAME);
   Field& f = S.FLD[i];
   f.NAME_LEN = 0;
   for (std::size_t k = 0; k < cat.size() && f.NAME_LEN < dbf::NAME_MAX; ++k) {
-    char c = cat[k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const char c = fw::ascii::upper(cat[k]);
     if ((c >= 'A' && c <= 'Z') || is_digit(c) || c == '_') f.NAME[f.NAME_LEN++] = c;
     else if (c != '\0' && is_one_of(c, NAME_BREAKS)) f.NAME[f.NAME_LEN++] = '_';
   }
   if (f.NAME_LEN == 0) {
     for (const char c : std::string_view("FIELD_")) f.NAME[f.NAME_LEN++] = c;
-    const Decimal number = decimal(i);
+    const fw::Decimal number = fw::decimal(i);
     for (const char c : number.view()) f.NAME[f.NAME_LEN++] = c;
   }
   f.NAME[f.NAME_LEN] = '\0';
@@ -157,10 +141,10 @@ std::string_view MAKE_FLD_NAME(std::uint8_t i) {
 }
 
 void MAKE_FLD_NAMES() {
-  if (fw::logging()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Cat. Catetory Name          Field Name", "\r\n");
+  fw::log_text("\r\n", "Cat. Catetory Name          Field Name", "\r\n");
   for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) {
     const std::string_view cat = MAKE_FLD_NAME(i);
-    if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#3W  #22S #11S#C", i, cat, field_name(S.FLD[i]));
+    fw::log_fmt("#3W  #22S #11S#C", i, cat, field_name(S.FLD[i]));
   }
 }
 
@@ -168,12 +152,24 @@ void MAKE_FLD_NAMES() {
 
 void raise(std::uint8_t& item, std::uint8_t v) { item = std::max(item, v); }
 
+// Two digits as a number; -1 when they are not two digits.
+int two_digits(std::array<char, 2> t) { return is_digit(t[0]) && is_digit(t[1]) ? (t[0] - '0') * 10 + (t[1] - '0') : -1; }
+
+// Whether a date names a day of the calendar, of the years 1900 to 1999 a
+// D field gives it: every dBase reader refuses a file with any other.
+bool calendar_date(const aw::DateText& d) {
+  constexpr std::array<std::uint8_t, 12> DAYS{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int year = two_digits(d.year), month = two_digits(d.month), day = two_digits(d.day);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DAYS[static_cast<std::size_t>(month - 1)]) return false;
+  return month != 2 || day != 29 || (year % 4 == 0 && year != 0);  // 1900 was no leap year
+}
+
 void SCAN_ENTRY(std::uint8_t k) {
   Field& f = S.FLD[k];
   switch (aw::entry_kind(RD.ENTRY)) {
     // A date or time keeps its full text in a mixed category's C field.
     case aw::Kind::DATE:
-      f.KINDS |= K_DATE;
+      f.KINDS |= calendar_date(aw::decode_date(RD.ENTRY)) ? K_DATE : K_DATE | K_TEXT;
       raise(f.LONGEST, dbf::DATE_WIDTH);
       return;
     case aw::Kind::TIME:
@@ -186,12 +182,15 @@ void SCAN_ENTRY(std::uint8_t k) {
   std::uint8_t count = 0, ints = 0, decs = 0;
   bool digit = false, point = false, number = true;
   char prev = '\0';
-  for (const char raw : text) {
-    const char c = seven_bit(raw);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = seven_bit(text[at]);
     if (c == ' ') {
       ++count;
     } else if (is_digit(c)) {
-      if (prev == '-' && digit) {
+      // A leading zero before another digit belongs to a code, which a
+      // number would lose.
+      const bool leading_zero = !digit && c == '0' && at + 1 < text.size() && is_digit(seven_bit(text[at + 1]));
+      if ((prev == '-' && digit) || leading_zero) {
         number = false;
         break;
       }
@@ -215,34 +214,34 @@ void SCAN_ENTRY(std::uint8_t k) {
 }
 
 void SCAN_REC() {
-  aw::BEGIN_WALK();
-  while (aw::WALKING()) {
-    if (aw::AT_ENTRY()) {
-      aw::TAKE_ENTRY();
+  aw::begin_walk();
+  while (aw::walking()) {
+    if (aw::at_entry()) {
+      aw::take_entry();
       SCAN_ENTRY(static_cast<std::uint8_t>(RD.A_I_FLD));
     }
-    aw::STEP_ITEM();
+    aw::step_item();
   }
-  if (RD.FLD_SZ != aw::END_OF_REC && RD.A_I_FLD != RD.A_N_CAT && fw::logging()) {
-    fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "***Diagnostic, SCAN_REC: # categories doesn't match e-o-r ($FF) mark:");
-    fw::WRITE_FMT(fw::LOG_FILE, "#C***  A_N_CAT=#I, FLD_SZ=$#H,A_I_FLD=#I", RD.A_N_CAT, RD.FLD_SZ, RD.A_I_FLD);
+  if (RD.FLD_SZ != aw::END_OF_REC && RD.A_I_FLD != RD.A_N_CAT) {
+    fw::log_text("\r\n", "***Diagnostic, SCAN_REC: # categories doesn't match e-o-r ($FF) mark:");
+    fw::log_fmt("#C***  A_N_CAT=#I, FLD_SZ=$#H,A_I_FLD=#I", RD.A_N_CAT, RD.FLD_SZ, RD.A_I_FLD);
   }
 }
 
 void SCAN_ALL() {
   for (Field& f : S.FLD) f.KINDS = f.LONGEST = f.INT_DIGITS = f.DECIMALS = 0;
-  aw::RESET_REC_PTR();
+  aw::reset_rec_ptr();
   aw::NEXT_REC();
   for (std::uint16_t r = 0; r < RD.N_RECS; ++r) {
     aw::NEXT_REC();
-    if (aw::IS_NULL_REC()) ++S.NULL_RECS;
+    if (aw::is_null_rec()) ++S.NULL_RECS;
     else SCAN_REC();
   }
 }
 
 void SET_FLD_TYPES() {
   SCAN_ALL();
-  if (fw::logging()) fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Fld Field Name Kind Width D.Pl.", "\r\n");
+  fw::log_text("\r\n", "Fld Field Name Kind Width D.Pl.", "\r\n");
   for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) {
     Field& f = S.FLD[i];
     f.TYPE = dbf::TYPE_TEXT;
@@ -262,10 +261,8 @@ void SET_FLD_TYPES() {
     } else {
       f.WIDTH = static_cast<std::uint8_t>(1 + f.LONGEST);
     }
-    if (fw::logging()) {
-      fw::WRITE_FMT(fw::LOG_FILE, "#3W #11S  #1S ", i, field_name(f), f.TYPE);
-      fw::WRITE_FMT(fw::LOG_FILE, " #3I  #2I#C", f.WIDTH, f.DEC_PL);
-    }
+    fw::log_fmt("#3W #11S  #1S ", i, field_name(f), f.TYPE);
+    fw::log_fmt(" #3I  #2I#C", f.WIDTH, f.DEC_PL);
   }
 }
 
@@ -276,19 +273,15 @@ void CHECK_DISK() {
   for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) S.REC_SIZE = static_cast<std::uint16_t>(S.REC_SIZE + S.FLD[i].WIDTH);
   S.RECS_OUT = static_cast<std::uint16_t>(RD.N_RECS - S.NULL_RECS);
   S.DBF_HDR_SIZE = dbf::header_size(RD.A_N_CAT);
-  if (fw::logging()) {
-    fw::WRITE_FMT(fw::LOG_FILE, "#CdBase Header size = #W ($#h)", S.DBF_HDR_SIZE, S.DBF_HDR_SIZE);
-    fw::WRITE_FMT(fw::LOG_FILE, "#C      Record size = #W ($#h)#C", S.REC_SIZE, S.REC_SIZE);
-    fw::WRITE_FMT(fw::LOG_FILE, "#C      Number recs = #W (#W null Apple recs skipped)", S.RECS_OUT, S.NULL_RECS);
-  }
+  fw::log_fmt("#CdBase Header size = #W ($#h)", S.DBF_HDR_SIZE, S.DBF_HDR_SIZE);
+  fw::log_fmt("#C      Record size = #W ($#h)#C", S.REC_SIZE, S.REC_SIZE);
+  fw::log_fmt("#C      Number recs = #W (#W null Apple recs skipped)", S.RECS_OUT, S.NULL_RECS);
   // Today's disks hold far more than 65535 K bytes: sizes stay 64-bit.
   const std::uint64_t needed_k = (std::uint64_t{S.RECS_OUT} * S.REC_SIZE + S.DBF_HDR_SIZE + 512) / 1024;
   const std::uint64_t free_k = fw::FREE_SPACE() / 1024;
-  const Decimal needed = decimal(needed_k);
-  if (fw::logging()) {
-    fw::WRITE_FMT(fw::LOG_FILE, "#C      Disk space needed = #SK bytes", needed.view());
-    fw::WRITE_FMT(fw::LOG_FILE, "#C      Disk space available = #SK bytes", decimal(free_k).view());
-  }
+  const fw::Decimal needed = fw::decimal(needed_k);
+  fw::log_fmt("#C      Disk space needed = #SK bytes", needed.view());
+  fw::log_fmt("#C      Disk space available = #SK bytes", fw::decimal(free_k).view());
   if (free_k < needed_k) {
     fw::SHOW_MSG("\r\n");
     fw::SHOW_MSG("dBase file needs ");
@@ -312,19 +305,19 @@ void PUT_DBF_HDR() {
 // ---- The write pass ---------------------------------------------------------------------
 
 // Writes the first n bytes of the field buffer.
-void OUT_FIELD(std::size_t n) { fw::WRITE_BLOCK(fw::OUT_FILE, std::span<const std::uint8_t>(S.FLD_BUF.data(), n)); }
+void out_field(std::size_t n) { fw::WRITE_BLOCK(fw::OUT_FILE, std::span<const std::uint8_t>(S.FLD_BUF.data(), n)); }
 
 // Writes the first n bytes of the field buffer left-aligned in the width,
 // filled with spaces.
-void OUT_LEFT(std::size_t n, std::uint8_t width) {
+void out_left(std::size_t n, std::uint8_t width) {
   n = std::min<std::size_t>(n, width);
   std::fill(S.FLD_BUF.begin() + static_cast<std::ptrdiff_t>(n), S.FLD_BUF.begin() + width, ' ');
-  OUT_FIELD(width);
+  out_field(width);
 }
 
 // Blank fields from..upto - 1.
 void PAD_FLDS(std::uint16_t from, std::uint16_t upto) {
-  for (std::uint16_t i = from; i < upto; ++i) OUT_LEFT(0, S.FLD[i].WIDTH);
+  for (std::uint16_t i = from; i < upto; ++i) out_left(0, S.FLD[i].WIDTH);
 }
 
 void GET_NUM(std::string_view text) {
@@ -371,7 +364,7 @@ void PUT_NUM(std::uint8_t w, std::uint8_t d) {
   std::array<char, 24 + MAX_DIGITS> t{};
   std::size_t n = 0;
   if (S.NEGATIVE && !zero) t[n++] = '-';
-  const Decimal digits = decimal(whole);
+  const fw::Decimal digits = fw::decimal(whole);
   const bool bare_point = d > 0 && whole == 0 && n + 1 + 1 + d > w;
   if (!bare_point)
     for (const char c : digits.view()) t[n++] = c;
@@ -386,11 +379,11 @@ void PUT_NUM(std::uint8_t w, std::uint8_t d) {
     std::fill(S.FLD_BUF.begin(), S.FLD_BUF.begin() + static_cast<std::ptrdiff_t>(lead), ' ');
     std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), S.FLD_BUF.begin() + static_cast<std::ptrdiff_t>(lead));
   }
-  OUT_FIELD(w);
+  out_field(w);
 }
 
 void PUT_DATE(const Field& f) {
-  const aw::DateText dt = aw::DECODE_DATE(RD.ENTRY);
+  const aw::DateText dt = aw::decode_date(RD.ENTRY);
   const std::array<char, 8> ymd{'1', '9', dt.year[0], dt.year[1], dt.month[0], dt.month[1], dt.day[0], dt.day[1]};
   if (f.TYPE == dbf::TYPE_DATE) {
     std::copy(ymd.begin(), ymd.end(), S.FLD_BUF.begin());
@@ -398,14 +391,14 @@ void PUT_DATE(const Field& f) {
     const std::array<char, 8> mdy{ymd[4], ymd[5], '/', ymd[6], ymd[7], '/', ymd[2], ymd[3]};
     std::copy(mdy.begin(), mdy.end(), S.FLD_BUF.begin());
   }
-  OUT_LEFT(ymd.size(), f.WIDTH);
+  out_left(ymd.size(), f.WIDTH);
 }
 
 void PUT_TIME(const Field& f) {
-  const aw::TimeText tt = aw::DECODE_TIME(RD.ENTRY);
+  const aw::TimeText tt = aw::decode_time(RD.ENTRY);
   const std::array<char, 5> hm{tt.hour[0], tt.hour[1], ':', tt.minute[0], tt.minute[1]};
   std::copy(hm.begin(), hm.end(), S.FLD_BUF.begin());
-  OUT_LEFT(hm.size(), f.WIDTH);
+  out_left(hm.size(), f.WIDTH);
 }
 
 void PUT_FLD(const Field& f) {
@@ -425,30 +418,30 @@ void PUT_FLD(const Field& f) {
     const auto c = static_cast<std::uint8_t>(text[n] & 0x7F);
     S.FLD_BUF[n] = c < 0x20 ? ' ' : c;
   }
-  OUT_LEFT(n, f.WIDTH);
+  out_left(n, f.WIDTH);
 }
 
 void PUT_DBF_REC() {
-  if (aw::IS_NULL_REC()) return;
+  if (aw::is_null_rec()) return;
   fw::WRITE_TEXT(fw::OUT_FILE, static_cast<char>(dbf::FLAG_LIVE));
   // Every field is written, an empty one as blanks, whatever the skips say.
   std::uint16_t next = 0;  // the first field not yet written
-  aw::BEGIN_WALK();
-  while (aw::WALKING()) {
-    if (aw::AT_ENTRY()) {
+  aw::begin_walk();
+  while (aw::walking()) {
+    if (aw::at_entry()) {
       PAD_FLDS(next, RD.A_I_FLD);
-      aw::TAKE_ENTRY();
+      aw::take_entry();
       PUT_FLD(S.FLD[RD.A_I_FLD]);
       next = static_cast<std::uint16_t>(RD.A_I_FLD + 1);
     }
-    aw::STEP_ITEM();
+    aw::step_item();
   }
   PAD_FLDS(next, RD.A_N_CAT);
 }
 
 void PUT_DBF_RECS() {
   fw::REWIND_WINDOW();
-  aw::RESET_REC_PTR();
+  aw::reset_rec_ptr();
   aw::NEXT_REC();
   for (std::uint16_t r = 0; r < RD.N_RECS; ++r) {
     aw::NEXT_REC();
@@ -460,7 +453,7 @@ void PUT_DBF_RECS() {
 
 void reset() {
   fw::clear_storage(S);
-  aw::RESET_DB();
+  aw::reset_db();
 }
 
 void convert() {
@@ -468,7 +461,7 @@ void convert() {
   aw::GET_DB_HDR();
   aw::LOG_DB_HDR();
   aw::DUMP_DB_HDR();
-  aw::CHECK_DB_HDR();
+  aw::check_db_hdr();
   MAKE_FLD_NAMES();
   SET_FLD_TYPES();
   CHECK_DISK();

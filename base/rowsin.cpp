@@ -2,12 +2,16 @@
 //
 // Usage (started by the KELVARO host):  rowsin IN OUT /$seg:off [/D[log]]
 //
-// Every line (ended by CR, an LF after it belonging to it) becomes a record,
-// every field a text entry of its category. Fields are separated by "," or
-// ";"; a double quote or an apostrophe opens a quoted section closed by the
-// same character, and the quote characters themselves are not stored. The
-// categories are named "Category 1" onwards and are as wide as the longest
-// value of their column (12 at least, 76 at most).
+// Every line (ended by CR, LF or CR LF) becomes a record, every field a text
+// entry of its category. Fields are separated by "," or ";". A double quote
+// anywhere, or an apostrophe as the first character of a field, opens a
+// quoted section closed by the same character; the quote characters are not
+// stored, but a doubled one inside a section stands for itself, as CSV
+// writers (rowsout among them) write a quote inside a field. Characters
+// above 127 are brought to plain ASCII in the file's character set (UTF-8,
+// code page 437 or Latin-1, told from the start of the file). The categories
+// are named "Category 1" onwards and are as wide as the longest value of
+// their column (12 at least, 76 at most).
 //
 // The number and widths of the categories are known only at the end, so a
 // header of full size is written first as a placeholder; at the end the
@@ -17,7 +21,7 @@
 // Limits: 76 characters per field, 30 fields per line, 65,534 lines; the
 // surplus is read and dropped. A line longer than the input window still
 // makes one record: what the window held is converted, and the rest of the
-// line up to its CR is read and dropped, never taken as further lines.
+// line up to its line end is read and dropped, never taken as further lines.
 #include "base/rowsin.hpp"
 
 #include <algorithm>
@@ -26,12 +30,14 @@
 #include <cstdio>
 
 #include "base/awdb.hpp"
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 
 namespace kelvaro::rowsin {
 namespace {
 
 namespace db = base::awdb;
+namespace ascii = fw::ascii;
 using db::WR;
 using fw::WIN_LEN;
 using fw::WIN_POS;
@@ -48,38 +54,64 @@ struct Storage {
   std::uint16_t REC_COUNT;
   std::uint32_t REC_START;  // output offset of the records behind the placeholder
   bool OVERLONG;            // the window ran out inside the current line
+  ascii::Folding FOLD;      // characters above 127
+  bool FOLDED;              // the last character came from above 127: never a quote or separator
 };
 
 Storage S;
 
 // The window has run out in the middle of a line: the rest of the line, up
-// to its CR and LF, is read past the window and dropped.
-void DROP_REST_OF_LINE() {
+// to its line end, is read past the window and dropped.
+void drop_rest_of_line() {
   for (;;) {
     if (WIN_POS >= WIN_LEN) {
       if (WIN_LEN < fw::WINDOW_SIZE || fw::SLIDE_WINDOW() == 0) return;
       S.OVERLONG = true;
     }
-    if (WINDOW[WIN_POS++] == CR) break;
+    const std::uint8_t b = WINDOW[WIN_POS++];
+    if (b == LF) return;
+    if (b == CR) break;
   }
   if (WIN_POS >= WIN_LEN && WIN_LEN == fw::WINDOW_SIZE) fw::SLIDE_WINDOW();
   if (WIN_POS < WIN_LEN && WINDOW[WIN_POS] == LF) ++WIN_POS;
 }
 
 // The next character of the line into c; false at the end of the line, whose
-// line end has then been read.
+// line end has then been read. A character above 127 comes folded (FOLDED
+// says so); one left unfinished by the byte after it gives "?", and that
+// byte is read afresh.
 bool NEXT_CHR(std::uint8_t& c) {
+  S.FOLDED = true;
   for (;;) {
     if (WIN_POS >= WIN_LEN) {
+      if (const char f = ascii::finish(S.FOLD); f != 0) {
+        c = static_cast<std::uint8_t>(f);
+        return true;
+      }
       // A full window may stop inside a line that goes on.
-      if (WIN_LEN == fw::WINDOW_SIZE) DROP_REST_OF_LINE();
+      if (WIN_LEN == fw::WINDOW_SIZE) drop_rest_of_line();
       return false;
     }
-    const std::uint8_t b = WINDOW[WIN_POS++];
-    if (b >= 0x20) {
-      c = b & 0x7F;
+    const std::uint8_t b = WINDOW[WIN_POS];
+    if (ascii::breaks(S.FOLD, b)) {
+      c = static_cast<std::uint8_t>(ascii::finish(S.FOLD));
       return true;
     }
+    if (b >= 0x80) {
+      ascii::settle(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(WIN_POS));
+      ++WIN_POS;
+      const char f = ascii::fold_byte(S.FOLD, b);
+      if (f == 0) continue;
+      c = static_cast<std::uint8_t>(f);
+      return true;
+    }
+    ++WIN_POS;
+    if (b >= 0x20) {
+      S.FOLDED = false;
+      c = b;
+      return true;
+    }
+    if (b == LF) return false;
     if (b == CR) {
       if (WIN_POS < WIN_LEN && WINDOW[WIN_POS] == LF) ++WIN_POS;
       return false;
@@ -92,18 +124,35 @@ bool READ_FLD(std::uint8_t i) {
   const std::uint16_t p = WR.REC_FILL;
   db::ADD_REC_BYTE(0);
   std::uint8_t n = 0;
-  std::uint8_t open = 0;  // the quote character of the open section
+  std::uint8_t open = 0;    // the quote character of the open section
+  std::uint8_t closed = 0;  // the quote that closed a section with the last character
   bool more = false;
-  for (std::uint8_t c = 0;;) {
+  for (std::uint8_t c = 0, taken = 0;; ++taken) {
     if (!NEXT_CHR(c)) break;
-    if (open != 0 && c == open) {
-      open = 0;
-    } else if (open == 0 && (c == '"' || c == '\'')) {
+    const std::uint8_t just_closed = closed;
+    closed = 0;
+    bool store = false;
+    if (S.FOLDED) {
+      store = true;
+    } else if (open != 0) {
+      if (c == open) {
+        open = 0;
+        closed = c;
+      } else {
+        store = true;
+      }
+    } else if (c == just_closed) {
+      open = c;  // a doubled quote: one quote character, and the section goes on
+      store = true;
+    } else if (c == '"' || (c == '\'' && taken == 0)) {
       open = c;
-    } else if (open == 0 && (c == ',' || c == ';')) {
+    } else if (c == ',' || c == ';') {
       more = true;
       break;
-    } else if (n < db::MAX_ENTRY) {
+    } else {
+      store = true;
+    }
+    if (store && n < db::MAX_ENTRY) {
       db::ADD_REC_BYTE(c);
       ++n;
     }
@@ -114,7 +163,7 @@ bool READ_FLD(std::uint8_t i) {
 }
 
 void READ_ROW() {
-  db::BEGIN_REC();
+  db::begin_rec();
   S.FLD = 0;
   std::uint8_t run = 0;
   for (;;) {
@@ -141,22 +190,20 @@ void READ_ROW() {
     }
     if (!more) break;
   }
-  db::END_REC();
+  db::end_rec();
   S.N_CAT = std::max(S.N_CAT, S.FLD);
   ++S.REC_COUNT;
 }
 
 void READ_ROWS() {
-  db::WRITE_STD_VALUES();
+  db::write_std_values();
   S.REC_COUNT = 0;
   S.N_CAT = 0;
-  for (;;) {
-    if (WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) break;
-    if (WIN_POS >= WIN_LEN) break;
+  while (fw::slide_when_past() != 0) {
     READ_ROW();
     if (S.REC_COUNT == db::MAX_RECORDS) break;
   }
-  db::WRITE_END_MARKER();
+  db::write_end_marker();
 }
 
 void MAKE_DB_HDR() {
@@ -164,18 +211,18 @@ void MAKE_DB_HDR() {
   for (std::uint8_t i = 0; i < S.N_CAT; ++i) {
     std::array<char, db::MAX_NAME + 1> name{};
     const int len = std::snprintf(name.data(), name.size(), "Category %u", i + 1u);
-    db::SET_CAT_NAME(i, std::string_view(name.data(), static_cast<std::size_t>(len)));
+    db::set_cat_name(i, std::string_view(name.data(), static_cast<std::size_t>(len)));
     widths[i] = std::max(std::min(S.LONGEST[i], db::MAX_ENTRY), MIN_WIDTH);
   }
   db::LAYOUT_DB_HDR(S.N_CAT, widths);
-  db::SET_N_RECS(S.REC_COUNT);
+  db::set_n_recs(S.REC_COUNT);
 }
 
 void FIX_OUTPUT() {
   fw::CLOSE_OUT();
   fw::OUT_FILE = fw::OPEN_RW(fw::name_view(fw::OUT_NAME));
   if (fw::OUT_FILE == 0) fw::FATAL("Can't open output file for r/w access");
-  db::WRITE_DB_HDR();
+  db::write_db_hdr();
   std::uint32_t write_at = fw::GET_POS(fw::OUT_FILE);
   std::uint32_t read_at = S.REC_START;
   for (;;) {
@@ -195,7 +242,7 @@ void FIX_OUTPUT() {
 
 void reset() {
   fw::clear_storage(S);
-  db::RESET_DB();
+  db::reset_db();
 }
 
 void convert() {
@@ -205,8 +252,7 @@ void convert() {
   S.REC_START = fw::GET_POS(fw::OUT_FILE);
   READ_ROWS();
   fw::CLOSE_IN();
-  if (fw::logging() && S.OVERLONG)
-    fw::WRITE_FMT(fw::LOG_FILE, "#CLines longer than the input buffer were cut.");
+  if (S.OVERLONG) fw::log_fmt("#CLines longer than the input buffer were cut.");
   MAKE_DB_HDR();
   FIX_OUTPUT();
 }

@@ -1,6 +1,6 @@
 // Little-endian words, the byte order of every format the converters touch.
-// The caller keeps `at + 1` inside the span; std::span checks it in debug
-// builds.
+// The caller keeps `at + 1` inside the span; the Debug and sanitizer builds
+// (with _GLIBCXX_ASSERTIONS) stop the run on an index outside it.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/ascii.hpp"
 #include "framework/internal.hpp"
 #include "framework/platform.hpp"
 
@@ -109,12 +110,12 @@ void copy_name(Name& to, std::string_view from) {
 namespace detail {
 
 bool IS_DEVICE(std::string_view name) {
-  return name.size() == 1 && std::string_view("PTN").find(static_cast<char>(name[0] & ~0x20)) != std::string_view::npos;
+  return name.size() == 1 && std::string_view("PTN").find(ascii::upper(name[0])) != std::string_view::npos;
 }
 
 Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::Mode mode) {
   if (stored.size() == 1) {
-    switch (stored[0] & ~0x20) {
+    switch (ascii::upper(stored[0])) {
       case 'P': return PRINTER;
       case 'T': return AUX;
       default: break;
@@ -124,7 +125,7 @@ Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::M
   while (free < FILE_SLOTS && FILES[free].kind != Kind::FREE) ++free;
   if (free == FILE_SLOTS) return 0;
   Slot& s = FILES[free];
-  if (stored.size() == 1 && (stored[0] & ~0x20) == 'N') {
+  if (stored.size() == 1 && ascii::upper(stored[0]) == 'N') {
     s.kind = Kind::NUL_DEVICE;
     s.fd = -1;
   } else {

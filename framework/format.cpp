@@ -9,13 +9,15 @@
 //   #nL       32-bit signed decimal, right-justified with blanks
 //   #n.dR     a real, fixed form; #nR and #nE a real, exponent form
 //
-// Reals carry at most 13 significant digits, rounded half up, the way the
-// decimal arithmetic of the originals printed them: 0.00005 shows 0.0001.
+// A real is printed from at most 13 significant decimal digits of its
+// value, rounded half up at the last digit shown: 0.00005 with four
+// decimals shows 0.0001, and digit positions past the thirteenth are 0.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 
 namespace kelvaro::fw {
@@ -59,16 +61,11 @@ struct Text {
   std::string_view view() const { return {c.data(), static_cast<std::size_t>(n)}; }
 };
 
-Text decimal(std::uint64_t v, bool negative) {
-  std::array<char, 24> rev{};
-  int k = 0;
-  do {
-    rev[static_cast<std::size_t>(k++)] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
+Text signed_decimal(std::uint64_t v, bool negative) {
   Text t;
   if (negative) t.put('-');
-  while (k) t.put(rev[static_cast<std::size_t>(--k)]);
+  const Decimal digits = decimal(v);
+  for (const char c : digits.view()) t.put(c);
   return t;
 }
 
@@ -159,7 +156,7 @@ void exponent_form(Out& out, double x, int n) {
   out.put(e < 0 ? '-' : '+');
   const int mag = e < 0 ? -e : e;
   if (mag < 10) out.put('0');
-  out.put(decimal(static_cast<std::uint64_t>(mag), false).view());
+  out.put(signed_decimal(static_cast<std::uint64_t>(mag), false).view());
 }
 
 // The fixed form of x with d decimals; empty when x is not finite.
@@ -230,10 +227,21 @@ double as_real(const Arg* a) {
   return 0;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+Decimal decimal(std::uint64_t v) {
+  std::array<char, 20> rev{};
+  std::uint8_t k = 0;
+  do {
+    rev[k++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  Decimal d{};
+  while (k) d.digits[d.len++] = rev[--k];
+  return d;
+}
 
 std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<const Arg> args) {
   Out out(out_buf);
@@ -258,7 +266,7 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
       int d = 0;
       while (i < fmt.size() && digit(fmt[i])) d = std::min(d * 10 + (fmt[i++] - '0'), MAX_WIDTH);
       if (i < fmt.size()) ++i;  // the letter, whatever it is
-      if (i < fmt.size() && upper(fmt[i]) == 'R') ++i;
+      if (i < fmt.size() && ascii::upper(fmt[i]) == 'R') ++i;
       fixed_form(out, as_real(take()), n, d);
       continue;
     }
@@ -266,7 +274,7 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
       out.put('#');
       break;
     }
-    const char letter = upper(fmt[i++]);
+    const char letter = ascii::upper(fmt[i++]);
     switch (letter) {
       case 'C':
         if (n == 0) {
@@ -290,11 +298,11 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
         break;
       }
       case 'W':
-        out.right(decimal(static_cast<std::uint16_t>(as_number(take())), false).view(), n, ' ');
+        out.right(signed_decimal(static_cast<std::uint16_t>(as_number(take())), false).view(), n, ' ');
         break;
       case 'I': {
         const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(as_number(take())));
-        out.right(decimal(static_cast<std::uint64_t>(v < 0 ? -static_cast<int>(v) : v), v < 0).view(), n, ' ');
+        out.right(signed_decimal(static_cast<std::uint64_t>(v < 0 ? -static_cast<int>(v) : v), v < 0).view(), n, ' ');
         break;
       }
       case 'H':
@@ -303,7 +311,7 @@ std::size_t FORMAT(std::span<char> out_buf, std::string_view fmt, std::span<cons
       case 'L': {
         const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(as_number(take())));
         const std::int64_t wide = v;
-        out.right(decimal(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), v < 0).view(), n, ' ');
+        out.right(signed_decimal(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), v < 0).view(), n, ' ');
         break;
       }
       case 'R':
@@ -340,6 +348,24 @@ void WRITE_FMT_ARGS(Handle h, std::string_view fmt, std::span<const Arg> args) {
   std::array<char, FMT_MAX> text;
   const std::size_t n = FORMAT(text, fmt, args);
   WRITE_BLOCK(h, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), n));
+}
+
+void log_bytes(std::span<const std::uint8_t> bytes, std::string_view each, std::size_t per_line,
+               std::string_view line_break) {
+  if (!logging()) return;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    WRITE_FMT(LOG_FILE, each, bytes[i]);
+    if (per_line != 0 && (i + 1) % per_line == 0) WRITE_FMT(LOG_FILE, line_break);
+  }
+}
+
+void log_dump(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t LINE = 16;
+  for (std::size_t at = 0; at < bytes.size(); at += LINE) {
+    log_fmt("#C#4W ($#4H) = ", at, at);
+    log_bytes(bytes.subspan(at, std::min(LINE, bytes.size() - at)), " #2H");
+  }
+  log_text("\r\n");
 }
 
 }  // namespace kelvaro::fw

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/ascii.hpp"
 #include "framework/cmdline.hpp"
+#include "framework/digits.hpp"
 #include "framework/internal.hpp"
 #include "framework/platform.hpp"
 
@@ -101,13 +103,6 @@ void reset_framework() {
   RAN_BEFORE = true;
   if (!FRESH) PRIVATE_MSG.fill(0);
   detail::RESET_FILES(FRESH);
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // Reads one number of the /$ option at `at`; `at` moves only when a number
@@ -222,7 +217,7 @@ void SPLIT_TAIL(std::string_view tail, Split& out) {
     } else {
       for (; i < tail.size() && tail[i] != ' '; ++i) {
         const char c = tail[i];
-        put(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c, c);
+        put(ascii::upper(c), c);
       }
     }
     out.stored[out.count] = std::string_view(out.stored_text.data() + start, used - start);
@@ -262,7 +257,7 @@ void GET_ARGS() {
   for (std::size_t k = 2; k < SPLIT.count; ++k) {
     const std::string_view arg = SPLIT.stored[k];
     if (arg.size() < 2 || arg[0] != '/') continue;
-    const char letter = arg[1] >= 'a' && arg[1] <= 'z' ? static_cast<char>(arg[1] - 32) : arg[1];
+    const char letter = ascii::upper(arg[1]);
     const std::string_view value = arg.substr(2);
     if (letter == '$') {
       std::size_t at = 0;
@@ -395,8 +390,10 @@ void LOG_HEADER() {
   WRITE_TEXT(LOG_FILE, CRLF, COPYRIGHT);
   WRITE_TEXT(LOG_FILE, CRLF, me.description);
   WRITE_TEXT(LOG_FILE, CRLF, "Input file ", name_view(IN_NAME), "; Output file ", name_view(OUT_NAME));
+  // The year within its century, as the line's two columns expect; a year
+  // from 2000 on is no longer taken for one of three digits.
   const Date d = RUN_DATE();
-  WRITE_FMT(LOG_FILE, "#CDate: #2w/#2w/#2w#C", d.month, d.day, d.year);
+  WRITE_FMT(LOG_FILE, "#CDate: #2w/#2w/#2w#C", d.month, d.day, d.year % 100);
 }
 
 namespace detail {

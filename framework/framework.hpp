@@ -116,6 +116,14 @@ void WRITE_FMT(Handle h, std::string_view fmt, const A&... args) {
 
 void LOG_HEADER();
 
+// A count in decimal digits, without leading zeros.
+struct Decimal {
+  std::array<char, 20> digits;
+  std::uint8_t len;
+  std::string_view view() const { return {digits.data(), len}; }
+};
+Decimal decimal(std::uint64_t v);
+
 // A line of the diagnostics log, written only when the run keeps one; the
 // conversion never depends on whether it does.
 template <typename... A>
@@ -126,6 +134,16 @@ template <typename... P>
 void log_text(const P&... pieces) {
   if (logging()) WRITE_TEXT(LOG_FILE, pieces...);
 }
+
+// Bytes in hexadecimal in the log, each written with `each` (a format of one
+// hexadecimal directive); after every `per_line` bytes (0: never) the
+// format `line_break`.
+void log_bytes(std::span<const std::uint8_t> bytes, std::string_view each, std::size_t per_line = 0,
+               std::string_view line_break = {});
+// A dump of bytes in the log: lines of 16, each opened by the offset of its
+// first byte in decimal and hexadecimal ("#C#4W ($#4H) = ") and each byte
+// written " #2H"; then CR LF.
+void log_dump(std::span<const std::uint8_t> bytes);
 
 // Writes the program's closing line(s) of the log with the counts it prints.
 template <typename... A>

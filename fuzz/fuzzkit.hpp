@@ -22,14 +22,17 @@ inline const std::string& scratch() {
   return dir;
 }
 
-inline int run_on_bytes(const fw::Program& prog, const std::uint8_t* data, std::size_t size) {
-  const std::string in = scratch() + "/in", out = scratch() + "/out";
+// The input file is named `in_name` in the scratch folder.
+inline int run_on_bytes(const fw::Program& prog, const std::uint8_t* data, std::size_t size,
+                        const std::string& in_name = "in") {
+  const std::string in = scratch() + "/" + in_name, out = scratch() + "/out";
   if (FILE* f = std::fopen(in.c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  static const std::vector<std::string> args{in, out, "/$1:1", "/DP"};
+  const std::vector<std::string> args{in, out, "/$1:1", "/DP"};
   fw::RUN_IN_PROCESS(prog, args);
+  std::remove(in.c_str());
   return 0;
 }
 

@@ -66,15 +66,6 @@ job::Job job_of(const plan::Task& t, const report::Row& row, bool overwrite) {
   return j;
 }
 
-// A file that goes onto a disk as it is.
-job::Result copy(const plan::Task& t, place::Sink& sink, bool overwrite) {
-  job::Result r;
-  const place::Placed p = sink.put(t.source, t.dest, overwrite);
-  r.status = p.ok ? Status::CONVERTED : Status::FAILED;
-  r.message = p.ok ? "copied" : p.why;
-  return r;
-}
-
 // The disk built of all that was put; the rows of files that did not go on
 // it say why.
 void finish_disk(place::DiskSink& disk, std::vector<report::Row>& rows) {
@@ -112,6 +103,7 @@ int convert_main(int argc, char** argv) {
     const plan::Options popt = plan::from(opt);
     plan::Planner planner(popt, work);
     for (const std::string& in : opt.inputs) planner.input(in);
+    planner.finish();
 
     place::FolderSink folders;
     std::optional<place::DiskSink> disk;
@@ -132,10 +124,11 @@ int convert_main(int argc, char** argv) {
         [&](std::size_t k) {
           const plan::Task& t = planner.tasks[k];
           report::Row& row = planner.rows[t.row];
-          if (!t.program) {
-            const job::Result r = copy(t, sink, opt.overwrite);
-            row.status = r.status;
-            row.message = r.message;
+          if (t.copy) {
+            const place::Placed p = sink.put(t.source, t.dest, opt.overwrite);
+            row.status = p.ok ? Status::CONVERTED : p.existed ? Status::SKIPPED : Status::FAILED;
+            // Without a converter, a file that goes onto a disk as it is.
+            row.message = !p.ok ? p.why : t.program ? "already DOS text: copied with its line ends" : "copied";
             progress.done(row.input);
             return;
           }

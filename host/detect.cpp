@@ -23,8 +23,6 @@ namespace awdb = base::awdb;
 namespace dbf = base::dbf;
 namespace wp = words::wp;
 
-// ---- WordPerfect 5 and later open with FF "WPC" ----------------------------
-constexpr std::array<std::uint8_t, 4> WP5_MAGIC{0xFF, 'W', 'P', 'C'};
 constexpr std::size_t WP_VARIABLE_MAX = 4096;  // longest variable command looked for
 
 constexpr std::size_t WALK_ENOUGH = 8;  // records walked when the looked-at bytes end first
@@ -240,6 +238,18 @@ bool wp4_walk(Bytes h, std::uint64_t size) {
   return codes >= 1;
 }
 
+// Text already in DOS form: CR LF line ends, no CR alone, no high bits.
+bool dos_line_ends(Bytes h) {
+  std::size_t crlf = 0;
+  for (std::size_t k = 0; k < h.size(); ++k) {
+    if (h[k] >= 0x80) return false;
+    if (h[k] != 0x0D) continue;
+    if (k + 1 >= h.size() || h[k + 1] != 0x0A) return false;
+    ++crlf;
+  }
+  return crlf > 0;
+}
+
 Finding text_kind(Bytes h, const Hint& hint) {
   std::size_t cr = 0, lf = 0, crlf = 0, high = 0, odd = 0, nul = 0;
   for (std::size_t k = 0; k < h.size(); ++k) {
@@ -308,7 +318,8 @@ std::optional<Kind> kind_from_name(std::string_view name) {
 }
 
 std::optional<std::string> type_not_converted(std::uint8_t t) {
-  if (t == names::TYPE_NON || t == names::TYPE_TXT || names::is_appleworks_type(t)) return std::nullopt;
+  if (t == names::TYPE_NON || t == names::TYPE_TXT || t == names::TYPE_SRC || names::is_appleworks_type(t))
+    return std::nullopt;
   return "ProDOS type " + type_label(t) + " is not a kind kelvaro converts";
 }
 
@@ -328,12 +339,13 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
         if (asp_header(h)) return {Kind::ASP, {}};
         return {Kind::NONE, "type " + type + " but no AppleWorks spreadsheet header"};
       case names::TYPE_TXT:
-        return {Kind::APPLE_TEXT, {}};
+      case names::TYPE_SRC:
+        return {Kind::APPLE_TEXT, {}, dos_line_ends(h)};
       default:
         return {Kind::NONE, *type_not_converted(t)};
     }
   }
-  if (h.size() >= WP5_MAGIC.size() && std::equal(WP5_MAGIC.begin(), WP5_MAGIC.end(), h.begin()))
+  if (wp::starts_wpc(h))
     return {Kind::NONE, "WordPerfect 5 or later document (only 4.x is converted)"};
   if (awp_header(h) && awp_walk(h, size)) return {Kind::AWP, {}};
   if (adb_header(h) && adb_walk(h, size)) return {Kind::ADB, {}};
@@ -396,8 +408,11 @@ Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::o
     const Finding f = detect(head, size, {n.type, ext});
     c.kind = f.kind;
     c.reason = f.reason;
+    c.copy = f.dos_lines;
   }
   c.route = route(c.kind, to);
+  // textout would make CR LF into CR LF LF: such a file is copied.
+  if (c.route && c.copy && !c.route->to_apple) c.route->copy = true;
   if (c.route) c.out_name = output_name(n, *c.route);
   return c;
 }

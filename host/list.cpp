@@ -39,6 +39,8 @@ void print_line(const plan::Line& l) {
     const std::size_t slash = l.text.rfind('/');
     shown = names::appleworks_name(slash == std::string::npos ? l.text : l.text.substr(slash + 1), l.aux);
   }
+  const std::string resource =
+      l.resource_size ? "  (resource fork " + std::to_string(*l.resource_size) + " bytes)" : std::string();
   std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s", (folder ? path + "/" : path).c_str(), type.c_str(), t,
               folder ? 0 : l.aux, l.size ? std::to_string(*l.size).c_str() : "-",
               l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str());
@@ -46,7 +48,7 @@ void print_line(const plan::Line& l) {
   const std::size_t used = std::max<std::size_t>(1, l.converter.size());
   if (!shown.empty())
     std::printf("%*s\"%s\"", static_cast<int>(used < 8 ? 9 - used : 1), "", report::table_text(shown).c_str());
-  std::printf("\n");
+  std::printf("%s\n", resource.c_str());
 }
 
 }  // namespace
@@ -62,9 +64,15 @@ int list_main(int argc, char** argv) {
   for (const std::string& f : files) {
     planner.catalog.clear();
     planner.input(f);
-    for (const plan::Line& l : planner.catalog) {
+    for (std::size_t k = 0; k < planner.catalog.size(); ++k) {
+      const plan::Line& l = planner.catalog[k];
       print_line(l);
       if (l.failed) rc = 1;
+      // The headings above each container's files.
+      if (l.what == plan::Line::What::HEADER && k + 1 < planner.catalog.size() &&
+          planner.catalog[k + 1].what != plan::Line::What::HEADER)
+        std::printf("  %-40s %-3s %-3s  %-5s  %9s  %-13s  %s\n", "file", "typ", "typ", "aux", "bytes", "kind",
+                    "converter");
     }
   }
   return rc;

@@ -9,12 +9,15 @@
 // into the columns to the right until a later cell of the row claims one of
 // them, which hides the rest of the label as the Lotus screen does; formulas
 // are rebuilt from Lotus postfix code into bracketed infix tokens by
-// TRANS_LOTUS, and whatever cannot be translated becomes @NA. With a log, every record is listed before it is
-// converted.
+// TRANS_LOTUS. A formula AppleWorks cannot hold keeps the last value Lotus
+// stored with it, as a constant; one whose value was text, from the STRING
+// record after it, becomes a label of that text; only a formula with neither
+// becomes @NA. With a log, every record is listed before it is converted.
 #include "sheet/sheetin.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <span>
@@ -51,7 +54,7 @@ constexpr std::array<std::uint8_t, 8> FORMAT_CODES{aw::FMT_FIXED,   aw::FMT_GENE
 
 // ---- The translation table --------------------------------------------------------
 
-enum class Xlat : std::uint8_t { NONE, OPERAND, INFIX, FUNCTION };
+enum class Xlat : std::uint8_t { NONE, operand, INFIX, FUNCTION };
 
 struct Trans {
   Xlat kind = Xlat::NONE;
@@ -63,7 +66,7 @@ constexpr std::array<Trans, LAST_TRANSLATED + 1> TRANSLATION = [] {
   std::array<Trans, LAST_TRANSLATED + 1> t{};
   for (std::uint8_t op : {L::F_CONSTANT, L::F_VARIABLE, L::F_RANGE, L::F_INTEGER, L::F_NA,
                           L::F_ERR, L::F_PI, L::F_FALSE, L::F_TRUE})
-    t[op] = {Xlat::OPERAND, 0, 0};
+    t[op] = {Xlat::operand, 0, 0};
   t[L::F_NEGATE] = {Xlat::INFIX, aw::TOK_NEG, 1};
   t[L::F_ADD] = {Xlat::INFIX, aw::TOK_ADD, 2};
   t[L::F_SUB] = {Xlat::INFIX, aw::TOK_SUB, 2};
@@ -97,6 +100,9 @@ constexpr std::array<Trans, LAST_TRANSLATED + 1> TRANSLATION = [] {
 constexpr auto ONE = L::double_bytes(1.0);
 constexpr auto PI = L::double_bytes(std::numbers::pi);
 static_assert(PI == std::array<std::uint8_t, 8>{0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40});
+
+// Why a formula was not translated.
+enum class Untranslated : std::uint8_t { OPCODE, TOO_LONG, DAMAGED };
 
 // ---- Storage ----------------------------------------------------------------------------
 
@@ -145,13 +151,18 @@ struct Storage {
   std::uint8_t ENTRIES;
   std::uint16_t CODE_POS;  // in the record data
   std::uint16_t UNREAD;
+  Untranslated WHY;
+  std::uint8_t WHY_OP;  // the opcode without a translation
+
+  // A formula not translated whose last value was no number, kept as @NA
+  // unless the STRING record right after it gives its text.
+  bool TEXT_PENDING;
+  bool HAD_CELL;  // whether the row had a cell before that formula
 };
 
 Storage S;
 
-Bytes REC_DATA() { return Bytes(fw::WINDOW).subspan(S.REC_AT, S.REC_AVAIL); }
-
-void LOG_FMT(std::string_view fmt, const auto&... args) { fw::WRITE_FMT(fw::LOG_FILE, fmt, args...); }
+Bytes rec_data() { return Bytes(fw::WINDOW).subspan(S.REC_AT, S.REC_AVAIL); }
 
 // ---- Row records --------------------------------------------------------------------------
 
@@ -215,8 +226,7 @@ bool take_back_pieces() {
     at = static_cast<std::uint16_t>(at + 1 + S.ROW_BUF[at]);
   S.ROW_FILL = std::min(at, S.ROW_FILL);
   S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL);
-  if (fw::logging())
-    LOG_FMT("#c#32bLabel (#w,#w) shortened: it now ends in column #w.", S.SPILL_COL - 1, S.CELL_ROW,
+  fw::log_fmt("#c#32bLabel (#w,#w) shortened: it now ends in column #w.", S.SPILL_COL - 1, S.CELL_ROW,
             S.CELL_COL - 1);
   return true;
 }
@@ -236,31 +246,30 @@ bool CELL_PLACE(bool hides_text) {
   return true;
 }
 
-void VALUE_CELL(std::uint8_t kind, std::span<const std::uint8_t, 8> value) {
+void value_cell(std::uint8_t kind, std::span<const std::uint8_t, 8> value) {
   CELL_OPEN(static_cast<std::uint8_t>(kind | S.PROT_BITS | S.FMT_CODE));
   ROW_PUT(S.DECIMALS);
   ROW_PUT(value);
 }
 
 // The chunk width of 0-based column c; a width of 0 still takes a character.
-std::uint8_t CHUNK_WIDTH(std::uint16_t c) {
+std::uint8_t chunk_width(std::uint16_t c) {
   return std::clamp<std::uint8_t>(S.HDR_BUF[aw::HDR_WIDTHS + c], 1, CHUNK_MAX);
 }
 
 // An empty label writes no entry, yet its column is taken: a skip entry of
 // one column keeps every later cell of the row in its own column.
-void EMPTY_LABEL() { ROW_PUT(aw::skip_entry(1)); }
+void empty_label() { ROW_PUT(aw::skip_entry(1)); }
 
-void LABEL_CELL(Bytes d) {
-  if (d.size() <= L::LABEL_TEXT || d[L::LABEL_TEXT] == 0 ||
-      d.size() == L::LABEL_TEXT + 1 || d[L::LABEL_TEXT + 1] == 0) {
-    EMPTY_LABEL();
+// A label of `text` (up to a zero byte or its end) with a Lotus prefix.
+void label_text(std::uint8_t prefix, Bytes text) {
+  if (text.empty() || text[0] == 0) {
+    empty_label();
     return;
   }
-  std::uint8_t prefix = d[L::LABEL_TEXT];
-  std::uint8_t width = CHUNK_WIDTH(S.NEXT_COL - 1);
+  std::uint8_t width = chunk_width(S.NEXT_COL - 1);
   std::uint8_t count = 0;
-  for (std::size_t i = L::LABEL_TEXT + 1; i < d.size() && d[i] != 0; ++i) {
+  for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
     if (count == 0) {
       switch (prefix) {
         case L::PREFIX_LEFT: CELL_OPEN(S.PROT_BITS | aw::ALIGN_LEFT); break;
@@ -268,15 +277,15 @@ void LABEL_CELL(Bytes d) {
         case L::PREFIX_CENTRE: CELL_OPEN(S.PROT_BITS | aw::ALIGN_CENTRE); break;
         case L::PREFIX_REPEAT:
           CELL_OPEN(S.PROT_BITS | aw::FLAG_REPEAT | aw::ALIGN_REPEAT);
-          ROW_PUT(d[i]);
+          ROW_PUT(text[i]);
           CELL_CLOSE();
           return;
         default: CELL_OPEN(aw::ALIGN_DEFAULT); break;
       }
     }
-    ROW_PUT(d[i]);
+    ROW_PUT(text[i]);
     ++count;
-    if (i + 1 == d.size() || d[i + 1] == 0) {
+    if (i + 1 == text.size() || text[i + 1] == 0) {
       CELL_CLOSE();
       return;
     }
@@ -289,34 +298,42 @@ void LABEL_CELL(Bytes d) {
         S.SPILL_AT = S.ROW_FILL;
       }
       ++S.NEXT_COL;
-      width = CHUNK_WIDTH(S.NEXT_COL - 1);
+      width = chunk_width(S.NEXT_COL - 1);
       prefix = L::PREFIX_LEFT;  // later chunks are plain left-aligned labels
     }
   }
 }
 
+void label_cell(Bytes d) {
+  if (d.size() <= L::LABEL_TEXT || d[L::LABEL_TEXT] == 0) {
+    empty_label();
+    return;
+  }
+  label_text(d[L::LABEL_TEXT], d.subspan(L::LABEL_TEXT + 1));
+}
+
 // ---- TRANS_LOTUS --------------------------------------------------------------------------
 
-void EXPR_PUT(std::uint8_t b) {
+void expr_put(std::uint8_t b) {
   if (S.EXPR_LEN < EXPR_SIZE)
     S.EXPR_BUF[S.EXPR_LEN++] = b;
   else
     S.EXPR_FULL = true;
 }
 
-void EXPR_PUT(Bytes bytes) {
-  for (std::uint8_t b : bytes) EXPR_PUT(b);
+void expr_put(Bytes bytes) {
+  for (std::uint8_t b : bytes) expr_put(b);
 }
 
 // The bytes of the entry `depth` places from the top (1 is the top).
-Bytes ENTRY(std::uint8_t depth) {
+Bytes entry(std::uint8_t depth) {
   std::uint16_t at = 0;
   const std::uint8_t index = static_cast<std::uint8_t>(S.ENTRIES - depth);
   for (std::uint8_t i = 0; i < index; ++i) at = static_cast<std::uint16_t>(at + S.ENTRY_LEN[i]);
   return Bytes(S.EXPR_STACK).subspan(at, S.ENTRY_LEN[index]);
 }
 
-bool PUSH() {
+bool push() {
   if (S.EXPR_FULL || S.ENTRIES == STACK_ENTRIES || S.EXPR_LEN > 0xFF ||
       S.STACK_USED + S.EXPR_LEN > EXPR_SIZE)
     return false;
@@ -327,119 +344,126 @@ bool PUSH() {
   return true;
 }
 
-void POP(std::uint8_t k) {
+void pop(std::uint8_t k) {
   for (; k > 0 && S.ENTRIES > 0; --k)
     S.STACK_USED = static_cast<std::uint16_t>(S.STACK_USED - S.ENTRY_LEN[--S.ENTRIES]);
 }
 
 // Takes the next byte of the byte code; false when the code's stated length
 // or the record's data is used up.
-bool TAKE(Bytes d, std::uint8_t& b) {
+bool take(Bytes d, std::uint8_t& b) {
   if (S.UNREAD == 0 || S.CODE_POS >= d.size()) return false;
   b = d[S.CODE_POS++];
   --S.UNREAD;
   return true;
 }
 
-bool TAKE_WORD(Bytes d, std::uint16_t& w) {
+bool take_word(Bytes d, std::uint16_t& w) {
   std::uint8_t lo = 0, hi = 0;
-  if (!TAKE(d, lo) || !TAKE(d, hi)) return false;
+  if (!take(d, lo) || !take(d, hi)) return false;
   w = static_cast<std::uint16_t>(lo | (hi << 8));
   return true;
 }
 
-bool TAKE_BYTES(Bytes d, std::size_t n) {
+bool take_bytes(Bytes d, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t b = 0;
-    if (!TAKE(d, b)) return false;
-    EXPR_PUT(b);
+    if (!take(d, b)) return false;
+    expr_put(b);
   }
   return true;
 }
 
 // The offset of reference word v from the formula cell's own column or row p.
-std::uint16_t REF_OFFSET(std::uint16_t v, std::uint16_t p) {
+std::uint16_t ref_offset(std::uint16_t v, std::uint16_t p) {
   if (v >= L::REF_RELATIVE) return L::relative_offset(v);
   return static_cast<std::uint16_t>(v - p);
 }
 
-bool CELL_REF(Bytes d) {
+bool cell_ref(Bytes d) {
   std::uint16_t col = 0, row = 0;
-  if (!TAKE_WORD(d, col) || !TAKE_WORD(d, row)) return false;
-  const std::uint16_t dc = REF_OFFSET(col, S.CELL_COL), dr = REF_OFFSET(row, S.CELL_ROW);
-  EXPR_PUT(aw::TOK_REF);
-  EXPR_PUT(static_cast<std::uint8_t>(dc & 0xFF));
-  EXPR_PUT(static_cast<std::uint8_t>(dr & 0xFF));
-  EXPR_PUT(static_cast<std::uint8_t>(dr >> 8));
+  if (!take_word(d, col) || !take_word(d, row)) return false;
+  const std::uint16_t dc = ref_offset(col, S.CELL_COL), dr = ref_offset(row, S.CELL_ROW);
+  expr_put(aw::TOK_REF);
+  expr_put(static_cast<std::uint8_t>(dc & 0xFF));
+  expr_put(static_cast<std::uint8_t>(dr & 0xFF));
+  expr_put(static_cast<std::uint8_t>(dr >> 8));
   return true;
 }
 
-bool OPERAND(std::uint8_t op, Bytes d) {
+bool operand(std::uint8_t op, Bytes d) {
   S.EXPR_LEN = 0;
   switch (op) {
-    case L::F_CONSTANT: EXPR_PUT(aw::TOK_CONST); return TAKE_BYTES(d, L::CONSTANT_BYTES);
-    case L::F_VARIABLE: return CELL_REF(d);
+    case L::F_CONSTANT: expr_put(aw::TOK_CONST); return take_bytes(d, L::CONSTANT_BYTES);
+    case L::F_VARIABLE: return cell_ref(d);
     case L::F_RANGE:
-      if (!CELL_REF(d)) return false;
-      EXPR_PUT(aw::TOK_RANGE);
-      return CELL_REF(d);
+      if (!cell_ref(d)) return false;
+      expr_put(aw::TOK_RANGE);
+      return cell_ref(d);
     case L::F_INTEGER: {
       std::uint16_t w = 0;
-      if (!TAKE_WORD(d, w)) return false;
-      EXPR_PUT(aw::TOK_CONST);
-      EXPR_PUT(L::double_bytes(static_cast<std::int16_t>(w)));
+      if (!take_word(d, w)) return false;
+      expr_put(aw::TOK_CONST);
+      expr_put(L::double_bytes(static_cast<std::int16_t>(w)));
       return true;
     }
-    case L::F_NA: EXPR_PUT(aw::TOK_NA); break;
-    case L::F_ERR: EXPR_PUT(aw::TOK_ERROR); break;
-    case L::F_PI: EXPR_PUT(aw::TOK_CONST); EXPR_PUT(PI); return true;
-    case L::F_FALSE: EXPR_PUT(aw::TOK_CONST); EXPR_PUT(L::double_bytes(0.0)); return true;
-    case L::F_TRUE: EXPR_PUT(aw::TOK_CONST); EXPR_PUT(ONE); return true;
+    case L::F_NA: expr_put(aw::TOK_NA); break;
+    case L::F_ERR: expr_put(aw::TOK_ERROR); break;
+    case L::F_PI: expr_put(aw::TOK_CONST); expr_put(PI); return true;
+    case L::F_FALSE: expr_put(aw::TOK_CONST); expr_put(L::double_bytes(0.0)); return true;
+    case L::F_TRUE: expr_put(aw::TOK_CONST); expr_put(ONE); return true;
     default: return false;
   }
-  for (std::uint8_t i = 0; i < aw::ERROR_PAD; ++i) EXPR_PUT(0);
+  for (std::uint8_t i = 0; i < aw::ERROR_PAD; ++i) expr_put(0);
   return true;
 }
 
 // Token, then its k arguments in Lotus order in brackets.
-bool FUNCTION_FORM(std::uint8_t token, std::uint8_t k) {
+bool function_form(std::uint8_t token, std::uint8_t k) {
   if (k > S.ENTRIES) return false;
   S.EXPR_LEN = 0;
-  EXPR_PUT(token);
-  EXPR_PUT(aw::TOK_OPEN);
+  expr_put(token);
+  expr_put(aw::TOK_OPEN);
   for (std::uint8_t i = 1; i <= k; ++i) {
-    EXPR_PUT(ENTRY(static_cast<std::uint8_t>(k - i + 1)));
+    expr_put(entry(static_cast<std::uint8_t>(k - i + 1)));
     if (token == aw::TOK_CHOOSE && i == 1) {
       // Lotus counts its choices from 0, AppleWorks from 1.
-      EXPR_PUT(aw::TOK_ADD);
-      EXPR_PUT(aw::TOK_CONST);
-      EXPR_PUT(ONE);
+      expr_put(aw::TOK_ADD);
+      expr_put(aw::TOK_CONST);
+      expr_put(ONE);
     }
-    if (i < k) EXPR_PUT(aw::TOK_SEP);
+    if (i < k) expr_put(aw::TOK_SEP);
   }
-  POP(k);
-  EXPR_PUT(aw::TOK_CLOSE);
+  pop(k);
+  expr_put(aw::TOK_CLOSE);
   return true;
 }
 
 // Left operand, token, right operand; bracketed unless it is the last
 // operation and takes the whole stack, since AppleWorks evaluates strictly
 // from left to right.
-bool INFIX_FORM(std::uint8_t token, std::uint8_t k) {
+bool infix_form(std::uint8_t token, std::uint8_t k) {
   if (k > S.ENTRIES) return false;
   const bool bracketed = S.UNREAD > 1 || S.ENTRIES > k;
   S.EXPR_LEN = 0;
-  if (bracketed) EXPR_PUT(aw::TOK_OPEN);
-  if (k > 1) EXPR_PUT(ENTRY(2));
-  EXPR_PUT(token);
-  EXPR_PUT(ENTRY(1));
-  POP(k);
-  if (bracketed) EXPR_PUT(aw::TOK_CLOSE);
+  if (bracketed) expr_put(aw::TOK_OPEN);
+  if (k > 1) expr_put(entry(2));
+  expr_put(token);
+  expr_put(entry(1));
+  pop(k);
+  if (bracketed) expr_put(aw::TOK_CLOSE);
   return true;
 }
 
-// Translates the byte code into the token area; false: the NA substitute.
-bool TRANSLATE(Bytes d) {
+bool untranslated(Untranslated why, std::uint8_t op = 0) {
+  S.WHY = why;
+  S.WHY_OP = op;
+  return false;
+}
+
+// Translates the byte code into the token area; false when it cannot be,
+// with the reason in WHY.
+bool translate(Bytes d) {
   S.EXPR_LEN = 0;
   S.EXPR_FULL = false;
   S.STACK_USED = 0;
@@ -448,26 +472,27 @@ bool TRANSLATE(Bytes d) {
   S.CODE_POS = L::FORMULA_CODE;
   while (S.UNREAD > 0) {
     std::uint8_t op = 0;
-    if (!TAKE(d, op)) return false;
+    if (!take(d, op)) return untranslated(Untranslated::DAMAGED);
     if (op == L::F_RETURN) break;
     if (op == L::F_BRACKET) continue;  // brackets are rebuilt, not copied
-    if (op > LAST_TRANSLATED) return false;
-    const Trans& t = TRANSLATION[op];
+    const Trans& t = op > LAST_TRANSLATED ? Trans{} : TRANSLATION[op];
+    if (t.kind == Xlat::NONE) return untranslated(Untranslated::OPCODE, op);
     std::uint8_t k = t.args;
-    if (L::has_count(op) && !TAKE(d, k)) return false;
+    if (L::has_count(op) && !take(d, k)) return untranslated(Untranslated::DAMAGED);
     bool ok = false;
     switch (t.kind) {
-      case Xlat::NONE: return false;
-      case Xlat::OPERAND: ok = OPERAND(op, d); break;
-      case Xlat::INFIX: ok = INFIX_FORM(t.token, k); break;
-      case Xlat::FUNCTION: ok = FUNCTION_FORM(t.token, k); break;
+      case Xlat::NONE: break;
+      case Xlat::operand: ok = operand(op, d); break;
+      case Xlat::INFIX: ok = infix_form(t.token, k); break;
+      case Xlat::FUNCTION: ok = function_form(t.token, k); break;
     }
-    if (!ok || !PUSH() || S.STACK_USED > EXPR_LIMIT) return false;
+    if (!ok) return untranslated(Untranslated::DAMAGED);
+    if (!push() || S.STACK_USED > EXPR_LIMIT) return untranslated(Untranslated::TOO_LONG);
   }
   return true;
 }
 
-void NA_SUBSTITUTE() {
+void na_substitute() {
   S.ROW_FILL = S.CELL_AT;
   CELL_OPEN(aw::FLAG_VALUE | aw::FMT_GENERAL);
   ROW_PUT(aw::DEC_NA_SUBSTITUTE);
@@ -477,12 +502,42 @@ void NA_SUBSTITUTE() {
   CELL_CLOSE();
 }
 
+std::string_view why_untranslated() {
+  switch (S.WHY) {
+    case Untranslated::OPCODE: return S.WHY_OP <= L::F_LAST_NAMED ? L::FORMULA_NAMES[S.WHY_OP] : "*Unknown*";
+    case Untranslated::TOO_LONG: return "over 117 bytes";
+    case Untranslated::DAMAGED: break;
+  }
+  return "damaged byte code";
+}
+
+// A formula AppleWorks cannot hold shows what it showed in Lotus: its last
+// value as a constant of the cell's own format. A value that is no number
+// (text, or ERR or NA) leaves the NA substitute, which the text of a
+// STRING record right after it replaces.
+void keep_value(Bytes d, bool had_cell) {
+  S.ROW_FILL = S.CELL_AT;
+  if (std::isfinite(L::get_double(d, L::CELL_VALUE))) {
+    value_cell(aw::FLAG_VALUE | aw::FLAG_CONSTANT, d.subspan<L::CELL_VALUE, 8>());
+    CELL_CLOSE();
+    fw::log_fmt("#c#32bFormula (#w,#w) not translated (#S): kept as its value.", S.CELL_COL, S.CELL_ROW,
+                why_untranslated());
+    return;
+  }
+  na_substitute();
+  S.TEXT_PENDING = true;
+  S.HAD_CELL = had_cell;
+  fw::log_fmt("#c#32bFormula (#w,#w) not translated (#S): @NA unless its text follows.", S.CELL_COL, S.CELL_ROW,
+              why_untranslated());
+}
+
 void TRANS_LOTUS(Bytes d) {
+  const bool had_cell = S.ROW_HAS_CELL;
   CELL_OPEN(static_cast<std::uint8_t>(aw::FLAG_VALUE | S.PROT_BITS | S.FMT_CODE));
   ROW_PUT(static_cast<std::uint8_t>(S.DECIMALS | aw::DEC_FORMULA));
   ROW_PUT(d.subspan(L::CELL_VALUE, 8));
-  if (!TRANSLATE(d)) {
-    NA_SUBSTITUTE();
+  if (!translate(d)) {
+    keep_value(d, had_cell);
     return;
   }
   ROW_PUT(Bytes(S.EXPR_STACK).first(S.STACK_USED));
@@ -493,42 +548,42 @@ void TRANS_LOTUS(Bytes d) {
 
 // "[text]", broken every `per_line` characters; returns the bytes taken,
 // the ending zero byte included.
-std::size_t LIST_TEXT(Bytes text, std::size_t per_line) {
-  LOG_FMT("[");
+std::size_t list_text(Bytes text, std::size_t per_line) {
+  fw::log_fmt("[");
   std::size_t n = 0, on_line = 0;
   while (n < text.size() && text[n] != 0) {
-    fw::WRITE_TEXT(fw::LOG_FILE, text[n++]);
+    fw::log_text(text[n++]);
     if (++on_line == per_line) {
-      LOG_FMT("#c#43b[");
+      fw::log_fmt("#c#43b[");
       on_line = 0;
     }
   }
-  LOG_FMT("]");
+  fw::log_fmt("]");
   return n < text.size() ? n + 1 : n;
 }
 
-void LIST_NUMBER(Bytes d, std::size_t at) {
-  LOG_FMT("#12.4R", L::get_double(d, at));
-  for (std::size_t i = 0; i < 8; ++i) LOG_FMT(" #2H", d[at + i]);
+void list_number(Bytes d, std::size_t at) {
+  fw::log_fmt("#12.4R", L::get_double(d, at));
+  fw::log_bytes(d.subspan(at, 8), " #2H");
 }
 
-void LIST_REF(Bytes d, std::size_t at) {
+void list_ref(Bytes d, std::size_t at) {
   const std::uint16_t col = L::get_word(d, at), row = L::get_word(d, at + 2);
   for (const auto& [w, rel, absolute] : {std::tuple{col, " #I,", " abs #w,"},
                                          std::tuple{row, " #I ", " abs #w "}}) {
     if (w >= L::REF_RELATIVE && w < L::REF_LISTED_END) {
       const auto o = static_cast<std::int16_t>(L::relative_offset(w));
-      if (o >= 0) LOG_FMT("+");
-      LOG_FMT(rel, o);
+      if (o >= 0) fw::log_fmt("+");
+      fw::log_fmt(rel, o);
     } else {
-      LOG_FMT(absolute, w);
+      fw::log_fmt(absolute, w);
     }
   }
 }
 
-void LIST_FORMULA(Bytes d) {
+void list_formula(Bytes d) {
   if (d.size() < L::FORMULA_SIZE) return;
-  LIST_NUMBER(d, L::CELL_VALUE);
+  list_number(d, L::CELL_VALUE);
   if (d.size() < L::FORMULA_CODE) return;
   const std::size_t end =
       L::FORMULA_CODE + std::min<std::size_t>(L::get_word(d, L::FORMULA_SIZE), d.size() - L::FORMULA_CODE);
@@ -536,64 +591,61 @@ void LIST_FORMULA(Bytes d) {
   while (pos < end) {
     const std::uint8_t op = d[pos++];
     if (op > L::F_LAST_NAMED) {
-      LOG_FMT("#c#32b*Unknown*");
+      fw::log_fmt("#c#32b*Unknown*");
       continue;
     }
-    LOG_FMT("#c#32b#10S ", L::FORMULA_NAMES[op]);
+    fw::log_fmt("#c#32b#10S ", L::FORMULA_NAMES[op]);
     const std::size_t left = end - pos;
     switch (op) {
       case L::F_CONSTANT:
         if (left < L::CONSTANT_BYTES) return;
-        LIST_NUMBER(d, pos);
+        list_number(d, pos);
         pos += L::CONSTANT_BYTES;
         break;
       case L::F_VARIABLE:
         if (left < L::REF_BYTES) return;
-        LIST_REF(d, pos);
+        list_ref(d, pos);
         pos += L::REF_BYTES;
         break;
       case L::F_RANGE:
         if (left < L::RANGE_BYTES) return;
-        LIST_REF(d, pos);
-        LOG_FMT("...");
-        LIST_REF(d, pos + L::REF_BYTES);
+        list_ref(d, pos);
+        fw::log_fmt("...");
+        list_ref(d, pos + L::REF_BYTES);
         pos += L::RANGE_BYTES;
         break;
       case L::F_INTEGER:
         if (left < L::INTEGER_BYTES) return;
-        LOG_FMT(" #I", L::get_word(d, pos));
+        fw::log_fmt(" #I", L::get_word(d, pos));
         pos += L::INTEGER_BYTES;
         break;
-      case L::F_STRING: pos += LIST_TEXT(d.subspan(pos, left), 36); break;
+      case L::F_STRING: pos += list_text(d.subspan(pos, left), 36); break;
       default:
         if (L::has_count(op)) {
           if (left == 0) return;
-          LOG_FMT(" (#w arg.)", d[pos++]);
+          fw::log_fmt(" (#w arg.)", d[pos++]);
         }
         break;
     }
   }
 }
 
-void LIST_RECORD() {
-  const Bytes d = REC_DATA();
-  LOG_FMT("#c#4H  #4H #4h  ", S.REC_OFFSET & 0xFFFF, S.REC_OPCODE, S.REC_LEN);
-  LOG_FMT("#14S", L::record_name(S.REC_OPCODE));
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    LOG_FMT(" #2H", d[i]);
-    if ((i + 1) % 16 == 0) LOG_FMT("#c#31b");
-  }
+void list_record() {
+  const Bytes d = rec_data();
+  fw::log_fmt("#c#4H  #4H #4h  ", S.REC_OFFSET & 0xFFFF, S.REC_OPCODE, S.REC_LEN);
+  fw::log_fmt("#14S", L::record_name(S.REC_OPCODE));
+  fw::log_bytes(d, " #2H", 16, "#c#31b");
   if (!L::has_cell_head(S.REC_OPCODE) || d.size() < L::CELL_HEAD) return;
   const std::uint16_t col = L::get_word(d, L::CELL_COL), row = L::get_word(d, L::CELL_ROW);
   if (row < S.LAST_ROW) ++S.OUT_OF_SEQ;
-  LOG_FMT("#c#32b(#4W,#4W) ", col, row);
-  if (S.REC_OPCODE == L::code(L::Rec::LABEL)) LIST_TEXT(d.subspan(L::LABEL_TEXT), 46);
-  if (S.REC_OPCODE == L::code(L::Rec::FORMULA)) LIST_FORMULA(d);
+  fw::log_fmt("#c#32b(#4W,#4W) ", col, row);
+  if (S.REC_OPCODE == L::code(L::Rec::LABEL)) list_text(d.subspan(L::LABEL_TEXT), 46);
+  if (S.REC_OPCODE == L::code(L::Rec::FORMULA)) list_formula(d);
 }
 
 // ---- Records ----------------------------------------------------------------------------------
 
-void SIZE_CHECK(Bytes d) {
+void size_check(Bytes d) {
   auto extent = [&](std::uint16_t at) {
     const std::uint16_t v = L::get_word(d, at);
     return static_cast<std::uint32_t>(v == L::RANGE_NONE ? 0 : v) + 1;
@@ -620,16 +672,15 @@ constexpr std::uint16_t cell_size(L::Rec r) {
   }
 }
 
-void CONVERT_CELL(L::Rec r, Bytes d) {
+void convert_cell(L::Rec r, Bytes d) {
   if (d.size() < cell_size(r)) {
-    if (fw::logging()) LOG_FMT("#c#32bCell record too short, left out.");
+    fw::log_fmt("#c#32bCell record too short, left out.");
     return;
   }
   S.CELL_COL = L::get_word(d, L::CELL_COL);
   S.CELL_ROW = L::get_word(d, L::CELL_ROW);
   if (S.CELL_COL >= aw::MAX_COLS || S.CELL_ROW >= aw::MAX_ROWS) {
-    if (fw::logging())
-      LOG_FMT("#c#32bCell (#w,#w) is beyond 127 columns and 999 rows, left out.", S.CELL_COL,
+    fw::log_fmt("#c#32bCell (#w,#w) is beyond 127 columns and 999 rows, left out.", S.CELL_COL,
               S.CELL_ROW);
     return;
   }
@@ -643,22 +694,41 @@ void CONVERT_CELL(L::Rec r, Bytes d) {
       ROW_PUT(L::double_bytes(0.0));
       break;
     case L::Rec::INTEGER:
-      VALUE_CELL(aw::FLAG_VALUE | aw::FLAG_CONSTANT, L::double_bytes(L::get_sword(d, L::CELL_VALUE)));
+      value_cell(aw::FLAG_VALUE | aw::FLAG_CONSTANT, L::double_bytes(L::get_sword(d, L::CELL_VALUE)));
       break;
     case L::Rec::NUMBER:
-      VALUE_CELL(aw::FLAG_VALUE | aw::FLAG_CONSTANT, d.subspan<L::CELL_VALUE, 8>());
+      value_cell(aw::FLAG_VALUE | aw::FLAG_CONSTANT, d.subspan<L::CELL_VALUE, 8>());
       break;
-    case L::Rec::LABEL: LABEL_CELL(d); return;
+    case L::Rec::LABEL: label_cell(d); return;
     default: TRANS_LOTUS(d); return;
   }
   CELL_CLOSE();
 }
 
-void CONVERT_RECORD() {
-  const Bytes d = REC_DATA();
+// The STRING record right after a formula kept as @NA for want of a
+// number: the text it gives replaces the substitute, as a label that is
+// left-aligned, as Lotus shows a formula's text.
+void string_result(Bytes d) {
+  if (d.size() < L::CELL_HEAD || L::get_word(d, L::CELL_COL) != S.CELL_COL ||
+      L::get_word(d, L::CELL_ROW) != S.CELL_ROW)
+    return;
+  S.ROW_FILL = S.CELL_AT;
+  S.ROW_HAS_CELL = S.HAD_CELL;
+  label_text(L::PREFIX_LEFT, d.subspan(L::CELL_HEAD));
+  fw::log_fmt("#c#32bFormula (#w,#w) kept as its text.", S.CELL_COL, S.CELL_ROW);
+}
+
+void convert_record() {
+  const Bytes d = rec_data();
   const auto r = static_cast<L::Rec>(S.REC_OPCODE);
+  const bool text_pending = S.TEXT_PENDING;
+  S.TEXT_PENDING = false;
+  if (r == L::Rec::STRING) {
+    if (text_pending) string_result(d);
+    return;
+  }
   if (L::is_cell_record(S.REC_OPCODE)) {
-    CONVERT_CELL(r, d);
+    convert_cell(r, d);
     return;
   }
   auto& h = S.HDR_BUF;
@@ -678,7 +748,7 @@ void CONVERT_RECORD() {
         h[aw::HDR_CALC_ORDER] = d[0] == L::ORDER_BY_ROWS ? aw::ORDER_BY_ROWS : aw::ORDER_BY_COLUMNS;
       break;
     case L::Rec::RANGE:
-      if (d.size() >= L::RANGE_LEN) SIZE_CHECK(d);
+      if (d.size() >= L::RANGE_LEN) size_check(d);
       break;
     case L::Rec::WINDOW1:
       if (d.size() > L::WIN1_WIDTH) {
@@ -711,17 +781,15 @@ void CONVERT_RECORD() {
 
 void LOTUS_SCAN() {
   // The first length word; missing bytes of an input that short count as 0.
-  const std::uint16_t first =
-      static_cast<std::uint16_t>((fw::WIN_LEN > 2 ? fw::WINDOW[2] : 0) |
-                                 (fw::WIN_LEN > 3 ? fw::WINDOW[3] << 8 : 0));
+  const std::uint16_t first = fw::window_word(L::REC_LENGTH);
   if (first != L::BOF_LEN) {
-    if (fw::logging()) LOG_FMT("#cExpected BOF record size 2, size = #w", first);
+    fw::log_fmt("#cExpected BOF record size 2, size = #w", first);
     fw::SHOW_MSG(fw::name_view(fw::IN_NAME));
     fw::FATAL(" is not a valid LOTUS 123 worksheet.");
   }
   while (fw::WIN_POS < fw::WIN_LEN) {
     if (fw::WIN_LEN - fw::WIN_POS < L::REC_HEAD) {
-      if (fw::logging()) LOG_FMT("#cThe input ends inside a record header.");
+      fw::log_fmt("#cThe input ends inside a record header.");
       return;
     }
     const Bytes head = Bytes(fw::WINDOW).subspan(fw::WIN_POS, L::REC_HEAD);
@@ -730,15 +798,15 @@ void LOTUS_SCAN() {
     S.REC_LEN = L::get_word(head, L::REC_LENGTH);
     S.REC_AT = static_cast<std::uint16_t>(fw::WIN_POS + L::REC_HEAD);
     S.REC_AVAIL = std::min<std::uint16_t>(S.REC_LEN, fw::WIN_LEN - S.REC_AT);
-    if (fw::logging()) LIST_RECORD();
-    CONVERT_RECORD();
+    if (fw::logging()) list_record();
+    convert_record();
     if (S.REC_OPCODE == L::code(L::Rec::END)) return;
     const std::uint32_t next = std::uint32_t{S.REC_AT} + S.REC_LEN;
     if (next <= fw::WIN_LEN) {
       fw::WIN_POS = static_cast<std::uint16_t>(next);
-      if (fw::WIN_POS > fw::WINDOW_STEP && fw::SLIDE_WINDOW() == 0) return;
+      if (fw::slide_when_past() == 0) return;
     } else if (fw::WIN_LEN < fw::WINDOW_SIZE) {
-      if (fw::logging()) LOG_FMT("#cThe input ends inside the last record.");
+      fw::log_fmt("#cThe input ends inside the last record.");
       return;
     } else {
       fw::WINDOW_AT(fw::WIN_BASE + next);  // a record longer than the window
@@ -746,7 +814,7 @@ void LOTUS_SCAN() {
   }
 }
 
-void FINISH_HEADER() {
+void finish_header() {
   auto& h = S.HDR_BUF;
   std::uint16_t cols = 0, total = 0;
   while (cols < aw::MAX_COLS && total + h[aw::HDR_WIDTHS + cols] <= SHOWN_WIDTH)
@@ -764,15 +832,14 @@ void FINISH_HEADER() {
 void reset() { fw::clear_storage(S); }
 
 void convert() {
-  if (fw::logging())
-    fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "Posn  Opc. Size  Mnemonic        Data", "\r\n",
+  fw::log_text("\r\n", "Posn  Opc. Size  Mnemonic        Data", "\r\n",
                    "----  ---- ----  --------------- ----", "\r\n");
   fw::FILL_WINDOW();
   S.HDR_BUF = aw::HEADER_TEMPLATE;
   fw::WRITE_BLOCK(fw::OUT_FILE, S.HDR_BUF);
   ROW_START();  // for row 1: the current cell row is still 0
   LOTUS_SCAN();
-  FINISH_HEADER();
+  finish_header();
   fw::SET_POS(fw::OUT_FILE, 0);
   fw::WRITE_BLOCK(fw::OUT_FILE, S.HDR_BUF);
 }

@@ -1,6 +1,6 @@
 // SHEETOUT: AppleWorks spreadsheet file to Lotus 1-2-3 worksheet.
 //
-// Usage (started by the KELVARO host):  sheetout IN OUT /$seg:off [/D[log]]
+// Usage (started by the KELVARO host):  sheetout IN out /$seg:off [/D[log]]
 //
 // Reads the 300-byte header, writes the Lotus preamble with the sheet's
 // settings, then walks the row records through the input window and writes
@@ -46,7 +46,7 @@ inline constexpr std::uint8_t WIDTH_SLOTS = 80;
 // A preamble record of one data byte.
 using ByteRecord = std::array<std::uint8_t, lt::REC_HEAD + 1>;
 
-constexpr ByteRecord BYTE_RECORD(std::span<const std::uint8_t, lt::REC_HEAD> head) {
+constexpr ByteRecord byte_record(std::span<const std::uint8_t, lt::REC_HEAD> head) {
   ByteRecord r{};
   for (std::size_t i = 0; i < lt::REC_HEAD; ++i) r[i] = head[i];
   return r;
@@ -99,93 +99,86 @@ Storage S;
 
 // ---- Output ------------------------------------------------------------------
 
-void OUT(std::span<const std::uint8_t> bytes) { fw::WRITE_BLOCK(fw::OUT_FILE, bytes); }
+void out(std::span<const std::uint8_t> bytes) { fw::WRITE_BLOCK(fw::OUT_FILE, bytes); }
 
-void OUT_BYTE(std::uint8_t b) { OUT(std::span<const std::uint8_t>(&b, 1)); }
+void out_byte(std::uint8_t b) { out(std::span<const std::uint8_t>(&b, 1)); }
 
-void OUT_WORD(std::uint16_t w) {
-  OUT_BYTE(static_cast<std::uint8_t>(w & 0xFF));
-  OUT_BYTE(static_cast<std::uint8_t>(w >> 8));
+void out_word(std::uint16_t w) {
+  std::array<std::uint8_t, 2> b;
+  fw::put_word(b, 0, w);
+  out(b);
 }
 
-void OUT_HEAD(std::uint16_t opcode, std::uint16_t length) {
-  OUT_WORD(opcode);
-  OUT_WORD(length);
+void out_head(std::uint16_t opcode, std::uint16_t length) {
+  out_word(opcode);
+  out_word(length);
 }
 
 // The current cell's column word (high byte 0) and row word.
 void PUT_ADDR() {
-  OUT_WORD(static_cast<std::uint8_t>(S.COL - 1));
-  OUT_WORD(static_cast<std::uint16_t>(S.ROW - 1));
+  out_word(static_cast<std::uint8_t>(S.COL - 1));
+  out_word(static_cast<std::uint16_t>(S.ROW - 1));
 }
 
-void PUT_NUMBER(std::span<const std::uint8_t, 8> value) {
-  OUT_HEAD(lt::code(lt::Rec::NUMBER), lt::NUMBER_LEN);
-  OUT_BYTE(S.FORMAT);
+void put_number(std::span<const std::uint8_t, 8> value) {
+  out_head(lt::code(lt::Rec::NUMBER), lt::NUMBER_LEN);
+  out_byte(S.FORMAT);
   PUT_ADDR();
-  OUT(value);
+  out(value);
 }
 
 // ---- Reading ------------------------------------------------------------------
 
 // The window holds n more bytes at WIN_POS. Positions are kept at most 8192
 // (plus one entry) by the slides, so a shortfall is the end of the input.
-bool HAVE(std::uint16_t n) { return WIN_POS <= WIN_LEN && WIN_LEN - WIN_POS >= n; }
-
-std::uint16_t WORD_AT(std::uint16_t at) {
-  return static_cast<std::uint16_t>(WINDOW[at] | (WINDOW[at + 1] << 8));
-}
+bool have(std::uint16_t n) { return WIN_POS <= WIN_LEN && WIN_LEN - WIN_POS >= n; }
 
 // The current cell's content, flag byte first.
-std::span<const std::uint8_t> CELL_CONTENT() {
+std::span<const std::uint8_t> cell_content() {
   return std::span<const std::uint8_t>(WINDOW.data() + S.CELL_AT, S.CELL_END - S.CELL_AT);
 }
 
 // A formula of a 3.0 file whose last result is text (CELL_FMT has run).
-bool IS_TEXT_FORMULA() { return S.V3 && (S.DECIMALS & aw::DEC_TEXT) != 0; }
+bool is_text_formula() { return S.V3 && (S.DECIMALS & aw::DEC_TEXT) != 0; }
 
 // Next byte of the current cell entry, 0 when the entry is used up.
-std::uint8_t CELL_BYTE() { return WIN_POS < S.CELL_END ? WINDOW[WIN_POS++] : 0; }
+std::uint8_t cell_byte() { return WIN_POS < S.CELL_END ? WINDOW[WIN_POS++] : 0; }
 
 // The eight value bytes from WINDOW[from] on; those past the entry read as 0.
-std::array<std::uint8_t, 8> VALUE_AT(std::uint16_t from) {
+std::array<std::uint8_t, 8> value_at(std::uint16_t from) {
   std::array<std::uint8_t, 8> v{};
   for (std::uint16_t i = 0; i < v.size() && from + i < S.CELL_END; ++i) v[i] = WINDOW[from + i];
   return v;
 }
 
-void SLIDE_IF_DUE() {
-  if (WIN_POS > fw::WINDOW_STEP) fw::SLIDE_WINDOW();
-}
-
 // The input stopped before its end marker or an end-of-row byte: what was
 // read is kept and the worksheet is finished as usual.
-void ENDED_EARLY() {
+void ended_early() {
   S.AT_END = true;
-  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CE-O-F encountered before end of spreadsheet.");
+  fw::log_fmt("#CE-O-F encountered before end of spreadsheet.");
   fw::SHOW_MSG("\r\n");
   fw::SHOW_MSG("Input file ended early; the rows read were converted.");
 }
 
 // ---- Settings and preamble ------------------------------------------------------
 
-constexpr std::uint8_t FORMAT_BYTE(lt::FormatType type, std::uint8_t d) {
+constexpr std::uint8_t format_byte(lt::FormatType type, std::uint8_t d) {
   return static_cast<std::uint8_t>((static_cast<std::uint8_t>(type) << 4) | d);
 }
 
 // The Lotus format byte for an AppleWorks format code and d decimals.
-std::uint8_t LOTUS_FORMAT(std::uint8_t code, std::uint8_t d) {
+std::uint8_t lotus_format(std::uint8_t code, std::uint8_t d) {
   switch (code & 7) {
     case aw::FMT_STANDARD: return lt::FMT_DEFAULT;
-    case aw::FMT_FIXED: return FORMAT_BYTE(lt::FormatType::FIXED, d);
-    case aw::FMT_CURRENCY: return FORMAT_BYTE(lt::FormatType::CURRENCY, d);
-    case aw::FMT_COMMA: return FORMAT_BYTE(lt::FormatType::COMMA, d);
-    case aw::FMT_PERCENT: return FORMAT_BYTE(lt::FormatType::PERCENT, d);
+    case aw::FMT_FIXED: return format_byte(lt::FormatType::FIXED, d);
+    case aw::FMT_CURRENCY: return format_byte(lt::FormatType::CURRENCY, d);
+    case aw::FMT_COMMA: return format_byte(lt::FormatType::COMMA, d);
+    case aw::FMT_PERCENT: return format_byte(lt::FormatType::PERCENT, d);
     default: return lt::FMT_GENERAL;
   }
 }
 
-std::uint8_t PREFIX_OF(std::uint8_t align) {
+std::uint8_t prefix_of(std::uint8_t align) {
   switch (align) {
     case aw::ALIGN_RIGHT: return lt::PREFIX_RIGHT;
     case aw::ALIGN_CENTRE: return lt::PREFIX_CENTRE;
@@ -193,7 +186,7 @@ std::uint8_t PREFIX_OF(std::uint8_t align) {
   }
 }
 
-void STANDARD_WIDTH() {
+void standard_width() {
   for (std::uint16_t c = 1; c <= aw::MAX_COLS; ++c) {
     std::uint8_t w = aw::column_width(S.HDR_BUF, c);
     if (w < 1 || w >= WIDTH_SLOTS) w = aw::DEFAULT_WIDTH;
@@ -202,74 +195,70 @@ void STANDARD_WIDTH() {
   S.STD_WIDTH = 1;
   for (std::uint8_t w = 2; w < WIDTH_SLOTS; ++w)
     if (S.WIDTH_COUNT[w] > S.WIDTH_COUNT[S.STD_WIDTH]) S.STD_WIDTH = w;
-  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#cStandard window col width = #W", S.STD_WIDTH);
+  fw::log_fmt("#cStandard window col width = #W", S.STD_WIDTH);
 }
 
-void SETTINGS() {
+void settings() {
   const aw::Header& h = S.HDR_BUF;
-  STANDARD_WIDTH();
+  standard_width();
   // The sheet's standard format cannot itself be "the standard format".
   const std::uint8_t code = h[aw::HDR_STD_FORMAT] & 7;
   const std::uint8_t global =
-      code == aw::FMT_STANDARD ? lt::FMT_GENERAL : LOTUS_FORMAT(code, h[aw::HDR_STD_DECIMALS] & 7);
+      code == aw::FMT_STANDARD ? lt::FMT_GENERAL : lotus_format(code, h[aw::HDR_STD_DECIMALS] & 7);
   S.WINDOW1_REC = lt::window1_record(global, S.STD_WIDTH);
   S.PROTEC_REC[lt::REC_HEAD] = h[aw::HDR_PROTECT] & 1;
   S.CALCORDER_REC[lt::REC_HEAD] =
       h[aw::HDR_CALC_ORDER] == aw::ORDER_BY_ROWS ? lt::ORDER_BY_ROWS : lt::ORDER_BY_COLUMNS;
-  S.LABELFMT_REC[lt::REC_HEAD] = PREFIX_OF(h[aw::HDR_LABEL_ALIGN]);
+  S.LABELFMT_REC[lt::REC_HEAD] = prefix_of(h[aw::HDR_LABEL_ALIGN]);
 }
 
 void PUT_PREAMBLE() {
-  OUT(lt::PRE_BOF);
+  out(lt::PRE_BOF);
   S.RANGE_POS = fw::GET_POS(fw::OUT_FILE);
-  OUT(S.RANGE_REC);
-  OUT(lt::PRE_CALCCOUNT);
-  OUT(lt::PRE_CALCMODE);
-  OUT(S.CALCORDER_REC);
-  OUT(lt::PRE_SPLIT);
-  OUT(lt::PRE_SYNC);
-  OUT(S.WINDOW1_REC);
+  out(S.RANGE_REC);
+  out(lt::PRE_CALCCOUNT);
+  out(lt::PRE_CALCMODE);
+  out(S.CALCORDER_REC);
+  out(lt::PRE_SPLIT);
+  out(lt::PRE_SYNC);
+  out(S.WINDOW1_REC);
   for (std::uint16_t c = 1; c <= aw::MAX_COLS; ++c) {
     // Widths are carried as they are, 0 and over 79 included.
     const std::uint8_t w = aw::column_width(S.HDR_BUF, c);
-    if (w != S.STD_WIDTH) OUT(lt::colw1_record(static_cast<std::uint16_t>(c - 1), w));
+    if (w != S.STD_WIDTH) out(lt::colw1_record(static_cast<std::uint16_t>(c - 1), w));
   }
-  OUT(lt::PRE_TABLE);
-  OUT(lt::PRE_QRANGE);
-  OUT(lt::PRE_PRANGE);
-  OUT(lt::PRE_UNFORMATTED);
-  OUT(lt::PRE_FRANGE);
-  OUT(lt::PRE_SRANGE);
-  OUT(lt::PRE_KRANGE);
-  OUT(lt::PRE_KRANGE2);
-  OUT(lt::PRE_HRANGE);
-  OUT(S.PROTEC_REC);
-  OUT(lt::PRE_FOOTER);
-  OUT(lt::PRE_HEADER);
-  OUT(lt::PRE_SETUP);
-  OUT(lt::PRE_MARGINS);
-  OUT(S.LABELFMT_REC);
-  OUT(lt::PRE_TITLES);
-  OUT(lt::PRE_GRAPH);
+  out(lt::PRE_TABLE);
+  out(lt::PRE_QRANGE);
+  out(lt::PRE_PRANGE);
+  out(lt::PRE_UNFORMATTED);
+  out(lt::PRE_FRANGE);
+  out(lt::PRE_SRANGE);
+  out(lt::PRE_KRANGE);
+  out(lt::PRE_KRANGE2);
+  out(lt::PRE_HRANGE);
+  out(S.PROTEC_REC);
+  out(lt::PRE_FOOTER);
+  out(lt::PRE_HEADER);
+  out(lt::PRE_SETUP);
+  out(lt::PRE_MARGINS);
+  out(S.LABELFMT_REC);
+  out(lt::PRE_TITLES);
+  out(lt::PRE_GRAPH);
 }
 
 // ---- Log listings ----------------------------------------------------------------------
 
-void LIST_HEADER() {
-  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "300 byte AppleWorks header:", "\r\n");
-  for (std::uint16_t at = 0; at < aw::HDR_SIZE; ++at) {
-    if (at % 16 == 0) fw::WRITE_FMT(fw::LOG_FILE, "#C#4W ($#4H) = ", at, at);
-    fw::WRITE_FMT(fw::LOG_FILE, " #2H", S.HDR_BUF[at]);
-  }
-  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n");
+void list_header() {
+  fw::log_text("\r\n", "300 byte AppleWorks header:", "\r\n");
+  fw::log_dump(S.HDR_BUF);
 }
 
-void LIST_HEADING() {
-  fw::WRITE_TEXT(fw::LOG_FILE, "\r\n", "\r\n", " Posn  Row Col Cell           Data", "\r\n",
+void list_heading() {
+  fw::log_text("\r\n", "\r\n", " Posn  Row Col Cell           Data", "\r\n",
                  " ----  --- --- ----           ----");
 }
 
-std::string_view ALIGN_TAG(std::uint8_t a) {
+std::string_view align_tag(std::uint8_t a) {
   switch (a) {
     case aw::ALIGN_DEFAULT: return "(D) ";
     case aw::ALIGN_LEFT: return "(L) ";
@@ -279,66 +268,62 @@ std::string_view ALIGN_TAG(std::uint8_t a) {
   }
 }
 
-std::string_view TEXT_AT(std::uint16_t from, std::uint16_t to) {
+std::string_view text_at(std::uint16_t from, std::uint16_t to) {
   return {reinterpret_cast<const char*>(WINDOW.data() + from), static_cast<std::size_t>(to - from)};
 }
 
 constexpr std::uint8_t LIST_COLUMNS = 48;
 
 // A new listing line, indented to the data column (28).
-void LIST_BREAK() { fw::WRITE_FMT(fw::LOG_FILE, "#C#28b"); }
+constexpr std::string_view LIST_BREAK = "#C#28b";
+void list_break() { fw::log_fmt(LIST_BREAK); }
 
-void LIST_FORMULA(std::uint16_t from) {
-  std::uint16_t n = 0;
-  for (std::uint16_t at = from; at < S.CELL_END; ++at) {
-    fw::WRITE_FMT(fw::LOG_FILE, "#2H ", WINDOW[at]);
-    if (++n % 16 == 0) LIST_BREAK();
-  }
-  LIST_BREAK();
+void list_formula(std::uint16_t from) {
+  fw::log_bytes(std::span(WINDOW).subspan(from, S.CELL_END - from), "#2H ", 16, LIST_BREAK);
+  list_break();
   std::uint8_t used = 0;
-  const std::span<const std::uint8_t> entry = CELL_CONTENT();
-  std::size_t at = IS_TEXT_FORMULA() ? aw::text_result(entry).to : aw::VAL_TOKENS;
+  const std::span<const std::uint8_t> entry = cell_content();
+  std::size_t at = is_text_formula() ? aw::text_result(entry).to : aw::VAL_TOKENS;
   for (; at < entry.size(); ++at) {
     const std::uint8_t t = entry[at];
     const std::string_view name = S.V3 && t == aw::TOK_STRING ? aw::STRING_NAME : aw::token_name(t);
     if (used + name.size() + 1 > LIST_COLUMNS) {
-      LIST_BREAK();
+      list_break();
       used = 0;
     }
-    fw::WRITE_TEXT(fw::LOG_FILE, name, " ");
+    fw::log_text(name, " ");
     used = static_cast<std::uint8_t>(used + name.size() + 1);
     at += S.V3 ? aw::v3_operand_len(entry, at) : aw::operand_len(t);
   }
 }
 
 // One cell, once CELL_FMT has read its flag (and decimals) byte.
-void LIST_CELL() {
+void list_cell() {
   const auto posn = static_cast<std::uint16_t>(fw::WIN_BASE + WIN_POS);
-  fw::WRITE_FMT(fw::LOG_FILE, "#C$#4H #4W#4W $#2h ", posn, S.ROW, S.COL, S.FLAG);
+  fw::log_fmt("#C$#4H #4W#4W $#2h ", posn, S.ROW, S.COL, S.FLAG);
   const std::uint16_t from = static_cast<std::uint16_t>(std::min<int>(S.CELL_AT + 1, S.CELL_END));
   switch (aw::cell_kind(S.FLAG)) {
     case aw::Cell::LABEL:
-      fw::WRITE_TEXT(fw::LOG_FILE, "LABEL    ", ALIGN_TAG(S.FLAG & aw::FLAG_CODE),
-                     TEXT_AT(from, S.CELL_END), "\r\n");
+      fw::log_text("LABEL    ", align_tag(S.FLAG & aw::FLAG_CODE),
+                     text_at(from, S.CELL_END), "\r\n");
       break;
     case aw::Cell::REPEAT:
-      fw::WRITE_TEXT(fw::LOG_FILE, "P_LABEL  ", "    ", TEXT_AT(from, std::min(S.CELL_END, static_cast<std::uint16_t>(from + 1))), "\r\n");
+      fw::log_text("P_LABEL  ", "    ", text_at(from, std::min(S.CELL_END, static_cast<std::uint16_t>(from + 1))), "\r\n");
       break;
     case aw::Cell::CONSTANT:
-      fw::WRITE_TEXT(fw::LOG_FILE, "CONSTANT ");
-      for (std::uint16_t at = from; at < S.CELL_END; ++at)
-        fw::WRITE_FMT(fw::LOG_FILE, "#2H ", WINDOW[at]);
+      fw::log_text("CONSTANT ");
+      fw::log_bytes(std::span(WINDOW).subspan(from, S.CELL_END - from), "#2H ");
       break;
     case aw::Cell::FORMULA:
-      fw::WRITE_TEXT(fw::LOG_FILE, "FORMULA  ");
-      LIST_FORMULA(from);
+      fw::log_text("FORMULA  ");
+      list_formula(from);
       break;
   }
 }
 
 // ---- TRANS_FORM ----------------------------------------------------------------------------
 
-void TAKE() {
+void take() {
   if (S.UNREAD == 0) {
     S.TOKEN = 0;
     return;
@@ -347,35 +332,36 @@ void TAKE() {
   --S.UNREAD;
 }
 
-std::uint8_t PEEK() { return S.UNREAD == 0 ? 0 : WINDOW[WIN_POS]; }
+std::uint8_t peek() { return S.UNREAD == 0 ? 0 : WINDOW[WIN_POS]; }
 
 // A formula TRANS_FORM cannot finish: fatal, but in a 3.0 file the cell keeps
 // its last value instead (nothing is written before the formula is whole).
-void CANNOT_TRANSLATE(std::string_view why) {
+void cannot_translate(std::string_view why) {
   if (!S.V3) fw::FATAL(why);
   if (S.GAVE_UP.empty()) S.GAVE_UP = why;
 }
 
-bool GIVEN_UP() { return !S.GAVE_UP.empty(); }
+bool given_up() { return !S.GAVE_UP.empty(); }
 
-void EMIT(std::uint8_t b) {
-  if (S.L_LEN == L_BUF_SIZE) return CANNOT_TRANSLATE("Output buffer (L_BUF) overflow");
+void emit(std::uint8_t b) {
+  if (S.L_LEN == L_BUF_SIZE) return cannot_translate("Output buffer (L_BUF) overflow");
   S.L_BUF[S.L_LEN++] = b;
 }
 
-void EMIT_WORD(std::uint16_t w) {
-  EMIT(static_cast<std::uint8_t>(w & 0xFF));
-  EMIT(static_cast<std::uint8_t>(w >> 8));
+void emit_word(std::uint16_t w) {
+  std::array<std::uint8_t, 2> b;
+  fw::put_word(b, 0, w);
+  for (const std::uint8_t byte : b) emit(byte);
 }
 
-void PUSH(std::uint8_t b) {
-  if (S.DEPTH == EVAL_STACK_SIZE) return CANNOT_TRANSLATE("Formula evaluation stack overflow");
+void push(std::uint8_t b) {
+  if (S.DEPTH == EVAL_STACK_SIZE) return cannot_translate("Formula evaluation stack overflow");
   S.EVAL_STACK[S.DEPTH++] = b;
 }
 
-std::uint8_t TOP() { return S.DEPTH == 0 ? 0 : S.EVAL_STACK[S.DEPTH - 1]; }
+std::uint8_t top() { return S.DEPTH == 0 ? 0 : S.EVAL_STACK[S.DEPTH - 1]; }
 
-std::uint8_t POP() { return S.DEPTH == 0 ? 0 : S.EVAL_STACK[--S.DEPTH]; }
+std::uint8_t pop() { return S.DEPTH == 0 ? 0 : S.EVAL_STACK[--S.DEPTH]; }
 
 // Lotus opcode of a token that can stand on EVAL_STACK (lookup excepted: its
 // opcode is chosen by the range it is given).
@@ -401,13 +387,13 @@ constexpr std::array<std::uint8_t, 0x100 - aw::TOK_FIRST> LOTUS_OP = [] {
   return t;
 }();
 
-bool HAS_LOTUS_OP(std::uint8_t t) {
+bool has_lotus_op(std::uint8_t t) {
   return t >= aw::TOK_FIRST && (LOTUS_OP[t - aw::TOK_FIRST] != 0 || t == aw::TOK_OPEN);
 }
 
-std::uint8_t LOTUS_OP_OF(std::uint8_t t) {
-  if (!HAS_LOTUS_OP(t)) {
-    CANNOT_TRANSLATE("Illegal token in formula");
+std::uint8_t lotus_op_of(std::uint8_t t) {
+  if (!has_lotus_op(t)) {
+    cannot_translate("Illegal token in formula");
     return 0;
   }
   return LOTUS_OP[t - aw::TOK_FIRST];
@@ -423,43 +409,43 @@ constexpr std::uint8_t PREC(std::uint8_t t) {
   return 0;
 }
 
-bool IS_PENDING_OP(std::uint8_t t) { return aw::is_function(t) || aw::is_operator(t); }
+bool is_pending_op(std::uint8_t t) { return aw::is_function(t) || aw::is_operator(t); }
 
 // Emits the operation on top of EVAL_STACK; t is the token that caused it.
 void POP_OP(std::uint8_t t) {
-  if (aw::is_function(TOP())) {
-    const std::uint8_t f = POP();
+  if (aw::is_function(top())) {
+    const std::uint8_t f = pop();
     if (f == aw::TOK_LOOKUP) {
-      EMIT(lt::F_INTEGER);
-      EMIT_WORD(1);  // the offset argument
+      emit(lt::F_INTEGER);
+      emit_word(1);  // the offset argument
       ++S.SEP_COUNT;
-      EMIT(S.FN_MARK);
+      emit(S.FN_MARK);
       S.FN_MARK = 0;
     } else {
-      EMIT(LOTUS_OP_OF(f));
+      emit(lotus_op_of(f));
     }
     if (f == aw::TOK_OR || f == aw::TOK_AND) {
       // n arguments become n - 1 binary operations.
-      for (; S.SEP_COUNT > 1; --S.SEP_COUNT) EMIT(LOTUS_OP_OF(f));
+      for (; S.SEP_COUNT > 1; --S.SEP_COUNT) emit(lotus_op_of(f));
     } else if (aw::is_variadic(f)) {
-      EMIT(static_cast<std::uint8_t>(S.SEP_COUNT + 1));
+      emit(static_cast<std::uint8_t>(S.SEP_COUNT + 1));
     }
-    S.FN_MARK = POP();
-    S.SEP_COUNT = POP();
+    S.FN_MARK = pop();
+    S.SEP_COUNT = pop();
     return;
   }
-  const std::uint8_t o = POP();
-  EMIT(LOTUS_OP_OF(o));
+  const std::uint8_t o = pop();
+  emit(lotus_op_of(o));
   // Lotus would bind the part just closed differently without brackets.
-  if (PREC(o) < PREC(t)) EMIT(lt::F_BRACKET);
+  if (PREC(o) < PREC(t)) emit(lt::F_BRACKET);
 }
 
 void PUT_REF(bool widen) {
-  TAKE();
+  take();
   const std::uint8_t c = S.TOKEN;
-  TAKE();
+  take();
   const std::uint8_t lo = S.TOKEN;
-  TAKE();
+  take();
   const auto r = static_cast<std::uint16_t>(lo | (S.TOKEN << 8));
   auto col = static_cast<std::uint16_t>(c <= 0x7F ? 0x8000 + c : 0xBF00 + c);
   auto row = static_cast<std::uint16_t>(r < 0x8000 ? r + 0x8000 : r + 0xC000);
@@ -473,8 +459,8 @@ void PUT_REF(bool widen) {
     }
   }
   S.PREV_COL = c;
-  EMIT_WORD(col);
-  EMIT_WORD(row);
+  emit_word(col);
+  emit_word(row);
 }
 
 constexpr std::uint8_t CHOOSE_PENDING = lt::F_CHOOSE;
@@ -483,8 +469,8 @@ constexpr std::uint8_t LOOKUP_PENDING = lt::F_HLOOKUP;
 // Why the tokens of a 3.0 formula, from content offset `from` on, cannot be
 // translated: a string constant, a token below the older ones (or a zero
 // byte), an operand cut by the end of the entry. Empty when they can.
-std::string_view UNKNOWN_TOKENS(std::size_t from) {
-  const std::span<const std::uint8_t> c = CELL_CONTENT();
+std::string_view unknown_tokens(std::size_t from) {
+  const std::span<const std::uint8_t> c = cell_content();
   for (std::size_t at = from; at < c.size(); ++at) {
     if (c[at] == aw::TOK_STRING) return "string constant";
     if (c[at] < aw::TOK_FIRST) return "unknown token";
@@ -495,143 +481,142 @@ std::string_view UNKNOWN_TOKENS(std::size_t from) {
 }
 
 // A 3.0 formula that cannot be translated keeps its last value.
-void KEEP_VALUE() {
-  PUT_NUMBER(VALUE_AT(static_cast<std::uint16_t>(S.CELL_AT + aw::VAL_VALUE)));
-  if (fw::logging())
-    fw::WRITE_FMT(fw::LOG_FILE, "#CFormula at column #w row #w not translated (#S); written as its value.", S.COL,
+void keep_value() {
+  put_number(value_at(static_cast<std::uint16_t>(S.CELL_AT + aw::VAL_VALUE)));
+  fw::log_fmt("#CFormula at column #w row #w not translated (#S); written as its value.", S.COL,
                   S.ROW, S.GAVE_UP);
 }
 
 void TRANS_FORM() {
-  S.GAVE_UP = S.V3 ? UNKNOWN_TOKENS(aw::VAL_TOKENS) : std::string_view{};
-  if (GIVEN_UP()) return KEEP_VALUE();
+  S.GAVE_UP = S.V3 ? unknown_tokens(aw::VAL_TOKENS) : std::string_view{};
+  if (given_up()) return keep_value();
   S.UNREAD = static_cast<std::uint8_t>(S.CELL_END - WIN_POS);
   S.SEP_COUNT = 0;
   S.FN_MARK = 0;
   S.DEPTH = 0;
   S.L_LEN = 0;
   for (int i = 0; i < 8; ++i) {
-    TAKE();
-    EMIT(S.TOKEN);
+    take();
+    emit(S.TOKEN);
   }
   for (;;) {
-    TAKE();
+    take();
     const std::uint8_t t = S.TOKEN;
-    if (t == 0 || GIVEN_UP()) break;
+    if (t == 0 || given_up()) break;
     if (t == aw::TOK_CONST) {
-      EMIT(lt::F_CONSTANT);
+      emit(lt::F_CONSTANT);
       for (int i = 0; i < 8; ++i) {
-        TAKE();
-        EMIT(S.TOKEN);
+        take();
+        emit(S.TOKEN);
       }
     } else if (t == aw::TOK_REF) {
       const std::uint16_t p = S.L_LEN;
-      EMIT(lt::F_VARIABLE);
+      emit(lt::F_VARIABLE);
       PUT_REF(false);
-      if (PEEK() == aw::TOK_RANGE) {
-        TAKE();
+      if (peek() == aw::TOK_RANGE) {
+        take();
         S.L_BUF[p] = lt::F_RANGE;
-        TAKE();  // the second corner's TOK_REF
+        take();  // the second corner's TOK_REF
         PUT_REF(S.FN_MARK == LOOKUP_PENDING);
       }
     } else if (aw::is_operator(t)) {
       if (!aw::is_unary(t))
-        while (IS_PENDING_OP(TOP())) POP_OP(t);
-      PUSH(t);
+        while (is_pending_op(top())) POP_OP(t);
+      push(t);
     } else if (aw::is_function(t)) {
-      PUSH(S.SEP_COUNT);
-      PUSH(S.FN_MARK);
-      PUSH(t);
+      push(S.SEP_COUNT);
+      push(S.FN_MARK);
+      push(t);
       S.SEP_COUNT = 0;
       S.FN_MARK = t == aw::TOK_CHOOSE ? CHOOSE_PENDING : t == aw::TOK_LOOKUP ? LOOKUP_PENDING : 0;
       if (t == aw::TOK_ERROR || t == aw::TOK_NA)
-        for (int i = 0; i < aw::ERROR_PAD; ++i) TAKE();
+        for (int i = 0; i < aw::ERROR_PAD; ++i) take();
     } else if (t == aw::TOK_OPEN) {
-      PUSH(t);
+      push(t);
     } else if (t == aw::TOK_CLOSE) {
-      while (TOP() != aw::TOK_OPEN && !GIVEN_UP()) POP_OP(t);
-      POP();
+      while (top() != aw::TOK_OPEN && !given_up()) POP_OP(t);
+      pop();
       // Written brackets become a Lotus bracket mark, a call's do not.
-      if (!aw::is_function(TOP())) EMIT(lt::F_BRACKET);
+      if (!aw::is_function(top())) emit(lt::F_BRACKET);
     } else if (t == aw::TOK_SEP) {
-      while (TOP() != aw::TOK_OPEN && !GIVEN_UP()) POP_OP(t);
+      while (top() != aw::TOK_OPEN && !given_up()) POP_OP(t);
       ++S.SEP_COUNT;
       if (S.FN_MARK == CHOOSE_PENDING) {
         // Lotus counts choices from 0: not-available fills choice 0.
         S.FN_MARK = 0;
-        EMIT(lt::F_NA);
+        emit(lt::F_NA);
         ++S.SEP_COUNT;
       }
-    } else if (fw::logging()) {
-      fw::WRITE_FMT(fw::LOG_FILE, "#CTRANS_FORM: Unrecognized Apple Formula token =$#h", t);
+    } else {
+      fw::log_fmt("#CTRANS_FORM: Unrecognized Apple Formula token =$#h", t);
     }
   }
-  while (TOP() != 0 && !GIVEN_UP()) POP_OP(0);
-  EMIT(lt::F_RETURN);
-  if (GIVEN_UP()) return KEEP_VALUE();
+  while (top() != 0 && !given_up()) POP_OP(0);
+  emit(lt::F_RETURN);
+  if (given_up()) return keep_value();
 
-  OUT_HEAD(lt::code(lt::Rec::FORMULA), static_cast<std::uint16_t>(lt::FORMULA_FIXED + S.L_LEN - 8));
-  OUT_BYTE(S.FORMAT);
+  out_head(lt::code(lt::Rec::FORMULA), static_cast<std::uint16_t>(lt::FORMULA_FIXED + S.L_LEN - 8));
+  out_byte(S.FORMAT);
   PUT_ADDR();
-  OUT(std::span<const std::uint8_t>(S.L_BUF.data(), 8));
-  OUT_WORD(static_cast<std::uint16_t>(S.L_LEN - 8));
-  for (std::uint16_t i = 8; i < S.L_LEN; ++i) OUT_BYTE(S.L_BUF[i]);
+  out(std::span<const std::uint8_t>(S.L_BUF.data(), 8));
+  out_word(static_cast<std::uint16_t>(S.L_LEN - 8));
+  for (std::uint16_t i = 8; i < S.L_LEN; ++i) out_byte(S.L_BUF[i]);
 }
 
 // ---- Cells and rows ----------------------------------------------------------------------
 
 void CELL_FMT() {
-  S.FLAG = CELL_BYTE();
+  S.FLAG = cell_byte();
   S.DECIMALS = 0;
   S.FORMAT = lt::FMT_DEFAULT;
   if (S.FLAG & aw::FLAG_VALUE) {
-    S.DECIMALS = CELL_BYTE();
-    S.FORMAT = LOTUS_FORMAT(S.FLAG & aw::FLAG_CODE, S.DECIMALS & aw::DEC_PLACES);
+    S.DECIMALS = cell_byte();
+    S.FORMAT = lotus_format(S.FLAG & aw::FLAG_CODE, S.DECIMALS & aw::DEC_PLACES);
   }
   if (S.FLAG & aw::FLAG_PROTECT) S.FORMAT |= lt::FMT_PROTECTED;
 }
 
 // The prefix of a label of the current cell: its own alignment, or the
 // sheet's when it has the default one.
-std::uint8_t LABEL_PREFIX() {
+std::uint8_t label_prefix() {
   std::uint8_t a = S.FLAG & aw::FLAG_CODE;
   if (a == aw::ALIGN_DEFAULT) a = S.HDR_BUF[aw::HDR_LABEL_ALIGN];
-  return PREFIX_OF(a);
+  return prefix_of(a);
 }
 
-void PUT_LABEL(std::uint8_t prefix, std::uint16_t from, std::uint16_t to) {
-  OUT_HEAD(lt::code(lt::Rec::LABEL), static_cast<std::uint16_t>(lt::LABEL_FIXED + (to - from)));
-  OUT_BYTE(S.FORMAT);
+void put_label(std::uint8_t prefix, std::uint16_t from, std::uint16_t to) {
+  out_head(lt::code(lt::Rec::LABEL), static_cast<std::uint16_t>(lt::LABEL_FIXED + (to - from)));
+  out_byte(S.FORMAT);
   PUT_ADDR();
-  OUT_BYTE(prefix);
-  OUT(std::span<const std::uint8_t>(WINDOW.data() + from, to - from));
-  OUT_BYTE(0);
+  out_byte(prefix);
+  out(std::span<const std::uint8_t>(WINDOW.data() + from, to - from));
+  out_byte(0);
 }
 
-void PUT_CONSTANT() {
-  const std::array<std::uint8_t, 8> value = VALUE_AT(WIN_POS);
+void put_constant() {
+  const std::array<std::uint8_t, 8> value = value_at(WIN_POS);
   if ((S.FLAG & aw::FLAG_BLANK) && std::all_of(value.begin(), value.end(), [](std::uint8_t b) { return b == 0; })) {
-    OUT_HEAD(lt::code(lt::Rec::BLANK), lt::BLANK_LEN);
-    OUT_BYTE(S.FORMAT);
+    out_head(lt::code(lt::Rec::BLANK), lt::BLANK_LEN);
+    out_byte(S.FORMAT);
     PUT_ADDR();
     return;
   }
-  PUT_NUMBER(value);
+  put_number(value);
 }
 
 // A 3.0 formula whose result is text: a label of that text, placed as a
 // label of the cell would be.
-void PUT_TEXT_RESULT() {
-  const aw::TextResult r = aw::text_result(CELL_CONTENT());
-  PUT_LABEL(LABEL_PREFIX(), static_cast<std::uint16_t>(S.CELL_AT + r.from),
+void put_text_result() {
+  const aw::TextResult r = aw::text_result(cell_content());
+  put_label(label_prefix(), static_cast<std::uint16_t>(S.CELL_AT + r.from),
             static_cast<std::uint16_t>(S.CELL_AT + r.to));
-  if (fw::logging()) fw::WRITE_FMT(fw::LOG_FILE, "#CText formula at column #w row #w written as its text.", S.COL, S.ROW);
+  fw::log_fmt("#CText formula at column #w row #w written as its text.", S.COL, S.ROW);
 }
 
 // One entry at WIN_POS; false when the row is over.
 bool CELL_OUT() {
-  if (!HAVE(1)) {
-    ENDED_EARLY();
+  if (!have(1)) {
+    ended_early();
     return false;
   }
   const std::uint8_t b = WINDOW[WIN_POS];
@@ -647,8 +632,8 @@ bool CELL_OUT() {
       break;
   }
   S.CELL_LEN = b;
-  if (!HAVE(static_cast<std::uint16_t>(1 + aw::cell_len(b)))) {
-    ENDED_EARLY();  // the cut cell is left out
+  if (!have(static_cast<std::uint16_t>(1 + aw::cell_len(b)))) {
+    ended_early();  // the cut cell is left out
     return false;
   }
   S.CELL_AT = static_cast<std::uint16_t>(WIN_POS + 1);
@@ -657,23 +642,23 @@ bool CELL_OUT() {
   ++S.COL;
   S.MAX_COL = std::max(S.MAX_COL, S.COL);
   CELL_FMT();
-  if (fw::logging()) LIST_CELL();
+  if (fw::logging()) list_cell();
   switch (aw::cell_kind(S.FLAG)) {
     case aw::Cell::LABEL:
-      PUT_LABEL(LABEL_PREFIX(), WIN_POS, S.CELL_END);
+      put_label(label_prefix(), WIN_POS, S.CELL_END);
       break;
     case aw::Cell::REPEAT:
       // Only the fill character counts, whatever the entry's length.
-      PUT_LABEL(lt::PREFIX_REPEAT, WIN_POS, std::min(S.CELL_END, static_cast<std::uint16_t>(WIN_POS + 1)));
+      put_label(lt::PREFIX_REPEAT, WIN_POS, std::min(S.CELL_END, static_cast<std::uint16_t>(WIN_POS + 1)));
       break;
     case aw::Cell::FORMULA:
-      if (IS_TEXT_FORMULA())
-        PUT_TEXT_RESULT();
+      if (is_text_formula())
+        put_text_result();
       else
         TRANS_FORM();
       break;
     case aw::Cell::CONSTANT:
-      PUT_CONSTANT();
+      put_constant();
       break;
   }
   // A formula may stop at a zero byte; the walk goes on after the entry.
@@ -683,24 +668,24 @@ bool CELL_OUT() {
 
 // One row record at WIN_POS; false at the end marker or the end of input.
 bool ROW_WALK() {
-  SLIDE_IF_DUE();
-  if (!HAVE(2)) {
-    ENDED_EARLY();
+  fw::slide_when_past();
+  if (!have(2)) {
+    ended_early();
     return false;
   }
-  if (WORD_AT(WIN_POS) == aw::END_MARKER) {
+  if (fw::window_word(WIN_POS) == aw::END_MARKER) {
     S.ROW = aw::END_MARKER;
     return false;
   }
-  if (!HAVE(aw::ROW_HEAD)) {
-    ENDED_EARLY();
+  if (!have(aw::ROW_HEAD)) {
+    ended_early();
     return false;
   }
-  S.ROW = WORD_AT(static_cast<std::uint16_t>(WIN_POS + 2));
+  S.ROW = fw::window_word(static_cast<std::uint16_t>(WIN_POS + 2));
   S.MAX_ROW = std::max(S.MAX_ROW, S.ROW);
   WIN_POS = static_cast<std::uint16_t>(WIN_POS + aw::ROW_HEAD);
   S.COL = 0;
-  do SLIDE_IF_DUE();
+  do fw::slide_when_past();
   while (CELL_OUT());
   return !S.AT_END;
 }
@@ -710,20 +695,19 @@ bool ROW_WALK() {
 void reset() {
   S = Storage{};
   S.RANGE_REC = lt::PRE_RANGE;
-  S.CALCORDER_REC = BYTE_RECORD(lt::PRE_CALCORDER_HEAD);
-  S.PROTEC_REC = BYTE_RECORD(lt::PRE_PROTEC_HEAD);
-  S.LABELFMT_REC = BYTE_RECORD(lt::PRE_LABELFMT_HEAD);
+  S.CALCORDER_REC = byte_record(lt::PRE_CALCORDER_HEAD);
+  S.PROTEC_REC = byte_record(lt::PRE_PROTEC_HEAD);
+  S.LABELFMT_REC = byte_record(lt::PRE_LABELFMT_HEAD);
 }
 
 void convert() {
   const std::uint16_t got = fw::READ_BLOCK(fw::IN_FILE, S.HDR_BUF);
   if (got < aw::HDR_SIZE) {
-    if (fw::logging())
-      fw::WRITE_FMT(fw::LOG_FILE, "Could only read $#h bytes from file #S", got, fw::IN_NAME);
+    fw::log_fmt("Could only read $#h bytes from file #S", got, fw::IN_NAME);
     fw::FATAL("E-O-F encountered prior to end of $012C byte header.");
   }
-  if (fw::logging()) LIST_HEADER();
-  SETTINGS();
+  list_header();
+  settings();
   PUT_PREAMBLE();
 
   fw::WIN_BASE = fw::GET_POS(fw::IN_FILE);
@@ -732,19 +716,19 @@ void convert() {
   // AppleWorks 3.0 on: two bytes between the header and the first row.
   S.V3 = aw::is_v3(S.HDR_BUF);
   if (S.V3) WIN_POS = std::min<std::uint16_t>(aw::V3_GAP, WIN_LEN);
-  if (fw::logging()) LIST_HEADING();
+  list_heading();
 
   S.MAX_COL = 0;
   S.MAX_ROW = 0;
   while (ROW_WALK()) {
   }
 
-  OUT(lt::PRE_EOF);
+  out(lt::PRE_EOF);
   const std::uint32_t end = fw::GET_POS(fw::OUT_FILE);
   fw::SET_POS(fw::OUT_FILE, S.RANGE_POS);
   lt::put_word(S.RANGE_REC, lt::PRE_RANGE_LAST_COL, static_cast<std::uint16_t>(S.MAX_COL - 1));
   lt::put_word(S.RANGE_REC, lt::PRE_RANGE_LAST_ROW, static_cast<std::uint16_t>(S.MAX_ROW - 1));
-  OUT(S.RANGE_REC);
+  out(S.RANGE_REC);
   fw::SET_POS(fw::OUT_FILE, end);
 }
 

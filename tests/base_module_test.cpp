@@ -26,20 +26,20 @@ TEST(AwDb, DateEncoding) {
                         Case{"20001009", {0xC0, '0', '0', 'J', '0', '9'}}}) {
     std::array<std::uint8_t, 8> d{};
     for (int i = 0; i < 8; ++i) d[i] = static_cast<std::uint8_t>(c.date[i]);
-    EXPECT_EQ(db::ENCODE_DATE(d), c.entry) << c.date;
+    EXPECT_EQ(db::encode_date(d), c.entry) << c.date;
   }
 }
 
 TEST(AwDb, DateAndTimeDecoding) {
   const std::array<std::uint8_t, 7> date{6, 0xC0, '8', '9', 'L', ' ', '5'};
-  const db::DateText d = db::DECODE_DATE(date);
+  const db::DateText d = db::decode_date(date);
   EXPECT_EQ(string(d.month.data(), 2) + string(d.day.data(), 2) + string(d.year.data(), 2), "120589");
   const std::array<std::uint8_t, 5> time{4, 0xD4, 'X', '0', '7'};
-  const db::TimeText t = db::DECODE_TIME(time);
+  const db::TimeText t = db::decode_time(time);
   EXPECT_EQ(string(t.hour.data(), 2) + string(t.minute.data(), 2), "2307");
   // A cut entry: what it lacks reads as zero, never what the buffer held.
   const std::array<std::uint8_t, 7> cut{2, 0xC0, '8', '9', 'L', '3', '1'};
-  const db::DateText c = db::DECODE_DATE(cut);
+  const db::DateText c = db::decode_date(cut);
   EXPECT_EQ(c.year[1], '\0');
   EXPECT_EQ(c.day[1], '\0');
 }
@@ -56,7 +56,7 @@ TEST(AwDb, StringConversionsInPlace) {
 }
 
 // A converter whose step converts a string inside the input window.
-void bad_reset() { db::RESET_DB(); }
+void bad_reset() { db::reset_db(); }
 void bad_convert() {
   fw::FILL_WINDOW();
   db::PD_STR(std::span(fw::WINDOW).first(4));

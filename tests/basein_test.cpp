@@ -93,13 +93,28 @@ TEST(Basein, FieldsBecomeEntriesByType) {
   ASSERT_EQ(r.msgs, "");
   ASSERT_TRUE(r.db.complete);
   EXPECT_EQ(r.db.n_recs, 4u);
-  // Text keeps leading spaces and loses trailing ones; an empty field and a
-  // memo field are one empty category each; a D field becomes a date entry
-  // unless its fourth character is not a digit.
-  EXPECT_EQ(records_of(r), rec(text("Smith") + text("   12.50") + date_entry("89A05") + skip(1) + text("T")) +
+  // Text keeps leading spaces and loses trailing ones, a number loses its
+  // padding on both sides; an empty field and a memo field are one empty
+  // category each; a D field becomes a date entry unless its fourth
+  // character is not a digit.
+  EXPECT_EQ(records_of(r), rec(text("Smith") + text("12.50") + date_entry("89A05") + skip(1) + text("T")) +
                                rec(skip(1) + skip(1) + skip(1) + skip(1) + skip(1)) +
-                               rec(text(" Lee   x") + text("  -3") + date_entry("89L31") + skip(1) + skip(1)) +
+                               rec(text(" Lee   x") + text("-3") + date_entry("89L31") + skip(1) + skip(1)) +
                                rec(text("1234567890") + text("1234567") + skip(1) + skip(1) + skip(1)));
+}
+
+TEST(Basein, CharactersAbove127TakeTheirPlainForm) {
+  const std::vector<Fld> fields{{"NAME", 'C', 10}, {"CUT", 'C', 3}, {"WIDE", 'C', 160}};
+  // UTF-8 letters; a character cut by a letter or by its field's end is "?"
+  // and lends what follows nothing; 80 two-byte letters keep 76.
+  string wide;
+  for (int i = 0; i < 80; ++i) wide += "\xC3\xA9";
+  const Result utf8 = convert(dbf(fields, {" " + pad("Do\xC3\xB1" "a Ana", 10) + "\xC3x\xC3" + wide}));
+  ASSERT_EQ(utf8.msgs, "");
+  EXPECT_EQ(records_of(utf8), rec(text("Dona Ana") + text("?x?") + text(string(76, 'e'))));
+  // Code page 437, as DOS wrote it.
+  const Result dos = convert(dbf(fields, {" " + pad("\xDA\xC4\xBF Ni\xA4o", 10) + "\x82t\x82" + pad("", 160)}));
+  EXPECT_EQ(records_of(dos), rec(text("+-+ Nino") + text("ete") + skip(1)));
 }
 
 TEST(Basein, CategoryNamesAndHeader) {

@@ -288,15 +288,11 @@ TEST(GetArgs, RefusalBanner) {
 
 TEST(GetArgs, LogOption) {
   // The log of a TEXTIN run on in -> out, as it is written to the log.
-  const auto log_of = [](const std::time_t now) {
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char date[40];
-    std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  const auto log_of = [] {
     return "\r\nKELVARO (t.m.) TEXTIN Program Version 1.30 (01/04/89)\r\n\r\n" + string(fw::COPYRIGHT) +
            "\r\nDiagnostics for conversion of DOS ASCII text to Apple text file\r\nInput file IN; Output file "
            "OUT" +
-           date + "\r\nTranslation completed\r\n";
+           kelvaro::testkit::date_line() + "\r\nTranslation completed\r\n";
   };
   struct Case {
     Args options;
@@ -329,7 +325,7 @@ TEST(GetArgs, LogOption) {
     ASSERT_TRUE(SEEN.ran) << what;
     EXPECT_EQ(SEEN.host, 0) << what;
     EXPECT_EQ(SEEN.log_name, c.log_name) << what;
-    const string expected = log_of(std::time(nullptr));
+    const string expected = log_of();
     // PROBE writes no closing line; the real program does, so run it too.
     const fw::RunResult real = kelvaro::testkit::run(kelvaro::textin::PROGRAM, args);
     EXPECT_EQ(real.exit_code, 0) << what;

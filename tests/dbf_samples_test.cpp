@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -29,11 +30,19 @@ const string PYTHON = "/usr/bin/python3";  // the system Python, where dbfread l
 // Prints what the peers read, every value in hex, one item a line:
 //   dbf FILE:  "F name type length decimals", "N count", "L flags" (the
 //              deletion flag of every record the file holds whole), then
-//              "R v1 v2 ..." per record dbfread yields
+//              "R v1 v2 ..." per record dbfread yields, each followed by
+//              "A v1 v2 ...", the same values in plain ASCII: decoded as
+//              UTF-8 when the records are, else as code page 437, and each
+//              character above 127 taken as the letter of its compatibility
+//              decomposition, or "?" when it has no single one
 //   csv FILE:  "R v1 v2 ..." per row Python's csv module reads
 constexpr const char* PEER_SCRIPT = R"(
-import csv, sys
+import csv, sys, unicodedata
 def hx(b): return b.hex() if b else '-'
+def plain(ch):
+    if ord(ch) < 128: return ch
+    d = ''.join(c for c in unicodedata.normalize('NFKD', ch) if ord(c) < 128)
+    return d if len(d) == 1 else '?'
 mode, path = sys.argv[1], sys.argv[2]
 if mode == 'dbf':
     import dbfread
@@ -50,8 +59,14 @@ if mode == 'dbf':
         n += 1
     print('N', h.numrecords)
     print('L', hx(flags))
+    try:
+        data[h.headerlen:].decode('utf-8')
+        charset = 'utf-8'
+    except UnicodeDecodeError:
+        charset = 'cp437'
     for r in t:
         print('R', *[hx(v) for _, v in r])
+        print('A', *[hx(''.join(plain(c) for c in v.decode(charset, 'replace')).encode('ascii')) for _, v in r])
 else:
     with open(path, newline='', encoding='latin-1') as f:
         for row in csv.reader(f):
@@ -87,6 +102,7 @@ struct PeerRead {
   unsigned long announced = 0;
   string flags;
   std::vector<std::vector<string>> rows;
+  std::vector<std::vector<string>> plain_rows;  // dbf: the rows in plain ASCII
 };
 
 PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
@@ -105,9 +121,11 @@ PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
     else if (w[0] == "N" && w.size() == 2) p.announced = std::stoul(w[1]);
     else if (w[0] == "L" && w.size() == 2) p.flags = unhex(w[1]);
     else if (w[0] == "R") p.rows.emplace_back(w.begin() + 1, w.end());
+    else if (w[0] == "A") p.plain_rows.emplace_back(w.begin() + 1, w.end());
   }
-  for (auto& row : p.rows)
-    for (string& v : row) v = unhex(v);
+  for (auto* rows : {&p.rows, &p.plain_rows})
+    for (auto& row : *rows)
+      for (string& v : row) v = unhex(v);
   p.ok = true;
   return p;
 }
@@ -155,6 +173,14 @@ bool number_of(const string& text, double* v) {
   return true;
 }
 
+// Whether a date shown MM/DD/YY is a day of the calendar in 19YY.
+bool calendar_day(const string& mdy) {
+  const auto num = [&](std::size_t at) { return static_cast<unsigned>(std::stoi(mdy.substr(at, 2))); };
+  return std::chrono::year_month_day{std::chrono::year(1900 + static_cast<int>(num(6))), std::chrono::month(num(0)),
+                                     std::chrono::day(num(3))}
+      .ok();
+}
+
 // What a field of this type shows for the entry, trailing spaces aside.
 string field_text(const std::optional<tk::DbEntry>& e, const PeerField& f) {
   if (!e) return "";
@@ -165,71 +191,112 @@ string field_text(const std::optional<tk::DbEntry>& e, const PeerField& f) {
   return rstrip(s.substr(0, f.length));
 }
 
+// The digits of a number before its point, "0" for none: what a number
+// field must show of the text it came from.
+string whole_digits(const string& text) {
+  string d;
+  for (const char c : text.substr(0, text.find('.')))
+    if (c >= '0' && c <= '9') d += c;
+  return d.empty() ? "0" : d;
+}
+
+// BASEOUT on an AppleWorks data base, the result read by dbfread and held
+// against a plain dump of the data base.
+void check_baseout(const std::filesystem::path& file) {
+  tk::Scratch s;
+  const string out = s.path("out.dbf");
+  const auto run = tk::run(kelvaro::baseout::PROGRAM, {file.string(), out, "/$1:1"});
+  ASSERT_EQ(tk::messages(run), "");
+  const tk::DbDump aw = tk::db_dump(tk::read_file(file));
+  ASSERT_TRUE(aw.complete);
+  const PeerRead d = peer(s, "dbf", out);
+  ASSERT_TRUE(d.ok) << "dbfread could not read the output";
+  ASSERT_EQ(d.fields.size(), aw.n_cat);
+  // Names: from the category names; a clash changes only the last character
+  // of the earlier name, and no two fields share one.
+  std::set<string> seen;
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    const string want = base_name(aw.names[i], i), got = d.fields[i].name;
+    EXPECT_TRUE(seen.insert(got).second) << got;
+    bool clash = false;
+    for (std::size_t j = i + 1; j < aw.n_cat; ++j) clash = clash || base_name(aw.names[j], j) == want;
+    if (clash) EXPECT_EQ(got.substr(0, got.size() - 1), want.substr(0, want.size() - 1)) << i;
+    else EXPECT_EQ(got, want) << i;
+  }
+
+  std::vector<const tk::DbRecord*> kept;
+  for (const tk::DbRecord& r : aw.records)
+    if (!r.null) kept.push_back(&r);
+  ASSERT_EQ(d.rows.size(), kept.size());
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    const PeerField& f = d.fields[i];
+    bool all_dates = true, all_times = true, any = false, all_days = true;
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+      const auto& e = kept[r]->cats[i];
+      const string got = d.rows[r][i];
+      ASSERT_EQ(got.size(), f.length);
+      if (e) any = true, all_dates = all_dates && e->kind == Kind::DATE, all_times = all_times && e->kind == Kind::TIME;
+      if (e && e->kind == Kind::DATE) all_days = all_days && calendar_day(tk::shown(*e));
+      if (f.type == 'N') {
+        double want = 0;
+        ASSERT_TRUE(!e || (e->kind == Kind::TEXT && number_of(tk::shown(*e), &want))) << f.name << " record " << r;
+        EXPECT_NEAR(std::strtod(got.c_str(), nullptr), want, 1e-9) << f.name << " record " << r;
+        if (e) {
+          EXPECT_EQ(whole_digits(got), whole_digits(tk::shown(*e))) << f.name << " record " << r;
+        }
+      } else {
+        EXPECT_EQ(rstrip(got), field_text(e, f)) << f.name << " record " << r;
+      }
+    }
+    // Types: dates alone make D, unless one names no day of the calendar;
+    // times alone a C field of 5, nothing a C field of 8.
+    if (!any) EXPECT_TRUE(f.type == 'C' && f.length == 8) << f.name;
+    else if (all_dates && all_days) EXPECT_EQ(f.type, 'D') << f.name;
+    else if (all_times) EXPECT_TRUE(f.type == 'C' && f.length == 5) << f.name;
+    else EXPECT_NE(f.type, 'D') << f.name;
+  }
+
+  // Read as dBase data too, dates and numbers parsed: nothing is refused.
+  EXPECT_EQ(tk::shell(PYTHON + " -c 'import dbfread, sys; list(dbfread.DBF(sys.argv[1], encoding=\"latin-1\"))' '" +
+                      out + "' >/dev/null 2>&1"),
+            0);
+
+  // PRESIDENTS: a date without its day keeps it, as text; two categories clash.
+  if (file.filename().string().rfind("PRESIDENTS", 0) == 0) {
+    ASSERT_EQ(d.fields.size(), 13u);
+    EXPECT_EQ(d.fields[0].name + d.fields[0].type + std::to_string(d.fields[0].length), "NAMEC26");
+    EXPECT_EQ(d.fields[6].name, "INAUGURAT0");
+    EXPECT_EQ(d.fields[7].name, "INAUGURATI");
+    EXPECT_EQ(d.fields[4].type, 'C');
+    EXPECT_EQ(rstrip(d.rows[2][4]), "12/00/57");
+    EXPECT_EQ(rstrip(d.rows[2][0]), "Thomas \",\" Jefferson");
+  }
+}
+
 TEST(DbfSamples, AppleWorksDataBasesReadInDbfread) {
   const auto dir = tk::samples_dir("appleworks-db");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-db: real-world data bases not checked";
   if (!have_dbfread()) GTEST_SKIP() << PYTHON << " without dbfread (Debian package python3-dbfread): not checked";
   for (const auto& file : tk::sample_files(*dir)) {
     SCOPED_TRACE(file.filename().string());
+    check_baseout(file);
+  }
+}
+
+// dBase files through BASEIN and back through BASEOUT: codes such as ZIP
+// codes keep their leading zeros, every file opens in dbfread.
+TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndBaseout) {
+  const auto dir = tk::samples_dir("dbase");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/dbase: real-world dBase files not checked";
+  if (!have_dbfread()) GTEST_SKIP() << PYTHON << " without dbfread (Debian package python3-dbfread): not checked";
+  for (const auto& file : tk::sample_files(*dir)) {
+    const string ext = file.extension().string();
+    if (ext != ".dbf" && ext != ".DBF") continue;
+    SCOPED_TRACE(file.filename().string());
     tk::Scratch s;
-    const string out = s.path("out.dbf");
-    const auto run = tk::run(kelvaro::baseout::PROGRAM, {file.string(), out, "/$1:1"});
-    ASSERT_EQ(tk::messages(run), "");
-    const tk::DbDump aw = tk::db_dump(tk::read_file(file));
-    ASSERT_TRUE(aw.complete);
-    const PeerRead d = peer(s, "dbf", out);
-    ASSERT_TRUE(d.ok) << "dbfread could not read the output";
-    ASSERT_EQ(d.fields.size(), aw.n_cat);
-
-    // Names: from the category names; a clash changes only the last character
-    // of the earlier name, and no two fields share one.
-    std::set<string> seen;
-    for (std::size_t i = 0; i < d.fields.size(); ++i) {
-      const string want = base_name(aw.names[i], i), got = d.fields[i].name;
-      EXPECT_TRUE(seen.insert(got).second) << got;
-      bool clash = false;
-      for (std::size_t j = i + 1; j < aw.n_cat; ++j) clash = clash || base_name(aw.names[j], j) == want;
-      if (clash) EXPECT_EQ(got.substr(0, got.size() - 1), want.substr(0, want.size() - 1)) << i;
-      else EXPECT_EQ(got, want) << i;
-    }
-
-    std::vector<const tk::DbRecord*> kept;
-    for (const tk::DbRecord& r : aw.records)
-      if (!r.null) kept.push_back(&r);
-    ASSERT_EQ(d.rows.size(), kept.size());
-    for (std::size_t i = 0; i < d.fields.size(); ++i) {
-      const PeerField& f = d.fields[i];
-      bool all_dates = true, all_times = true, any = false;
-      for (std::size_t r = 0; r < kept.size(); ++r) {
-        const auto& e = kept[r]->cats[i];
-        const string got = d.rows[r][i];
-        ASSERT_EQ(got.size(), f.length);
-        if (e) any = true, all_dates = all_dates && e->kind == Kind::DATE, all_times = all_times && e->kind == Kind::TIME;
-        if (f.type == 'N') {
-          double want = 0;
-          ASSERT_TRUE(!e || (e->kind == Kind::TEXT && number_of(tk::shown(*e), &want))) << f.name << " record " << r;
-          EXPECT_NEAR(std::strtod(got.c_str(), nullptr), want, 1e-9) << f.name << " record " << r;
-        } else {
-          EXPECT_EQ(rstrip(got), field_text(e, f)) << f.name << " record " << r;
-        }
-      }
-      // Types: dates alone make D, times alone a C field of 5, nothing a C field of 8.
-      if (!any) EXPECT_TRUE(f.type == 'C' && f.length == 8) << f.name;
-      else if (all_dates) EXPECT_EQ(f.type, 'D') << f.name;
-      else if (all_times) EXPECT_TRUE(f.type == 'C' && f.length == 5) << f.name;
-      else EXPECT_NE(f.type, 'D') << f.name;
-    }
-
-    // PRESIDENTS: a date without its day keeps it; two categories clash.
-    if (file.filename().string().rfind("PRESIDENTS", 0) == 0) {
-      ASSERT_EQ(d.fields.size(), 13u);
-      EXPECT_EQ(d.fields[0].name + d.fields[0].type + std::to_string(d.fields[0].length), "NAMEC26");
-      EXPECT_EQ(d.fields[6].name, "INAUGURAT0");
-      EXPECT_EQ(d.fields[7].name, "INAUGURATI");
-      EXPECT_EQ(d.fields[4].type, 'D');
-      EXPECT_EQ(d.rows[2][4], "19571200");
-      EXPECT_EQ(rstrip(d.rows[2][0]), "Thomas \",\" Jefferson");
-    }
+    const string adb = s.path("in.adb");
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})), "");
+    check_baseout(adb);
   }
 }
 
@@ -270,17 +337,17 @@ TEST(DbfSamples, AppleWorksDataBasesReadInGnumeric) {
 // ---- dBase to AppleWorks --------------------------------------------------------------
 
 // What ROWSOUT writes for a dBase field that BASEIN made a category of.
-string row_text(const string& raw, const PeerField& f) {
+string row_text(const string& raw, const string& plain, const PeerField& f) {
   if (f.type == 'M') return "";
   if (f.type == 'D') {
     if (raw.size() < 8 || raw[3] < '0' || raw[3] > '9') return "";
     return raw.substr(4, 2) + "/" + (raw[6] == ' ' ? '0' : raw[6]) + raw[7] + "/" + raw.substr(2, 2);
   }
-  string s = raw.substr(0, 76);
-  for (char& c : s) {
-    c = static_cast<char>(c & 0x7F);
+  string s = plain.substr(0, 76);
+  for (char& c : s)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
+  // A number's blanks on the left are padding too.
+  if (f.type == 'N') s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
   return rstrip(s);
 }
 
@@ -318,10 +385,11 @@ TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndRowsout) {
       const std::vector<string>& line = c.rows[row++];
       if (d.flags[r] != ' ') continue;
       ASSERT_LT(next, d.rows.size());
-      const std::vector<string>& want = d.rows[next++];
+      const std::vector<string>& want = d.rows[next];
+      const std::vector<string>& want_plain = d.plain_rows.at(next++);
       ASSERT_EQ(line.size(), n_fields) << "row " << row;
       for (std::size_t i = 0; i < n_fields; ++i)
-        EXPECT_EQ(rstrip(line[i]), row_text(want[i], d.fields[i])) << "row " << row << " field " << d.fields[i].name;
+        EXPECT_EQ(rstrip(line[i]), row_text(want[i], want_plain.at(i), d.fields[i])) << "row " << row << " field " << d.fields[i].name;
     }
     EXPECT_EQ(next, d.rows.size());
   }

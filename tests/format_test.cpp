@@ -210,11 +210,7 @@ const std::vector<Ident> IDENTS = {
 };
 
 string header(const Ident& me, const string& in, const string& out) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char date[40];
-  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  const std::string date = kelvaro::testkit::date_line();
   return "\r\nKELVARO (t.m.) " + me.name + " Program " + me.version + "\r\n\r\n" + string(fw::COPYRIGHT) + "\r\n" +
          me.description + "\r\nInput file " + in + "; Output file " + out + date;
 }

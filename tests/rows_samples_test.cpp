@@ -63,11 +63,6 @@ string expected_field(const std::optional<tk::DbEntry>& e) {
   return s;
 }
 
-string without_quotes(string s) {
-  std::erase(s, '"');
-  return s;
-}
-
 struct Converted {
   string path;  // of the sample
   tk::DbDump dump;
@@ -146,7 +141,7 @@ TEST(RowsSamples, RowsInOfRowsOutGivesTheRecordsAgain) {
       EXPECT_EQ(b.records[r].null, c.dump.records[r].null) << c.path << " record " << r + 1;
       for (std::size_t k = 0; k < c.dump.n_cat; ++k) {
         const auto& got = b.records[r].cats[k];
-        EXPECT_EQ(got ? tk::shown(*got) : "", without_quotes(expected_field(c.dump.records[r].cats[k])))
+        EXPECT_EQ(got ? tk::shown(*got) : "", expected_field(c.dump.records[r].cats[k]))
             << c.path << " record " << r + 1 << " category " << k + 1;
       }
     }

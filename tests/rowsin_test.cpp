@@ -74,19 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"rowsout's line: the date stays text", "\"Smith\",12.50,\"12/05/89\"\r\n",
                  {T("Smith") + T("12.50") + T("12/05/89") + FF}, 3},
         LineCase{"semicolons separate", "a;b;c\r\n", {T("a") + T("b") + T("c") + FF}, 3},
-        LineCase{"doubled apostrophe stores nothing", "'it''s'\r\n", {T("its") + FF}, 1},
+        LineCase{"a doubled apostrophe in a section is one", "'it''s'\r\n", {T("it's") + FF}, 1},
+        LineCase{"an apostrophe past a field's start is a letter", "O'Brien,5,x\r\nO'Hara's,6,y\r\n",
+                 {T("O'Brien") + T("5") + T("x") + FF, T("O'Hara's") + T("6") + T("y") + FF}, 3},
         LineCase{"the other quote, commas inside a section", "\"it's, ok\"\r\n", {T("it's, ok") + FF}, 1},
         LineCase{"a quote in mid-field opens a section", "ab\"c,d\"e,f\r\n", {T("abc,de") + T("f") + FF}, 2},
         LineCase{"doubled double quotes keep the field whole", "\"Thomas \"\",\"\" Jefferson\",x\r\n",
-                 {T("Thomas , Jefferson") + T("x") + FF}, 2},
+                 {T("Thomas \",\" Jefferson") + T("x") + FF}, 2},
+        LineCase{"quotes doubled at a section's ends, an empty section", "\"\"\"a\"\"\",\"\",b\r\n",
+                 {T("\"a\"") + B({0x81}) + T("b") + FF}, 3},
         LineCase{"trailing empty fields count but are not stored", "a,b,,\r\n", {T("a") + T("b") + FF}, 4},
         LineCase{"a run of empty fields is one skip", "a,,,b\r\n", {T("a") + B({0x82}) + T("b") + FF}, 4},
         LineCase{"leading empty fields", ",,c\r\n", {B({0x82}) + T("c") + FF}, 3},
         LineCase{"an empty line is a null record", "\r\nx\r\n", {FF, T("x") + FF}, 1},
-        LineCase{"spaces kept, control bytes dropped, bit 7 cleared", " a\tb \x0C,\xC1\r\n",
-                 {T(" ab ") + T("A") + FF}, 2},
-        LineCase{"LF alone does not end a line", "a\nb\nc\r\n", {T("abc") + FF}, 1},
-        LineCase{"CR alone ends a line; LF after CR belongs to it", "a\rb\r\n\nc", {T("a") + FF, T("b") + FF, T("c") + FF}, 1},
+        LineCase{"spaces kept, control bytes dropped", " a\tb \x0C,x\r\n", {T(" ab ") + T("x") + FF}, 2},
+        LineCase{"LF ends a line", "Smith,6,y\nJones,7,z\n",
+                 {T("Smith") + T("6") + T("y") + FF, T("Jones") + T("7") + T("z") + FF}, 3},
+        LineCase{"CR, LF and CR LF each end a line", "a\rb\nc\r\nd\n\re", {T("a") + FF, T("b") + FF, T("c") + FF,
+                 T("d") + FF, FF, T("e") + FF}, 1},
         LineCase{"last line without CR", "a,b\r\nc", {T("a") + T("b") + FF, T("c") + FF}, 2},
         LineCase{"35 fields give 30", string("1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,") +
                                            "21,22,23,24,25,26,27,28,29,30,31,32,33,34,35\r\nz\r\n",
@@ -99,6 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                  30},
         LineCase{"a run of empties before the cut at 30 stays",
                  "a" + string(29, ',') + ",x\r\n", {T("a") + B({0x80 + 29}) + FF}, 30},
+        LineCase{"UTF-8 folded; a folded quote or comma is a character",
+                 "Do\xC3\xB1" "a Ana,\xC2\xABoui\xC2\xBB,x\xC2\xB8y\r\n", {T("Dona Ana") + T("\"oui\"") + T("x,y") + FF}, 3},
+        LineCase{"a UTF-8 character cut by a comma is ?", "\xC3\xA9\xC3\xA9,\xC3,x\r\n",
+                 {T("ee") + T("?") + T("x") + FF}, 3},
+        LineCase{"a UTF-8 character cut by the end of the input is ?", "\xC3\xA9\xC3\xA9\xC3",
+                 {T("ee?") + FF}, 1},
+        LineCase{"code page 437", "\xDA\xC4\xBF,Ni\xA4o\r\n", {T("+-+") + T("Nino") + FF}, 2},
+        LineCase{"Latin-1", "Espa\xF1" "a,d\xE9j\xE0\r\n", {T("Espana") + T("deja") + FF}, 2},
         LineCase{"80 characters keep 76", string(80, 'q') + "\r\n", {T(string(76, 'q')) + FF}, 1}),
     [](const testing::TestParamInfo<LineCase>& i) { return "case" + std::to_string(i.index); });
 
@@ -203,6 +216,10 @@ TEST(RowsIn, LineLongerThanTheWindowIsOneRecord) {
   EXPECT_EQ(recs[0], first + FF);
   EXPECT_EQ(recs[1], T("next") + T("line") + FF);
   EXPECT_NE(r.log.find("Lines longer than the input buffer were cut."), string::npos);
+
+  // A line ended by LF alike.
+  const Result lf = convert(line + "TAIL\nnext,line\n");
+  EXPECT_EQ(records(lf.file), recs);
 
   // Fields only in the part beyond the window are lost, not made lines.
   const string wide = "a," + string(20000, 'b') + ",c,d\r\nz\r\n";

@@ -162,12 +162,31 @@ TEST(RowsOut, MoreRecordsAnnouncedThanPresentEndsWithEof) {
   }
 }
 
-TEST(RowsOut, RecordEndingPastTheDataEndsWithEof) {
-  string f = db_file(names(1), {rec(text("ok")), rec(text(string(50, 'z')))});
-  f.resize(f.size() - 20);
+TEST(RowsOut, RecordCutByTheEndOfTheFileGivesWhatItHoldsThenEof) {
+  struct Case {
+    const char* what;
+    string items;    // of the last record, without its FF
+    unsigned cut;    // bytes taken off the end of the file
+    string last;     // the last line written
+  };
+  const string zs(50, 'z');
+  for (const Case& c : {Case{"cut in the third entry", text("a") + text("b") + text(zs), 2 + 1 + 20, "\"a\",\"b\","},
+                        Case{"cut at its FF", text("a") + skip(1) + text("c"), 2 + 1, "\"a\",,\"c\""},
+                        Case{"cut in the first entry", text(zs), 2 + 1 + 10, ",,"},
+                        Case{"cut after a skip", skip(1) + text(zs), 2 + 1 + 10, ",,"}}) {
+    string f = db_file(names(3), {rec(text("ok")), rec(c.items)});
+    f.resize(f.size() - c.cut);
+    const Result r = convert(f);
+    EXPECT_NE(r.msgs.find(E_O_F), string::npos) << c.what;
+    EXPECT_NE(r.msgs.find(FAILED), string::npos) << c.what;
+    EXPECT_EQ(r.out, "\"ok\",,\r\n" + c.last + "\r\n") << c.what;
+  }
+  // Nothing of the record in the file but its length: no line for it.
+  string f = db_file(names(3), {rec(text("ok")), rec(text("gone"))});
+  f.resize(f.size() - 2 - 6);
   const Result r = convert(f);
   EXPECT_NE(r.msgs.find(E_O_F), string::npos);
-  EXPECT_EQ(r.out, "\"ok\"\r\n");
+  EXPECT_EQ(r.out, "\"ok\",,\r\n");
 }
 
 TEST(RowsOut, DamagedHeadersAreRefusedBeforeAnythingIsWritten) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,42 @@ std::vector<string> lines_of(const string& text) {
   return lines;
 }
 
-string seven_bit(string s) {
-  for (char& c : s) c = static_cast<char>(c & 0x7F);
-  return s;
+// How Python reads a DOS text in plain ASCII: up to the end-of-file bytes
+// that end it, decoded as code page 437 (as UTF-8 when it is that), each
+// character above 127 by its Unicode name, a letter by its compatibility
+// decomposition; printed in hex.
+constexpr const char* PLAIN_SCRIPT = R"(
+import sys, unicodedata
+data = open(sys.argv[1], 'rb').read().rstrip(b'\x1a')  # the end-of-file bytes that end it are no text
+try:
+    text = data.decode('utf-8')
+except UnicodeDecodeError:
+    text = data.decode('cp437')
+def plain(ch):
+    if ord(ch) < 128: return ch
+    name = unicodedata.name(ch, '')
+    if name.startswith('BOX DRAWINGS'):
+        words = name.split()
+        if 'HORIZONTAL' in words and not {'VERTICAL', 'UP', 'DOWN'} & set(words): return '-'
+        if 'VERTICAL' in words and not {'HORIZONTAL', 'LEFT', 'RIGHT'} & set(words): return '|'
+        return '+'
+    if 'SHADE' in name or 'BLOCK' in name: return '#'
+    if 'QUOTATION MARK' in name: return '"'
+    if name == 'LATIN SMALL LETTER SHARP S': return 's'
+    d = ''.join(c for c in unicodedata.normalize('NFKD', ch) if ord(c) < 128)
+    return d if len(d) == 1 else '?'
+sys.stdout.write(''.join(plain(c) for c in text).encode('ascii').hex())
+)";
+
+// The sample in plain ASCII as Python reads it; nothing when Python is absent.
+std::optional<string> python_plain(const fs::path& f, const Scratch& s) {
+  kelvaro::testkit::write_file(s.path("plain.py"), PLAIN_SCRIPT);
+  string hex;
+  if (kelvaro::testkit::shell("/usr/bin/python3 '" + s.path("plain.py") + "' '" + f.string() + "' 2>/dev/null", &hex) != 0)
+    return std::nullopt;
+  string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
 }
 
 // Runs a program on a sample by its bare name; returns the output.
@@ -72,18 +106,19 @@ TEST(SampleText, AppleFilesToDos) {
   ASSERT_FALSE(files.empty());
   for (const fs::path& f : files) {
     const string apple = read_file(f);
-    // Every byte loses bit 7; every CR, with or without it, gains an LF.
-    string expected;
-    for (unsigned char b : apple) {
-      expected += static_cast<char>(b & 0x7F);
-      if ((b & 0x7F) == 0x0D) expected += '\n';
-    }
-    const auto crs = std::count_if(apple.begin(), apple.end(), [](char c) { return (c & 0x7F) == 0x0D; });
+    // A name ending in #04 and the aux type gives a random-access file's
+    // record length.
+    const string name = f.filename().string();
+    const std::size_t hash = name.rfind("#04");
+    const std::size_t record = hash != string::npos && name.size() - hash == 7 ? std::stoul(name.substr(hash + 3), nullptr, 16) : 0;
+    const string expected = kelvaro::testkit::dos_of_apple(apple, record);
     Scratch s;
     const string dos = convert(kelvaro::textout::PROGRAM, f, s, "dos");
-    EXPECT_EQ(dos.size(), apple.size() + static_cast<std::size_t>(crs)) << f;
     EXPECT_TRUE(dos == expected) << f << ": differs from the byte rule";
     EXPECT_TRUE(through_host("textout", f, s) == expected) << f << ": differs through the host";
+    if (name == "RANDOM.TXT#040800") {
+      EXPECT_EQ(dos, "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+    }
   }
 }
 
@@ -93,12 +128,13 @@ TEST(SampleText, DosFilesToAppleAndBack) {
   const auto files = kelvaro::testkit::sample_files(*dir);
   ASSERT_FALSE(files.empty());
   for (const fs::path& f : files) {
-    const string dos = read_file(f);
-    // Every byte loses bit 7; every LF, with or without it, is dropped.
-    string expected;
-    for (unsigned char b : dos)
-      if ((b & 0x7F) != 0x0A) expected += static_cast<char>(b & 0x7F);
     Scratch s;
+    // Characters above 127 in their plain form; every LF is dropped.
+    const std::optional<string> plain = python_plain(f, s);
+    if (!plain) GTEST_SKIP() << "no /usr/bin/python3: the plain reading of DOS text not checked";
+    string expected;
+    for (const char c : *plain)
+      if (c != '\n') expected += c;
     const string apple = convert(kelvaro::textin::PROGRAM, f, s, "apple");
     EXPECT_TRUE(apple == expected) << f << ": differs from the byte rule";
     EXPECT_TRUE(through_host("textin", f, s) == expected) << f << ": differs through the host";
@@ -108,21 +144,15 @@ TEST(SampleText, DosFilesToAppleAndBack) {
     const fw::RunResult r = kelvaro::testkit::run(kelvaro::textout::PROGRAM, {"apple", "back", "/$1A2B:0010"});
     EXPECT_EQ(r.exit_code, 0);
     const string back = read_file(s.path("back"));
-    string restored;
-    for (char c : expected) {
-      restored += c;
-      if (c == '\r') restored += '\n';
-    }
-    EXPECT_TRUE(back == restored) << f << ": the round trip lost or gained bytes";
+    EXPECT_TRUE(back == kelvaro::testkit::dos_of_apple(expected)) << f << ": the round trip lost or gained bytes";
     // Where every line ends in CR LF, the lines come back as they were.
-    const string plain = seven_bit(dos);
+    const string& p = *plain;
     bool paired = true;
-    for (std::size_t k = 0; k < plain.size(); ++k)
-      if ((plain[k] == '\r') != (k + 1 < plain.size() && plain[k + 1] == '\n') ||
-          (plain[k] == '\n' && (k == 0 || plain[k - 1] != '\r')))
+    for (std::size_t k = 0; k < p.size(); ++k)
+      if ((p[k] == '\r') != (k + 1 < p.size() && p[k + 1] == '\n') || (p[k] == '\n' && (k == 0 || p[k - 1] != '\r')))
         paired = false;
     if (paired) {
-      EXPECT_EQ(lines_of(back), lines_of(plain)) << f;
+      EXPECT_EQ(lines_of(back), lines_of(p)) << f;
     }
   }
 }

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -596,10 +598,10 @@ struct FormulaCase {
   const char* what;
   unsigned col, row;  // the formula's cell, 0-based
   std::string code;
-  std::string tokens;  // NA: the NA substitute
+  std::string tokens;  // KEPT: not translated, the cached value kept
 };
 
-const std::string NA = "NA";
+const std::string KEPT = "kept";
 
 TEST(SheetinFormulas, Translation) {
   const std::string A1 = VAR(0, 0), B1 = VAR(1, 0), C1 = VAR(2, 0);
@@ -655,29 +657,29 @@ TEST(SheetinFormulas, Translation) {
       {"@SUM of nothing", 0, 0, OP(0x50) + OP(0) + RETURN, hex("DC F9 F4")},
       {"RETURN only", 0, 0, RETURN, ""},
       {"0x04 as the last byte", 1, 0, VAR(0, 0) + OP(0x04), hex("FE FF 00 00")},
-      {"@LOG", 1, 0, A1 + OP(0x24) + RETURN, NA},
-      {"#NOT#", 1, 0, A1 + OP(0x16) + RETURN, NA},
-      {"@VLOOKUP", 1, 0, A1 + VAR(2, 2) + CONST(1) + OP(0x55) + RETURN, NA},
-      {"string constant", 1, 0, std::string("\x06" "ab\0", 4) + RETURN, NA},
-      {"opcode 0x9C", 1, 0, A1 + OP(0x9C) + RETURN, NA},
-      {"opcode 0x5B", 1, 0, A1 + OP(0x5B) + RETURN, NA},
-      {"opcode 0x07", 1, 0, OP(0x07) + RETURN, NA},
+      {"@LOG", 1, 0, A1 + OP(0x24) + RETURN, KEPT},
+      {"#NOT#", 1, 0, A1 + OP(0x16) + RETURN, KEPT},
+      {"@VLOOKUP", 1, 0, A1 + VAR(2, 2) + CONST(1) + OP(0x55) + RETURN, KEPT},
+      {"string constant", 1, 0, std::string("\x06" "ab\0", 4) + RETURN, KEPT},
+      {"opcode 0x9C", 1, 0, A1 + OP(0x9C) + RETURN, KEPT},
+      {"opcode 0x5B", 1, 0, A1 + OP(0x5B) + RETURN, KEPT},
+      {"opcode 0x07", 1, 0, OP(0x07) + RETURN, KEPT},
       // Malformed byte code never reads outside its record.
-      {"+ with one operand", 1, 0, A1 + OP(0x09) + RETURN, NA},
-      {"negate with no operand", 1, 0, OP(0x08) + RETURN, NA},
-      {"@SUM of more than the stack", 1, 0, A1 + A1 + OP(0x50) + OP(3) + RETURN, NA},
-      {"@ROUND of one", 1, 0, A1 + OP(0x3F) + RETURN, NA},
-      {"constant cut short", 1, 0, std::string(1, '\0') + "\x01\x02\x03", NA},
-      {"reference cut short", 1, 0, "\x01\x01\x02", NA},
-      {"count byte missing", 1, 0, A1 + OP(0x50), NA},
+      {"+ with one operand", 1, 0, A1 + OP(0x09) + RETURN, KEPT},
+      {"negate with no operand", 1, 0, OP(0x08) + RETURN, KEPT},
+      {"@SUM of more than the stack", 1, 0, A1 + A1 + OP(0x50) + OP(3) + RETURN, KEPT},
+      {"@ROUND of one", 1, 0, A1 + OP(0x3F) + RETURN, KEPT},
+      {"constant cut short", 1, 0, std::string(1, '\0') + "\x01\x02\x03", KEPT},
+      {"reference cut short", 1, 0, "\x01\x01\x02", KEPT},
+      {"count byte missing", 1, 0, A1 + OP(0x50), KEPT},
   };
   for (const FormulaCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Conversion r = convert(sheet({FORMULA(c.col, c.row, c.code, 7.5)}));
     const std::string row = only_row(r, static_cast<int>(c.row) + 1);
     const std::string skip = c.col ? std::string(1, static_cast<char>(0x80 + c.col)) : "";
-    if (c.tokens == NA)
-      EXPECT_EQ(row, skip + NA_ENTRY);
+    if (c.tokens == KEPT)
+      EXPECT_EQ(row, skip + value_entry(0xA6, 0, dbl(7.5)));
     else
       EXPECT_EQ(row, skip + value_entry(0x86, 0x80, dbl(7.5), c.tokens));
   }
@@ -686,16 +688,16 @@ TEST(SheetinFormulas, Translation) {
 TEST(SheetinFormulas, CachedValueFormatAndProtection) {
   const Conversion r = convert(sheet({FORMULA(1, 0, VAR(0, 0) + RETURN, -3.25, 0x82)}));
   EXPECT_EQ(only_row(r), "\x81" + value_entry(0x9A, 0x82, dbl(-3.25), T_REF(-1, 0)));
-  // The substitute keeps the place but not the format or protection.
-  const Conversion na = convert(sheet({FORMULA(1, 0, VAR(0, 0) + OP(0x24) + RETURN, -3.25, 0x82)}));
-  EXPECT_EQ(only_row(na), "\x81" + NA_ENTRY);
+  // Not translated, the value is kept with the cell's format and protection.
+  const Conversion kept = convert(sheet({FORMULA(1, 0, VAR(0, 0) + OP(0x24) + RETURN, -3.25, 0x82)}));
+  EXPECT_EQ(only_row(kept), "\x81" + value_entry(0xBA, 2, dbl(-3.25)));
 }
 
 TEST(SheetinFormulas, StatedLengthBeyondTheRecord) {
   // The code claims 40 bytes and the record holds 5 of them.
   std::string data = head(0x71, 1, 0) + dbl(1.0) + w16(40) + VAR(0, 0);
   const Conversion r = convert(sheet({rec(0x10, data), NUMBER(0x71, 2, 0, 1.0)}));
-  EXPECT_EQ(only_row(r), "\x81" + NA_ENTRY + value_entry(0xA6, 0, dbl(1.0)));
+  EXPECT_EQ(only_row(r), "\x81" + value_entry(0xA6, 0, dbl(1.0)) + value_entry(0xA6, 0, dbl(1.0)));
 }
 
 TEST(SheetinFormulas, SizeLimit) {
@@ -728,8 +730,73 @@ TEST(SheetinFormulas, SizeLimit) {
     const std::string token = c.constants ? T_CONST(1.5) : T_REF(-1, 0);
     const Conversion r = convert(sheet({FORMULA(1, 0, sum_of(c.n, operand), 2.0)}));
     const std::string tokens = sum_tokens(c.n, token);
-    EXPECT_EQ(only_row(r), "\x81" + (c.fits ? value_entry(0x86, 0x80, dbl(2.0), tokens) : NA_ENTRY));
+    EXPECT_EQ(only_row(r), "\x81" + (c.fits ? value_entry(0x86, 0x80, dbl(2.0), tokens) : value_entry(0xA6, 0, dbl(2.0))));
   }
+}
+
+TEST(SheetinFormulas, NotTranslatedTheyShowTheirLastValue) {
+  // A formula in B1 that AppleWorks cannot hold, its last value, and the
+  // records after it.
+  const std::string LOG_A1 = VAR(0, 0) + OP(0x24) + RETURN;
+  const double text = std::nan("");  // what Lotus stores for a formula's text
+  const auto STRING = [](unsigned c, unsigned r, const std::string& s) { return rec(0x33, head(0xFF, c, r) + s + '\0'); };
+  const std::string C1 = NUMBER(0x71, 2, 0, 1.0), one = value_entry(0xA6, 0, dbl(1.0));
+  struct Case {
+    const char* what;
+    double value;
+    std::vector<std::string> after;
+    std::string entries;  // of the row, from column B on
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"a number", -2.5, {}, value_entry(0xA6, 0, dbl(-2.5)), "Formula (1,0) not translated (@LOG): kept as its value."},
+      {"text from the STRING record", text, {STRING(1, 0, "abc")}, label_entry(0x02, "abc"),
+       "Formula (1,0) kept as its text."},
+      {"long text spills", text, {STRING(1, 0, "abcdefghijkl")}, label_entry(0x02, "abcdefghi") + label_entry(0x02, "jkl"),
+       "Formula (1,0) kept as its text."},
+      {"empty text takes the column", text, {STRING(1, 0, ""), C1}, "\x81" + one, "Formula (1,0) kept as its text."},
+      {"no STRING record", text, {C1}, NA_ENTRY + one, "Formula (1,0) not translated (@LOG): @NA unless its text follows."},
+      {"ERR", std::numeric_limits<double>::infinity(), {}, NA_ENTRY, "@NA unless its text follows."},
+      {"STRING of another cell", text, {STRING(2, 0, "abc")}, NA_ENTRY, "@NA unless"},
+      {"STRING of another row", text, {STRING(1, 1, "abc")}, NA_ENTRY, "@NA unless"},
+      {"STRING not right after it", text, {C1, STRING(1, 0, "abc")}, NA_ENTRY + one, "@NA unless"},
+      {"STRING after another record", text, {COLW1(5, 3), STRING(1, 0, "abc")}, NA_ENTRY, "@NA unless"},
+      // Its row word would take a byte of the next record, 00 here.
+      {"STRING record too short", text, {rec(0x33, head(0xFF, 1, 0).substr(0, 4)), BOF()}, NA_ENTRY, "@NA unless"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> records{FORMULA(1, 0, LOG_A1, c.value)};
+    records.insert(records.end(), c.after.begin(), c.after.end());
+    const Conversion r = convert(sheet(records), true);
+    EXPECT_EQ(only_row(r), "\x81" + c.entries);
+    EXPECT_NE(r.result.screen.find(c.logged), std::string::npos) << r.result.screen;
+  }
+  // A formula whose text is empty, alone in its row, leaves no row record.
+  EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, LOG_A1, text), STRING(1, 0, ""), NUMBER(0x71, 0, 1, 1.0)})), 2),
+            one);
+  // The reason named: the function, a formula too long, damaged code.
+  const std::string thirteen = [] {
+    std::string code;
+    for (int i = 0; i < 13; ++i) code += CONST(1.5);
+    return code + OP(0x50) + OP(13) + RETURN;
+  }();
+  for (const auto& [code, why] : {std::pair{CONST(1) + CONST(2) + OP(0x38) + RETURN, "(@PMT)"},
+                                  std::pair{std::string("\x06" "ab\0", 4) + RETURN, "(String)"},
+                                  std::pair{OP(0x9C) + RETURN, "(*Unknown*)"}, std::pair{thirteen, "(over 117 bytes)"},
+                                  std::pair{OP(0x09) + RETURN, "(damaged byte code)"}}) {
+    const Conversion r = convert(sheet({FORMULA(1, 0, code, 4.0)}), true);
+    EXPECT_NE(r.result.screen.find(std::string("Formula (1,0) not translated ") + why + ": kept as its value."),
+              std::string::npos)
+        << why;
+  }
+  // A protected formula's text is a protected label; a formula that is
+  // translated keeps its tokens whatever follows.
+  EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, LOG_A1, text, 0x80), STRING(1, 0, "x")}))),
+            "\x81" + label_entry(0x1A, "x"));
+  const std::string nan_bytes = dbl(text);
+  EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, VAR(0, 0) + RETURN, text), STRING(1, 0, "x")}))),
+            "\x81" + value_entry(0x86, 0x80, nan_bytes, T_REF(-1, 0)));
 }
 
 // ---- The record listing -------------------------------------------------------------------------------------------
@@ -871,6 +938,7 @@ TEST(LotusFormat, Names) {
 struct LotusCell {
   unsigned opcode;
   std::string data;
+  std::optional<std::string> text;  // a formula's: from the STRING record right after it
 };
 
 std::map<std::pair<int, int>, LotusCell> lotus_cells(const std::string& f) {
@@ -883,7 +951,15 @@ std::map<std::pair<int, int>, LotusCell> lotus_cells(const std::string& f) {
     const std::string data = f.substr(at + 4, len);
     if (op >= 0x0C && op <= 0x10 && len >= 5) {
       const int col = u16(at + 5), row = u16(at + 7);
-      if (col < 127 && row < 999) cells.emplace(std::pair{row + 1, col + 1}, LotusCell{op, data});
+      if (col < 127 && row < 999) {
+        LotusCell c{op, data, {}};
+        const std::size_t next = at + 4 + len;
+        if (op == 0x10 && next + 9 <= f.size() && u16(next) == 0x33 && f.substr(next + 5, 4) == data.substr(1, 4)) {
+          const std::string s = f.substr(next + 9, u16(next + 2) - 5);
+          c.text = s.substr(0, s.find('\0'));
+        }
+        cells.emplace(std::pair{row + 1, col + 1}, c);
+      }
     }
     if (op == 0x01) break;
     at += 4 + len;
@@ -909,7 +985,8 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
     EXPECT_NE(r.result.screen.find("Translation complete."), std::string::npos);
     // Every non-empty Lotus cell is at its place, as the plain dump reads the
     // file: a number or integer a constant of its value, a formula a formula
-    // of its cached value (or the @NA substitute), a label the start of its
+    // of its cached value, or one not translated a constant of that value, or
+    // a label of the text after it, or the @NA substitute; a label the start of its
     // text as wide as its column, a repeating label its first character. A
     // formatted blank is a blank there, or the piece of a label that spilled
     // over it, as Lotus shows such a label across it.
@@ -929,6 +1006,10 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
         text = c.data.substr(5, c.data.find('\0', 5) - 5);
         if (text.size() <= 1) continue;  // an empty label shows nothing
       }
+      double cached = 0;
+      if (c.opcode == 0x10) std::memcpy(&cached, c.data.data() + 5, 8);
+      const bool text_formula = c.opcode == 0x10 && c.text && !std::isfinite(cached);
+      if (text_formula && c.text->empty() && !shown.contains(pos)) continue;  // an empty text shows nothing
       const auto it = shown.find(pos);
       if (it == shown.end()) {
         ADD_FAILURE() << "no cell at " << where;
@@ -938,6 +1019,10 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
       if (c.opcode == 0x0C) {
         EXPECT_TRUE(got.kind == Kind::BLANK || got.kind == Kind::LABEL) << where << ": " << tk::describe(got);
         values += got.kind == Kind::BLANK;
+        continue;
+      }
+      if (text_formula && got.kind == Kind::LABEL) {
+        EXPECT_EQ(got.text, c.text->substr(0, width(pos.second))) << where;
         continue;
       }
       if (c.opcode == 0x0F) {
@@ -957,10 +1042,14 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
       } else if (c.opcode == 0x0D) {
         const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(c.data[5]) | (static_cast<std::uint8_t>(c.data[6]) << 8));
         EXPECT_TRUE(got.kind == Kind::CONSTANT && got.value == v) << where << ": " << tk::describe(got);
+      } else if (got.kind == Kind::CONSTANT) {
+        EXPECT_TRUE(std::isfinite(cached) && bytes == c.data.substr(5, 8)) << where << ": " << tk::describe(got);
       } else {
         EXPECT_EQ(got.kind, Kind::FORMULA) << where << ": " << tk::describe(got);
         if (content[pos] != NA_ENTRY.substr(1)) {
           EXPECT_EQ(bytes, c.data.substr(5, 8)) << where;
+        } else {
+          EXPECT_FALSE(std::isfinite(cached)) << where << ": a number left as @NA";
         }
       }
     }
@@ -968,6 +1057,7 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
     int aw_values = 0;
     for (const tk::AwCell& c : dump.cells) aw_values += c.kind != Kind::LABEL && c.kind != Kind::REPEAT;
     EXPECT_EQ(aw_values, values);
+
   }
   EXPECT_GT(converted, 0);
 }

@@ -1,5 +1,7 @@
 #include "tests/testkit.hpp"
 
+#include "framework/ascii.hpp"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -118,13 +120,69 @@ int shell(const std::string& command, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out) {
-  const fw::Identity& me = fw::identity(id);
+std::string date_line() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   char date[64];
-  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
+  return date;
+}
+
+std::string apple_of_dos(std::string_view dos) {
+  namespace ascii = fw::ascii;
+  // The character set is told from the whole block, end-of-file bytes too.
+  const std::size_t text_end = dos.find_last_not_of('\x1A') + 1;
+  ascii::Folding f{};
+  std::string out;
+  const auto put = [&](char c) {
+    if (c != 0) out += c;
+  };
+  for (std::size_t k = 0; k < text_end;) {
+    const auto b = static_cast<std::uint8_t>(dos[k]);
+    if (ascii::breaks(f, b)) {
+      put(ascii::finish(f));
+      continue;
+    }
+    const std::size_t block_end = std::min(dos.size(), (k / 8192 + 1) * 8192);
+    if (b >= 0x80) {
+      ascii::settle(f, {reinterpret_cast<const std::uint8_t*>(dos.data()) + k, block_end - k});
+      put(ascii::fold_byte(f, b));
+    } else if (b != '\n') {
+      out += static_cast<char>(b);
+    }
+    ++k;
+  }
+  put(ascii::finish(f));
+  return out;
+}
+
+std::string dos_of_apple(std::string_view apple, std::size_t record_length) {
+  std::string out;
+  const auto put = [&](char c) {
+    out += c;
+    if (c == '\r') out += '\n';
+  };
+  if (record_length == 0) {
+    for (const unsigned char b : apple) {
+      const char c = static_cast<char>(b & 0x7F);
+      if (c != '\0' || (!out.empty() && out.back() != '\n')) put(c);
+    }
+    return out;
+  }
+  for (std::size_t at = 0; at < apple.size(); at += record_length) {
+    std::string record(apple.substr(at, record_length));
+    for (char& c : record) c = static_cast<char>(c & 0x7F);
+    record.erase(record.find_last_not_of('\0') + 1);
+    for (const char c : record) put(c);
+    if (record.empty() || out.back() != '\n') out += "\r\n";
+  }
+  return out;
+}
+
+std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out) {
+  const fw::Identity& me = fw::identity(id);
+  const std::string date = date_line();
   std::string h = "\r\nKELVARO (t.m.) ";
   h += me.name;
   h += "Program ";

@@ -1,5 +1,6 @@
 // TEXTIN and TEXTOUT end to end: in-process, as the built programs with a
 // message buffer made here, and through the kelvaro host.
+#include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
@@ -41,24 +42,8 @@ using Lines = std::vector<string>;
 const string SAME = "Can't have output file name = input file name.";
 const string UNSUCCESSFUL = "Conversion terminated (unsuccessful).";
 
-// The two byte rules.
-string apple_of_dos(const string& in) {
-  string out;
-  for (unsigned char b : in) {
-    const char c = static_cast<char>(b & 0x7F);
-    if (c != '\n') out += c;
-  }
-  return out;
-}
-string dos_of_apple(const string& in) {
-  string out;
-  for (unsigned char b : in) {
-    const char c = static_cast<char>(b & 0x7F);
-    out += c;
-    if (c == '\r') out += '\n';
-  }
-  return out;
-}
+using kelvaro::testkit::apple_of_dos;
+using kelvaro::testkit::dos_of_apple;
 
 string bytes(std::initializer_list<int> list) {
   string s;
@@ -93,11 +78,13 @@ string difference(const string& got, const string& want) {
          hex(want.substr(at, 16));
 }
 
-// Converts `input` in-process; returns the output file.
-string convert(const fw::Program& prog, const string& input, fw::RunResult* result = nullptr) {
+// Converts `input`, kept under the name `in_name`, in-process; returns the
+// output file.
+string convert(const fw::Program& prog, const string& input, fw::RunResult* result = nullptr,
+               const string& in_name = "in") {
   Scratch s;
-  write_file(s.path("in"), input);
-  const fw::RunResult r = kelvaro::testkit::run(prog, {s.path("in"), s.path("out"), "/$1A2B:0010"});
+  write_file(s.path(in_name), input);
+  const fw::RunResult r = kelvaro::testkit::run(prog, {s.path(in_name), s.path("out"), "/$1A2B:0010"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.msg, EMPTY_BUFFER) << kelvaro::testkit::messages(r);
   if (result) *result = r;
@@ -112,11 +99,21 @@ TEST(Textin, ByteExamples) {
       {"", ""},
       {bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A}), bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D})},
       {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x42})},
-      {bytes({0x8A}), ""},
-      {bytes({0x8D}), bytes({0x0D})},
-      {bytes({0xE9}), bytes({0x69})},
       {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41})},  // after the DOS end mark too
-      {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0xFF, 0x80}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F, 0x7F, 0x00})},
+      {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F})},
+      // Above 127: code page 437 (è ì, a hard space, Ç), Latin-1 (é), UTF-8 (ñ).
+      {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei C"},
+      {bytes({0xE9, 0x0D, 0x0A}), "e\r"},
+      {"Do\xC3\xB1" "a\r\n\xC3", "Dona\r?"},
+      {"\xC3\xA9\xC3\xA9\xC3x\r\n", "ee?x\r"},  // a character cut by the byte after it
+      // The end-of-file bytes that end the input are no text; 9Ah is a letter.
+      {bytes({0x41, 0x0D, 0x0A, 0x1A}), bytes({0x41, 0x0D})},
+      {bytes({0x41, 0x1A, 0x1A, 0x1A}), bytes({0x41})},
+      {bytes({0x1A}), ""},
+      {bytes({0x41, 0x1A, 0x0A}), bytes({0x41, 0x1A})},
+      {bytes({0x41, 0x9A}), "AU"},
+      {"\xC3\xA9\xC3\xA9\xC3\x1A", "ee?"},  // a character cut by the end-of-file byte
+      {"\xC3\xA9\xC3\x1A", "+-+"},  // the block tells the character set, its end-of-file byte too
   };
   for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textin::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
 }
@@ -131,8 +128,39 @@ TEST(Textout, ByteExamples) {
       {bytes({0xC1, 0xC2, 0x8D}), bytes({0x41, 0x42, 0x0D, 0x0A})},
       {bytes({0x41, 0x0D, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x0A, 0x0A, 0x42})},
       {bytes({0x8A, 0x0D, 0x0D, 0x1A, 0xFF}), bytes({0x0A, 0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x7F})},
+      // NULs starting a line pad a record; after a character they stay.
+      {bytes({0x41, 0x0D, 0x00, 0x80, 0x00, 0x42, 0x0D, 0x00}), bytes({0x41, 0x0D, 0x0A, 0x42, 0x0D, 0x0A})},
+      {bytes({0x00, 0x80, 0x41}), bytes({0x41})},
+      {bytes({0x41, 0x0A, 0x00, 0x42}), bytes({0x41, 0x0A, 0x42})},
+      {bytes({0x41, 0x00, 0x80, 0x42, 0x00}), bytes({0x41, 0x00, 0x00, 0x42, 0x00})},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textout::PROGRAM, c.in)), hex(c.out)) << hex(c.in);
+}
+
+TEST(Textout, RandomAccessRecords) {
+  // The record length comes from an input name ending in #04 and the aux type.
+  const string records = string("A\r\0\0", 4) + string("BC\0\0", 4) + string(4, '\0') + string("D\0E\0", 4) + "F";
+  const string by_records = "A\r\nBC\r\n\r\n" + string("D\0E\r\n", 5) + "F\r\n";
+  const string by_lines = "A\r\nBC" + string(6, '\0') + string("D\0E\0F", 5);
+  struct Case {
+    const char* name;
+    string out;
+  };
+  const Case cases[] = {
+      {"in#040004", by_records},
+      {"IN#040004", by_records},
+      {"in#040000", by_lines},  // no record length: sequential text
+      {"in#050004", by_lines},  // not a text file's type
+      {"in#04000G", by_lines},
+      {"in#0400004", by_lines},
+      {"in#04004", by_lines},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(convert(kelvaro::textout::PROGRAM, records, nullptr, c.name)), hex(c.out)) << c.name;
+  // The record length is logged.
+  Scratch s;
+  write_file(s.path("r#040800"), "1\r");
+  const fw::RunResult r = kelvaro::testkit::run(kelvaro::textout::PROGRAM, {s.path("r#040800"), s.path("out"), "/DP"});
+  EXPECT_NE(r.screen.find("\r\nRandom-access text, records of 2048 bytes."), string::npos) << r.screen;
 }
 
 TEST(Text, BlockBoundaries) {
@@ -150,9 +178,22 @@ TEST(Text, BlockBoundaries) {
   EXPECT_EQ(in_out.size(), 9000u);
   EXPECT_EQ(difference(in_out, string(9000, 'a')), "");
 
+  // A UTF-8 character begun by the last byte of a block and ended in the next.
+  const string split = string(8191, 'a') + "\xC3\xA9\xE2\x94\x80\r\n\xC3";
+  EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, split), string(8191, 'a') + "e-\r?"), "");
+
   // 8191 letters and a CR: the CR fills the first block, its LF starts the next.
   const string cr = string(8191, 'A') + "\r";
   EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, cr), string(8191, 'A') + "\r\n"), "");
+
+  // End-of-file bytes that end a block are text when more input follows.
+  for (const string& eof : {string(8191, 'x') + "\x1A" + "B", string(8192, '\x1A') + "B",
+                            string(8192, 'x') + string(8192, '\x1A'), string(8190, 'x') + string(9000, '\x1A'),
+                            "\xC3\xA9\xC3\xA9\xC3\xA9" + string(8184, 'x') + "\xC3\x1A" + "B"})  // a character cut by one
+    EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, eof), apple_of_dos(eof)), "") << eof.size();
+  // A record's padding, and the line end it gains, across blocks.
+  const string padded = "1\r" + string(8190, '\0') + "22" + string(8190, '\0') + "3";
+  EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, padded, nullptr, "in#042000"), "1\r\n22\r\n3\r\n"), "");
 }
 
 TEST(Text, RandomInputsMatchTheByteRules) {
@@ -176,12 +217,33 @@ TEST(Text, RandomInputsMatchTheByteRules) {
   inputs.push_back(string(20000, '\x8D'));
   inputs.push_back(string(20000, '\n'));
   inputs.push_back(string(20000, '\x8A'));
+  // UTF-8, its characters across the block ends.
+  for (const std::size_t lead : {8191u, 8190u, 8189u}) {
+    string utf8 = string(lead, 'a');
+    while (utf8.size() < 20000) utf8 += "\xC3\xA9\xE2\x94\x80\xF0\x9F\x98\x80\r\n";
+    inputs.push_back(utf8);
+  }
   string alternating;
   for (int k = 0; k < 20001; ++k) alternating += k % 3 ? "\x8D" : "B";
   inputs.push_back(alternating);
   for (const string& in : inputs) {
     EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, in), apple_of_dos(in)), "") << "TEXTIN, " << in.size();
     EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, in), dos_of_apple(in)), "") << "TEXTOUT, " << in.size();
+  }
+  // Records: text, then NUL padding (with or without bit 7), of lengths
+  // around the word, the wide step and the block.
+  for (const std::size_t length : {1u, 3u, 8u, 17u, 100u, 8191u, 8192u, 9000u}) {
+    string in;
+    while (in.size() < 40000) {
+      string record = random_text(gen() % (length + 1), 20);
+      record.resize(length, gen() % 2 ? '\0' : '\x80');
+      in += record;
+    }
+    in.resize(in.size() - gen() % length);  // the last record may be cut short
+    char name[16];
+    std::snprintf(name, sizeof name, "in#04%04zX", length);
+    EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, in, nullptr, name), dos_of_apple(in, length)), "")
+        << "records of " << length;
   }
 }
 
@@ -214,11 +276,7 @@ TEST(Text, LogOfAConversion) {
   EXPECT_EQ(a.exit_code, 0);
   EXPECT_EQ(b.exit_code, 0);
   EXPECT_EQ(read_file(s.path("dos")), "A\r\n");
-  std::tm tm{};
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &tm);
-  char date[40];
-  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  const std::string date = kelvaro::testkit::date_line();
   EXPECT_EQ(read_file(s.path("textin.log")),
             "\r\nKELVARO (t.m.) TEXTIN Program Version 1.30 (01/04/89)\r\n\r\n" + string(fw::COPYRIGHT) +
                 "\r\nDiagnostics for conversion of DOS ASCII text to Apple text file\r\nInput file IN; Output file "
@@ -483,11 +541,7 @@ TEST(Host, ConvertsAndReports) {
 TEST(Host, WritesTheLogOnRequest) {
   Scratch s;
   write_file(s.path("in.txt"), "A\r\n");
-  std::tm tm{};
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &tm);
-  char date[40];
-  std::snprintf(date, sizeof date, "\r\nDate: %2d/%2d/%2d\r\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  const std::string date = kelvaro::testkit::date_line();
   const string expected = "\r\nKELVARO (t.m.) TEXTIN Program Version 1.30 (01/04/89)\r\n\r\n" +
                           string(fw::COPYRIGHT) +
                           "\r\nDiagnostics for conversion of DOS ASCII text to Apple text file\r\nInput file IN.TXT; "

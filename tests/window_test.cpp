@@ -1,6 +1,7 @@
 // File access and the 16384-byte input window, driven from inside a run of a
 // small program of the test's own (they need the files that OPEN_FILES
 // opens).
+#include "framework/bytes.hpp"
 #include "framework/framework.hpp"
 #include "tests/testkit.hpp"
 
@@ -320,6 +321,18 @@ TEST(FileAccess, RefusedRequestsEndTheRunAtOnce) {
     EXPECT_EQ(r.screen, "");
     EXPECT_EQ(read_file(s.path("in")), "input");
   }
+}
+
+// The word routines' callers keep their index inside the span; the Debug
+// and sanitizer builds check that they do.
+TEST(Bytes, AWordOutsideItsSpanStopsACheckedBuild) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  const std::array<std::uint8_t, 3> b{1, 2, 3};
+  EXPECT_EQ(fw::get_word(b, 1), 0x0302);
+  EXPECT_DEATH(fw::get_word(std::span(b).first(2), 1), "");
+#else
+  GTEST_SKIP() << "spans check their indexes only in the Debug and sanitizer builds";
+#endif
 }
 
 }  // namespace

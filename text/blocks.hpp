@@ -19,39 +19,38 @@ struct Blocks {
 };
 extern Blocks B;
 
-void RESET_BLOCKS();
+void reset_blocks();
 // Reads the next block of the input; IN_LEN = 0 at its end.
 void GET_BLOCK();
 // Writes the full output block and starts the next.
-void WRITE_OUT_BLOCK();
-// Converts every block with `xlate_block`, then writes what waits.
-void XLATE_FILE(void (*xlate_block)());
+void write_out_block();
+// Converts every block with `xlate_block`, then, once the input has ended,
+// lets `at_end` (when given) add its last bytes, and writes what waits.
+void XLATE_FILE(void (*xlate_block)(), void (*at_end)() = nullptr);
 
-// Word-at-a-time help for the byte loops. LOAD7 takes eight bytes with
-// their top bits cleared; MATCHES marks (bit 7 of each byte) exactly the
+// Word-at-a-time help for the byte loops. load7 takes eight bytes with
+// their top bits cleared; matches marks (bit 7 of each byte) exactly the
 // bytes of such a word that equal `byte`.
 inline constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-inline std::uint64_t LOAD7(const std::uint8_t* p) {
+inline std::uint64_t load7(const std::uint8_t* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   return w & LOW7;
 }
-inline void STORE8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
-constexpr std::uint64_t MATCHES(std::uint64_t w7, std::uint8_t byte) {
+inline void store8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
+constexpr std::uint64_t matches(std::uint64_t w7, std::uint8_t byte) {
   const std::uint64_t x = w7 ^ (0x0101010101010101ULL * byte);
   return ~((x + LOW7) | x) & ~LOW7;
 }
-// The low k bytes of a word (k from 0 to 7).
-constexpr std::uint64_t LOW_BYTES(unsigned k) { return (1ULL << (8 * k)) - 1; }
 
 // The programs' own step: the first block, then the whole conversion.
-template <void (*XLATE_BLOCK)()>
-void CONVERT() {
+template <void (*XLATE_BLOCK)(), void (*AT_END)() = nullptr>
+void convert_blocks() {
   GET_BLOCK();
-  XLATE_FILE(XLATE_BLOCK);
+  XLATE_FILE(XLATE_BLOCK, AT_END);
 }
 
 // The closing lines of the log.
-void TEXT_CLOSING();
+void text_closing();
 
 }  // namespace kelvaro::text

@@ -139,10 +139,11 @@ __attribute__((target("ssse3"))) Step drop_lf(const std::uint8_t* in, std::size_
 
 __attribute__((target("ssse3"))) Step add_lf(const std::uint8_t* in, std::size_t len,
                                              std::uint8_t* out, std::size_t room) {
-  const __m128i low7 = _mm_set1_epi8(0x7F), cr = _mm_set1_epi8(0x0D);
+  const __m128i low7 = _mm_set1_epi8(0x7F), cr = _mm_set1_epi8(0x0D), nul = _mm_setzero_si128();
   std::size_t i = 0, o = 0;
   while (len - i >= 16 && room - o > 32) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul))) break;  // padding: the byte loop decides
     o += add16(v, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))), out + o);
     i += 16;
   }
@@ -151,18 +152,18 @@ __attribute__((target("ssse3"))) Step add_lf(const std::uint8_t* in, std::size_t
 
 }  // namespace
 
-Step DROP_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
+Step drop_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
   return HAVE_SHUFFLE ? drop_lf(in, len, out, room) : Step{0, 0};
 }
 
-Step ADD_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
+Step add_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
   return HAVE_SHUFFLE ? add_lf(in, len, out, room) : Step{0, 0};
 }
 
 #else
 
-Step DROP_LF_WIDE(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
-Step ADD_LF_WIDE(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
+Step drop_lf_wide(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
+Step add_lf_wide(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
 
 #endif
 

@@ -14,9 +14,10 @@ struct Step {
 
 // Clears bit 7 and drops every LF, while at least 16 bytes are left in
 // `in` and more than 16 bytes of room in `out`: it never fills `out`.
-Step DROP_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room);
+Step drop_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room);
 // Clears bit 7 and puts an LF after every CR, while at least 16 bytes are
-// left in `in` and more than 32 bytes of room in `out`.
-Step ADD_LF_WIDE(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room);
+// left in `in` and more than 32 bytes of room in `out`; it stops before
+// sixteen bytes that hold a NUL (00h or 80h).
+Step add_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room);
 
 }  // namespace kelvaro::text

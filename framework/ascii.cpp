@@ -1,0 +1,162 @@
+// The folding tables: code page 437's upper half, Unicode's Latin-1 and
+// Latin Extended-A blocks, and the few other blocks that have plain forms.
+#include "framework/ascii.hpp"
+
+#include <string_view>
+
+namespace kelvaro::fw::ascii {
+namespace {
+
+// Code page 437, bytes 80..FF.
+constexpr std::string_view CP437_HIGH =
+    "CueaaaaceeeiiiAA"     // 80 Ç ü é â ä à å ç ê ë è ï î ì Ä Å
+    "EaAooouuyOUc?Y?f"     // 90 É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "aiounNao?--?" "?!\"\""  // A0 á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
+    "###|++++++|+++++"     // B0 shades, │ ┤ ... ║ ╗ ╝ ╜ ╛ ┐
+    "++++-++++++++-++"     // C0 └ ┴ ┬ ├ ─ ┼ ... ═ ╬ ╧
+    "+++++++++++#####"     // D0 ╨ ... ┘ ┌ █ ▄ ▌ ▐ ▀
+    "?s????u?????????"     // E0 α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
+    "=?><?" "?/~?..?n2# ";  // F0 ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ and a hard space
+static_assert(CP437_HIGH.size() == 128);
+
+// U+00A0..U+00FF, which are also Latin-1's bytes A0..FF.
+constexpr std::string_view LATIN1_HIGH =
+    " !c??Y|?\"?a\"--?-"   // A0 hard space ¡ ¢ £ ¤ ¥ ¦ § ¨ © ª « ¬ soft hyphen ® ¯
+    "??23'u?.,1o\"????"    // B0 ° ± ² ³ ´ µ ¶ · ¸ ¹ º » ¼ ½ ¾ ¿
+    "AAAAAAACEEEEIIII"     // C0
+    "DNOOOOOxOUUUUY?s"     // D0 Ð Ñ ... × Ø ... Ý Þ ß
+    "aaaaaaaceeeeiiii"     // E0
+    "dnooooo/ouuuuy?y";    // F0 ð ñ ... ÷ ø ... ý þ ÿ
+static_assert(LATIN1_HIGH.size() == 96);
+
+// U+0100..U+017F, in pairs of capital and small letter.
+constexpr std::string_view LATIN_EXT_A =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSs"
+    "TtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+static_assert(LATIN_EXT_A.size() == 128);
+
+// Box drawing U+2500..U+257F: the lines, the diagonals, and + for the
+// corners and joins.
+constexpr std::string_view BOX_DRAWING =
+    "--||--||--||++++"  // 2500
+    "++++++++++++++++"  // 2510
+    "++++++++++++++++"  // 2520
+    "++++++++++++++++"  // 2530
+    "++++++++++++--||"  // 2540
+    "-|++++++++++++++"  // 2550
+    "++++++++++++++++"  // 2560
+    "+/\\X-|-|-|-|-|-|";  // 2570
+static_assert(BOX_DRAWING.size() == 128);
+
+// General punctuation and the mathematical signs with a plain form.
+char fold_other(std::uint32_t c) {
+  if (c <= 0x200A || c == 0x202F) return ' ';  // the spaces of U+2000..
+  if (c <= 0x200F || c == 0x2060 || c == 0xFEFF) return 0;  // zero-width marks, byte-order mark
+  if (c <= 0x2015 || c == 0x2212) return '-';
+  switch (c) {
+    case 0x2016: return '|';
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: case 0x2039: case 0x203A: return '\'';
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: return '"';
+    case 0x2022: return '*';
+    case 0x2024: case 0x2026: case 0x2027: case 0x2219: return '.';
+    case 0x2044: case 0x2215: return '/';
+    case 0x2248: return '~';
+    case 0x2261: return '=';
+    case 0x2264: return '<';
+    case 0x2265: return '>';
+    case 0x207F: return 'n';
+    case 0x2310: return '-';
+    default: return '?';
+  }
+}
+
+// The smallest code point of a UTF-8 character of each length: a smaller
+// one in as many bytes is malformed.
+constexpr std::uint32_t least_code(std::uint8_t len) {
+  return len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+}
+
+bool well_formed(const Folding& f) {
+  return f.code >= least_code(f.len) && f.code <= 0x10FFFF && (f.code < 0xD800 || f.code > 0xDFFF);
+}
+
+// Starts a UTF-8 character with lead byte b; false for a byte that leads none.
+bool start(Folding& f, std::uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) f.len = 2, f.code = b & 0x1Fu;
+  else if (b >= 0xE0 && b <= 0xEF) f.len = 3, f.code = b & 0x0Fu;
+  else if (b >= 0xF0 && b <= 0xF4) f.len = 4, f.code = b & 0x07u;
+  else return false;
+  f.need = static_cast<std::uint8_t>(f.len - 1);
+  return true;
+}
+
+}  // namespace
+
+char fold_code(std::uint32_t c) {
+  if (c < 0x80) return static_cast<char>(c);
+  if (c < 0xA0) return '?';
+  if (c < 0x100) return LATIN1_HIGH[c - 0xA0];
+  if (c < 0x180) return LATIN_EXT_A[c - 0x100];
+  if (c == 0x0192) return 'f';
+  if (c >= 0x2500 && c < 0x2580) return BOX_DRAWING[c - 0x2500];
+  if (c >= 0x2580 && c <= 0x25A0) return '#';
+  if (c >= 0x2000 && c < 0x2300) return fold_other(c);
+  if (c == 0xFEFF) return 0;
+  return '?';
+}
+
+char fold_byte(Folding& f, std::uint8_t b) {
+  if (f.need != 0) {  // a continuation byte, as breaks() has ruled
+    f.code = f.code << 6 | (b & 0x3Fu);
+    if (--f.need != 0) return 0;
+    return well_formed(f) ? fold_code(f.code) : '?';
+  }
+  if (b < 0x80) return static_cast<char>(b);
+  switch (f.charset) {
+    case Charset::CP437: return CP437_HIGH[b - 0x80];
+    case Charset::LATIN1: return fold_code(b);
+    case Charset::UTF8: return start(f, b) ? 0 : '?';
+  }
+  return '?';
+}
+
+char finish(Folding& f) {
+  if (f.need == 0) return 0;
+  f.need = 0;
+  return '?';
+}
+
+void settle(Folding& f, std::span<const std::uint8_t> ahead) {
+  if (f.settled) return;
+  f.settled = true;
+  f.charset = guess_charset(ahead);
+}
+
+Charset guess_charset(std::span<const std::uint8_t> sample) {
+  unsigned good = 0, bad = 0, c1 = 0, box = 0, small = 0;
+  Folding f{true, Charset::UTF8, 0, 0, 0};
+  for (const std::uint8_t b : sample) {
+    if (b >= 0x80) {
+      if (b < 0xA0) ++c1;
+      else if (b >= 0xB0 && b < 0xE0) ++box;
+      else if (b >= 0xE0) ++small;
+    }
+    if (breaks(f, b)) {
+      f.need = 0;
+      ++bad;
+    }
+    if (f.need != 0) {
+      f.code = f.code << 6 | (b & 0x3Fu);
+      if (--f.need == 0) ++(well_formed(f) ? good : bad);
+    } else if (b >= 0x80 && !start(f, b)) {
+      ++bad;
+    }
+  }
+  // A character cut by the end of the sample decides only when nothing else
+  // does: a reader of blocks may see no more of the text than its start.
+  if (good > bad || (good == 0 && bad == 0 && f.need != 0)) return Charset::UTF8;
+  if (c1 == 0 && small > box) return Charset::LATIN1;
+  return Charset::CP437;
+}
+
+}  // namespace kelvaro::fw::ascii

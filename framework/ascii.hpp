@@ -1,0 +1,58 @@
+// Characters above 127 brought down to plain ASCII, for the converters whose
+// Apple side holds 7-bit text only. An accented Latin letter loses its accent
+// (ñ gives n, É gives E), quotation marks and dashes become " ' and -, box
+// drawing becomes + - |, shading and blocks #; a character without a plain
+// form becomes "?". Every character gives at most one.
+//
+// The input may be UTF-8, code page 437 (DOS) or Latin-1. Which one is
+// decided once per file, at its first byte above 127, from the text that
+// starts there (as much as the caller holds; guess_charset): mostly
+// well-formed UTF-8 sequences make it UTF-8 (so does a sample that is no
+// more than the start of one); otherwise it is code page 437,
+// unless no byte falls in 80..9F (Latin-1's unused controls, 437's accented
+// letters) and Latin-1's small letters E0..FF outnumber 437's box drawing
+// B0..DF. Until then nothing depends on it: ASCII is the same in all three.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kelvaro::fw::ascii {
+
+enum class Charset : std::uint8_t { CP437, LATIN1, UTF8 };
+
+Charset guess_charset(std::span<const std::uint8_t> sample);
+
+// The folding of one input: its charset and a UTF-8 character under way.
+// All zeros is a fresh folding whose charset is not yet settled.
+struct Folding {
+  bool settled;
+  Charset charset;
+  std::uint8_t need;  // continuation bytes still to come
+  std::uint8_t len;   // bytes of the character under way
+  std::uint32_t code;
+};
+
+// Settles the charset, if not yet done, from `ahead`: the input from its
+// first byte above 127 on. Call it before folding such a byte.
+void settle(Folding& f, std::span<const std::uint8_t> ahead);
+
+// Whether b cannot continue the character under way: the caller then takes
+// finish() for that character and feeds b afresh.
+constexpr bool breaks(const Folding& f, std::uint8_t b) { return f.need != 0 && (b & 0xC0) != 0x80; }
+
+// Folds byte b, above 127 and never one that breaks(): the character, or 0
+// while a UTF-8 character is under way or for a character that shows nothing
+// (a byte-order mark). A byte below 128 is its own character and needs no
+// folding (it comes back as it is, a NUL too).
+char fold_byte(Folding& f, std::uint8_t b);
+
+// Ends the character under way, if any: "?" for it, else 0.
+char finish(Folding& f);
+
+// The ASCII form of a Unicode code point, 0 for one that shows nothing.
+char fold_code(std::uint32_t code);
+
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace kelvaro::fw::ascii

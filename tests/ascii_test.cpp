@@ -1,0 +1,104 @@
+// Characters above 127 folded to plain ASCII: which character set a file's
+// start shows, and what each character becomes.
+#include "framework/ascii.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace {
+
+namespace ascii = kelvaro::fw::ascii;
+using ascii::Charset;
+using std::string;
+
+std::span<const std::uint8_t> bytes_of(const string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The whole input folded as the converters fold it, a byte at a time.
+string fold_all(const string& in) {
+  ascii::Folding f{};
+  string out;
+  for (std::size_t k = 0; k < in.size();) {
+    const auto b = static_cast<std::uint8_t>(in[k]);
+    if (b >= 0x80) ascii::settle(f, bytes_of(in).subspan(k));
+    if (ascii::breaks(f, b)) {
+      out += ascii::finish(f);
+      continue;
+    }
+    if (const char c = ascii::fold_byte(f, b); c != 0) out += c;
+    ++k;
+  }
+  if (const char c = ascii::finish(f); c != 0) out += c;
+  return out;
+}
+
+struct FoldCase {
+  const char* what;
+  string in;
+  Charset charset;
+  string out;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.what; }
+
+class Folding : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(Folding, CharsetAndCharacters) {
+  const FoldCase& c = GetParam();
+  EXPECT_EQ(ascii::guess_charset(bytes_of(c.in)), c.charset) << c.what;
+  EXPECT_EQ(fold_all(c.in), c.out) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Folding,
+    testing::Values(
+        FoldCase{"plain ASCII", "Smith, 12.50\r\n", Charset::CP437, "Smith, 12.50\r\n"},
+        FoldCase{"UTF-8 letters", "Do\xC3\xB1" "a Ana, \xC3\x89" "cole, \xC5\x81\xC3\xB3" "d\xC5\xBA",
+                 Charset::UTF8, "Dona Ana, Ecole, Lodz"},
+        FoldCase{"UTF-8 quotes and dashes",
+                 "\xC2\xAB" "oui\xC2\xBB \xE2\x80\x93 \xE2\x80\x9Cyes\xE2\x80\x9D \xE2\x80\x98no\xE2\x80\x99",
+                 Charset::UTF8, "\"oui\" - \"yes\" 'no'"},
+        FoldCase{"UTF-8 box drawing and blocks",
+                 "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xE2\x94\x82\xE2\x95\x90\xE2\x95\x91\xE2\x96\x88",
+                 Charset::UTF8, "+-+|-|#"},
+        FoldCase{"a byte-order mark shows nothing", "\xEF\xBB\xBF" "a\xC3\xA9", Charset::UTF8, "ae"},
+        FoldCase{"characters without a plain form", "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC", Charset::UTF8,
+                 "?? ?"},
+        FoldCase{"a cut character and a malformed one are one ? each",
+                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3y \xE0\x80\xAF \xED\xA0\x80", Charset::UTF8,
+                 "eeee ?y ? ?"},
+        FoldCase{"a character cut by the end", "\xC3\xA9\xC3\xA9\xE2\x94", Charset::UTF8, "ee?"},
+        FoldCase{"nothing but the start of a UTF-8 character", "ab\xE2\x94", Charset::UTF8, "ab?"},
+        FoldCase{"a cut start among 437 bytes counts for nothing", "\x82\x82\xC3", Charset::CP437, "ee+"},
+        FoldCase{"code page 437 letters", "\x82t\x82 \x81" "ber Ni\xA4o \x9A", Charset::CP437, "ete uber Nino U"},
+        FoldCase{"code page 437 boxes", "\xDA\xC4\xBF\r\n\xB3 \xB3\r\n\xC0\xCD\xD9 \xB0\xDB", Charset::CP437,
+                 "+-+\r\n| |\r\n+-+ ##"},
+        FoldCase{"Latin-1", "Espa\xF1" "a, d\xE9j\xE0 vu, \xABoui\xBB, \xC9t\xE9", Charset::LATIN1,
+                 "Espana, deja vu, \"oui\", Ete"},
+        FoldCase{"a lone UTF-8 pair among 437 bytes stays 437", "\x82t\x82 \xC3\xA9 \x81", Charset::CP437,
+                 "ete +- u"}),
+    [](const testing::TestParamInfo<FoldCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST(Folding, EveryByteGivesOneCharacterOfPlainAscii) {
+  for (const Charset cs : {Charset::CP437, Charset::LATIN1}) {
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+      ascii::Folding f{true, cs, 0, 0, 0};
+      const char c = ascii::fold_byte(f, static_cast<std::uint8_t>(b));
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << static_cast<int>(cs) << " byte " << b;
+    }
+  }
+}
+
+TEST(Folding, UpperCase) {
+  EXPECT_EQ(ascii::upper('a'), 'A');
+  EXPECT_EQ(ascii::upper('z'), 'Z');
+  EXPECT_EQ(ascii::upper('A'), 'A');
+  EXPECT_EQ(ascii::upper('{'), '{');
+  EXPECT_EQ(ascii::upper('`'), '`');
+}
+
+}  // namespace
