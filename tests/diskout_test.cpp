@@ -207,7 +207,7 @@ TEST(ConvertOntoDisk, BackTowardsDosGivesTheDirectConversion) {
   r = kelvaro(s, "list disk.po");
   EXPECT_EQ(r.code, 0);
   for (const char* line :
-       {"APPLEWORKS.TEST                          AWP $1A  $EE7B       2214  appleworks-wp  wordsout "
+       {"APPLEWORKS.TEST                          AWP $1A  $EE7B       2214  appleworks-wp  wordsout  "
         "\"AppleWorks Test\"",
         "SUB.FOLDER/PRESIDENTS", "\"Presidents\"", "MY.LETTER                                TXT $04"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
