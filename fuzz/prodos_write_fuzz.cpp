@@ -10,7 +10,9 @@
 // A longer input is an image: two files are added to it. A refused image is
 // fine; an accepted one must keep every earlier file and walk as before.
 // Seed corpus: the images in ../shared/samples/disk-images.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -25,8 +27,10 @@ namespace {
 namespace pd = kelvaro::host::prodos;
 using Bytes = std::vector<std::uint8_t>;
 
-void check(bool ok) {
-  if (!ok) std::abort();
+void check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
 
 constexpr char CHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij0123456789./";
@@ -138,7 +142,9 @@ void image(const std::uint8_t* data, std::size_t size) {
   const bool dos = a.volume->order() == pd::Order::DOS;
   const auto old_walk = kelvaro::volumekit::walk(kelvaro::volumekit::blocks_of(before, dos), false);
   const auto new_walk = kelvaro::volumekit::walk(kelvaro::volumekit::blocks_of(w.image, dos), false);
-  check(old_walk.problems == new_walk.problems);
+  // Nothing the image did not have already (a wrong file count is mended).
+  for (const std::string& p : new_walk.problems)
+    check(std::find(old_walk.problems.begin(), old_walk.problems.end(), p) != old_walk.problems.end());
 }
 
 }  // namespace

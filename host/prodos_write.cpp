@@ -189,7 +189,7 @@ class Builder {
     put_stamp(e, E_MODIFIED, modified);
     e[E_ACCESS] = ACCESS_FILE;
     fw::put_word(e, E_HEADER, dirs[parent].blocks.front());
-    count(parent, +1);
+    recount(parent);
     dirs.push_back(Dir{path, {key}, slot, parent});
     out = dirs.size() - 1;
     return Status::OK;
@@ -220,7 +220,6 @@ class Builder {
       file_blocks_of(st, fw::get_word(e, E_KEY), blocks, ignored);
       for (std::uint32_t b : blocks) set_free(b, true);
       std::fill(e.begin(), e.end(), std::uint8_t{0});
-      count(dir, -1);
       rewind();
       slot = *old;
     } else if (!free_slot(dir, slot)) {
@@ -240,7 +239,7 @@ class Builder {
     fw::put_word(e, E_AUX, f.aux);
     put_stamp(e, E_MODIFIED, f.modified);
     fw::put_word(e, E_HEADER, dirs[dir].blocks.front());
-    count(dir, +1);
+    recount(dir);
     return Status::OK;
   }
 
@@ -255,9 +254,14 @@ class Builder {
     std::copy(name.begin(), name.end(), e.begin() + E_NAME);
   }
 
-  void count(std::size_t dir, int by) {
-    const auto h = block(dirs[dir].blocks.front()).subspan(DIR_ENTRIES, ENTRY_LEN);
-    fw::put_word(h, H_FILE_COUNT, static_cast<std::uint16_t>(fw::get_word(h, H_FILE_COUNT) + by));
+  // A directory's file count, as its entries give it: a count that was
+  // wrong before is right once something is added.
+  void recount(std::size_t dir) {
+    std::uint16_t n = 0;
+    for (std::size_t k = 0; k < dirs[dir].blocks.size(); ++k)
+      for (std::size_t i = k == 0 ? 1 : 0; i < ENTRIES_PER_BLOCK; ++i)
+        n = static_cast<std::uint16_t>(n + ((entry({dirs[dir].blocks[k], i})[E_STORAGE] >> 4) != 0));
+    fw::put_word(block(dirs[dir].blocks.front()).subspan(DIR_ENTRIES, ENTRY_LEN), H_FILE_COUNT, n);
   }
 
   // The entry of `name` (upper case) in a directory.

@@ -365,6 +365,19 @@ TEST(ProdosWriter, AddingKeepsEveryEarlierFileAndClashesAreSkipped) {
   expect_consistent(w.image, false);
 }
 
+// A directory whose file count is wrong gets the count of its entries once
+// something is added to it; the walk then finds nothing amiss.
+TEST(ProdosWriter, AddingMendsAWrongFileCount) {
+  Fixture fx;
+  fx.block(2)[4 + 0x21] = 9;
+  ASSERT_FALSE(volumekit::walk(fx.image, false).problems.empty());
+  const FileSet more = FileSet::single("NEW", 10, 12);
+  const auto files = more.files();
+  const pd::Written w = pd::add_to_image(fx.image, ".po", {}, files);
+  ASSERT_TRUE(w.error.empty()) << w.error;
+  expect_consistent(w.image, false);
+}
+
 TEST(ProdosWriter, OverwriteReplacesAFileAndFreesItsBlocks) {
   Fixture fx;
   std::mt19937 rng(7);
