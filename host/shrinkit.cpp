@@ -26,6 +26,8 @@ constexpr std::array<std::uint8_t, 3> BINARY2_MAGIC{0x0A, 0x47, 0x4C};
 constexpr std::size_t BINARY2_ID_AT = 18;
 constexpr std::uint8_t BINARY2_ID = 0x02;
 
+constexpr const char* NO_NULIB2 = "nulib2 is not installed (install the Debian package nulib2)";
+
 std::optional<fs::path> find_nulib2() {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -138,7 +140,7 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   Extraction x;
   const auto nulib2 = find_nulib2();
   if (!nulib2) {
-    x.error = "nulib2 is not installed (install the Debian package nulib2)";
+    x.error = NO_NULIB2;
     return x;
   }
   std::error_code ec;
@@ -245,21 +247,16 @@ std::string record_of(const fs::path& relative) {
 Archived write_archive(const fs::path& folder, const fs::path& archive, bool overwrite) {
   Archived a;
   const auto nulib2 = find_nulib2();
-  if (!nulib2) {
-    a.error = "nulib2 is not installed (install the Debian package nulib2)";
-    return a;
-  }
   std::error_code ec;
   const auto st = fs::symlink_status(archive, ec);
-  if (fs::is_symlink(st)) {
-    a.error = "a link: not written through";
-    return a;
-  }
   const bool existing = fs::exists(st);
-  if (existing && !fs::is_regular_file(st)) {
+  if (!nulib2)
+    a.error = NO_NULIB2;
+  else if (fs::is_symlink(st))
+    a.error = "a link: not written through";
+  else if (existing && !fs::is_regular_file(st))
     a.error = "not a file";
-    return a;
-  }
+  if (!a.error.empty()) return a;
   // nulib2 builds in a private folder beside `folder`, under a short name:
   // Debian's nulib2 3.1.0 overruns its heap adding to an archive whose file
   // name passes about 20 characters.
