@@ -21,6 +21,8 @@ struct Convert {
   std::optional<detect::Kind> as;
   detect::Target to = detect::Target::DEFAULT;
   Toward toward = Toward::BOTH;
+  std::optional<std::string> volume;  // a new disk image's name
+  std::uint32_t blocks = 0;           // a new disk image's size; 0: the smallest that holds all
   unsigned jobs = 0;  // 0: one a core
   bool quiet = false, json = false, overwrite = false, follow = false;
 };

@@ -5,11 +5,14 @@
 // would leave the output folder and unreadable files become rows of the
 // report; the rest converts.
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/args.hpp"
 #include "host/commands.hpp"
+#include "host/image_sink.hpp"
 #include "host/job.hpp"
 #include "host/plan.hpp"
 #include "host/report.hpp"
@@ -63,6 +66,29 @@ job::Job job_of(const plan::Task& t, const report::Row& row, bool overwrite) {
   return j;
 }
 
+// The disk built of all that was put; the rows of files that did not go on
+// it say why.
+void finish_disk(place::DiskSink& disk, std::vector<report::Row>& rows) {
+  if (disk.empty()) return;
+  std::map<std::string, std::string> left_out, named;
+  if (spawn::stop_signal() != 0) {
+    for (const report::Row& r : rows) left_out[r.output] = "interrupted: the disk was left as it was";
+  } else {
+    place::DiskSink::Finished f = disk.finish();
+    left_out = std::move(f.left_out);
+    named = std::move(f.named);
+  }
+  for (report::Row& r : rows) {
+    if (r.status != Status::CONVERTED) continue;
+    const std::string target = r.output;
+    if (const auto as = named.find(target); as != named.end()) r.output = as->second;
+    const auto it = left_out.find(target);
+    if (it == left_out.end()) continue;
+    r.status = it->second.find("--overwrite") != std::string::npos ? Status::SKIPPED : Status::FAILED;
+    r.message = it->second;
+  }
+}
+
 }  // namespace
 
 int convert_main(int argc, char** argv) {
@@ -79,7 +105,18 @@ int convert_main(int argc, char** argv) {
     for (const std::string& in : opt.inputs) planner.input(in);
     planner.finish();
 
-    place::FolderSink sink;
+    place::FolderSink folders;
+    std::optional<place::DiskSink> disk;
+    const std::optional<std::string> staging = popt.onto_disk ? work.fresh("d") : std::nullopt;
+    if (popt.onto_disk) {
+      if (!staging) {
+        std::fprintf(stderr, "kelvaro: cannot make a temporary folder\n");
+        return 1;
+      }
+      disk.emplace(*opt.out_dir, *place::disk_output(*opt.out_dir),
+                   place::DiskOptions{opt.volume.value_or(""), opt.blocks, opt.overwrite}, *staging);
+    }
+    place::Sink& sink = disk ? static_cast<place::Sink&>(*disk) : folders;
     Progress progress(planner.tasks.size());
     const unsigned jobs = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
     run::pool(
@@ -90,7 +127,8 @@ int convert_main(int argc, char** argv) {
           if (t.copy) {
             const place::Placed p = sink.put(t.source, t.dest, opt.overwrite);
             row.status = p.ok ? Status::CONVERTED : p.existed ? Status::SKIPPED : Status::FAILED;
-            row.message = p.ok ? "already DOS text: copied with its line ends" : p.why;
+            // Without a converter, a file that goes onto a disk as it is.
+            row.message = !p.ok ? p.why : t.program ? "already DOS text: copied with its line ends" : "copied";
             progress.done(row.input);
             return;
           }
@@ -119,6 +157,7 @@ int convert_main(int argc, char** argv) {
           row.message = "interrupted";
         });
     progress.finish();
+    if (disk) finish_disk(*disk, planner.rows);
     report::print(stdout, planner.rows, {opt.json, opt.quiet});
     std::fflush(stdout);
     rc = report::exit_code(planner.rows);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "host/args.hpp"
+#include "host/image_sink.hpp"
 #include "host/names.hpp"
 #include "host/run.hpp"
 
@@ -15,6 +16,12 @@ void convert_usage(std::FILE* to) {
                "each by its detected kind.\n\n"
                "  -o DIR        outputs under DIR, keeping the folder structure\n"
                "                (default: beside each input)\n"
+               "  -o IMAGE      outputs onto a ProDOS disk image (.po .hdv .2mg .2img .do\n"
+               "                .dsk) or a ShrinkIt archive (.shk .sdk .bxy), new or existing:\n"
+               "                DOS files converted towards the Apple, Apple files copied\n"
+               "  --volume NAME a new image's volume name (default: from its file name)\n"
+               "  --size SIZE   a new image's size: 140k, 800k, 32m or a number of blocks\n"
+               "                (default: the smallest of these that holds everything)\n"
                "  -j N          N conversions at once (default: the number of cores)\n"
                "  --as KIND     take every file as KIND: appleworks-wp appleworks-db\n"
                "                appleworks-ss apple-text wordperfect dbase lotus csv dos-text\n"
@@ -86,6 +93,28 @@ int parse_convert(int argc, char** argv, Convert& o) {
       const auto v = need();
       if (!v || v->empty()) return 2;
       o.out_dir = *v;
+    } else if (a == "--volume") {
+      const auto v = need();
+      if (!v || v->empty()) return 2;
+      o.volume = *v;
+    } else if (a == "--size") {
+      const auto v = need();
+      if (!v) return 2;
+      const std::string t = names::lower_ascii(*v);
+      char* end = nullptr;
+      const long n = std::strtol(t.c_str(), &end, 10);
+      if (t == "140k") {
+        o.blocks = 280;
+      } else if (t == "800k") {
+        o.blocks = 1600;
+      } else if (t == "32m") {
+        o.blocks = 65535;
+      } else if (!t.empty() && *end == '\0' && n >= 8 && n <= 65535) {
+        o.blocks = static_cast<std::uint32_t>(n);
+      } else {
+        std::fprintf(stderr, "kelvaro: --size takes 140k, 800k, 32m or a number of blocks from 8 to 65535\n");
+        return 2;
+      }
     } else if (a == "--log") {
       const auto v = need();
       if (!v || v->empty()) return 2;
@@ -129,6 +158,10 @@ int parse_convert(int argc, char** argv, Convert& o) {
   }
   if (o.inputs.empty()) {
     convert_usage(stderr);
+    return 2;
+  }
+  if ((o.volume || o.blocks) && !(o.out_dir && place::disk_output(*o.out_dir))) {
+    std::fprintf(stderr, "kelvaro: --volume and --size are for -o IMAGE (a disk image or archive)\n");
     return 2;
   }
   return 0;

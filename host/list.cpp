@@ -1,5 +1,7 @@
 // kelvaro list: the catalog of disk images and archives, each file with its
-// ProDOS type, size, kind and converter.
+// ProDOS type, size, kind and converter, and an AppleWorks file's name as
+// AppleWorks shows it.
+#include <algorithm>
 #include <cstdio>
 
 #include "host/args.hpp"
@@ -32,11 +34,22 @@ void print_line(const plan::Line& l) {
   const bool folder = l.what == What::FOLDER;
   const std::uint8_t t = folder ? names::TYPE_DIR : l.type.value_or(0);
   const std::string type = folder ? "DIR" : l.type ? names::type_name(t) : "-";
+  // An AppleWorks file shows the name AppleWorks gives it, from its case flags.
+  std::string shown;
+  if (!folder && l.type && names::is_appleworks_type(t)) {
+    const std::size_t slash = l.text.rfind('/');
+    shown = names::appleworks_name(slash == std::string::npos ? l.text : l.text.substr(slash + 1), l.aux);
+  }
   const std::string resource =
       l.resource_size ? "  (resource fork " + std::to_string(*l.resource_size) + " bytes)" : std::string();
-  std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s%s\n", (folder ? path + "/" : path).c_str(), type.c_str(), t,
+  std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s", (folder ? path + "/" : path).c_str(), type.c_str(), t,
               folder ? 0 : l.aux, l.size ? std::to_string(*l.size).c_str() : "-",
-              l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str(), resource.c_str());
+              l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str());
+  // The name after the converter's column ("-" for none), 10 wide.
+  const std::size_t used = std::max<std::size_t>(1, l.converter.size());
+  if (!shown.empty())
+    std::printf("%*s\"%s\"", static_cast<int>(used < 9 ? 10 - used : 1), "", report::table_text(shown).c_str());
+  std::printf("%s\n", resource.c_str());
 }
 
 }  // namespace
@@ -59,8 +72,8 @@ int list_main(int argc, char** argv) {
       // The headings above each container's files.
       if (l.what == plan::Line::What::HEADER && k + 1 < planner.catalog.size() &&
           planner.catalog[k + 1].what != plan::Line::What::HEADER)
-        std::printf("  %-40s %-3s %-3s  %-5s  %9s  %-13s  %s\n", "file", "typ", "typ", "aux", "bytes", "kind",
-                    "converter");
+        std::printf("  %-40s %-3s %-3s  %-5s  %9s  %-13s  %-9s %s\n", "file", "typ", "typ", "aux", "bytes", "kind",
+                    "converter", "AppleWorks name");
     }
   }
   return rc;

@@ -128,6 +128,11 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
+std::string upper_ascii(std::string s) {
+  for (char& c : s) c = upper(c);
+  return s;
+}
+
 std::string lower_extension(std::string_view n) {
   const std::size_t dot = n.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == n.size()) return {};

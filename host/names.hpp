@@ -69,6 +69,7 @@ std::string type_name(std::uint8_t type);
 // ---- Names of files on the DOS side ----------------------------------------
 
 std::string lower_ascii(std::string s);
+std::string upper_ascii(std::string s);
 // The extension of a file name, lower case, with its period ("" for none).
 std::string lower_extension(std::string_view file_name);
 

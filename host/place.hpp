@@ -10,6 +10,7 @@
 // can take their place beside it.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@ struct Placed {
 struct Target {
   std::string root;
   std::string path;
+  std::int64_t mtime = -1;  // the input's modification time, for a disk's dates; -1: unknown
 };
 
 class Sink {

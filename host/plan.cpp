@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
+#include "host/image_sink.hpp"
 #include "host/limits.hpp"
 #include "host/names.hpp"
 #include "host/prodos.hpp"
@@ -20,8 +23,6 @@ using report::Status;
 
 constexpr int MAX_NESTING = 4;  // archives and images inside each other
 
-// A ProDOS volume holds at most 32 MB; an image file may carry a header.
-constexpr std::uint64_t MAX_IMAGE = 64ull << 20;
 
 std::string file_name(const std::string& p) { return fs::path(p).filename().string(); }
 
@@ -47,9 +48,24 @@ bool image_by_name(const std::string& p) {
 prodos::Volume::Opened open_image(const std::string& p, std::string& why) {
   std::vector<std::uint8_t> bytes;
   std::uint64_t size = 0;
-  if (!read_head(p, MAX_IMAGE, bytes, size, why)) return {};
+  if (!read_head(p, prodos::MAX_IMAGE_FILE, bytes, size, why)) return {};
   const auto s = names::split_suffix(file_name(p));
   return prodos::Volume::open(std::move(bytes), s && s->disk ? ".po" : names::lower_extension(file_name(p)));
+}
+
+// A ProDOS date as seconds, read as local time; -1 for no date.
+std::int64_t entry_seconds(prodos::Stamp s) {
+  if (s.date == 0) return -1;
+  std::tm tm{};
+  const int year = s.date >> 9;
+  tm.tm_year = year < 40 ? year + 100 : year;
+  tm.tm_mon = ((s.date >> 5) & 0x0F) - 1;
+  tm.tm_mday = s.date & 0x1F;
+  tm.tm_hour = s.time >> 8;
+  tm.tm_min = s.time & 0xFF;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  return t == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(t);
 }
 
 std::string kind_text(const detect::Choice& c) { return std::string(detect::kind_name(c.kind)); }
@@ -69,6 +85,7 @@ Options from(const args::Convert& c) {
   o.toward = c.toward;
   o.overwrite = c.overwrite;
   o.follow = c.follow;
+  o.onto_disk = c.out_dir && place::disk_output(*c.out_dir);
   return o;
 }
 
@@ -287,6 +304,8 @@ std::string Planner::container_out(const std::string& out, const std::string& na
 
 void Planner::plan(const std::string& source, const std::string& shown, const detect::Choice& c,
                    const names::FileNaming& n, const std::string& out) {
+  const std::optional<std::uint8_t> apple = opt_.onto_disk ? apple_type(c, n) : std::nullopt;
+  if (apple) return copy(source, shown, c, n, *apple, out);
   if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
   if ((opt_.toward == args::Toward::DOS && c.route->to_apple) ||
       (opt_.toward == args::Toward::APPLE && !c.route->to_apple))
@@ -332,9 +351,47 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
     std::vector<std::uint8_t> whole;
     std::uint64_t size = 0;
     std::string why;
-    if (read_head(source, MAX_IMAGE, whole, size, why)) cut = detect::cut_short(c.kind, whole);
+    if (read_head(source, prodos::MAX_IMAGE_FILE, whole, size, why)) cut = detect::cut_short(c.kind, whole);
   }
-  tasks.push_back({rows.size() - 1, &id, source, {root_, dest.string()}, log, c.route->copy, cut});
+  tasks.push_back({rows.size() - 1, &id, source, {root_, dest.string(), time_of(source)}, log, c.route->copy, cut});
+}
+
+std::int64_t Planner::time_of(const std::string& source) const {
+  if (entry_time_ >= 0) return entry_time_;
+  std::error_code ec;
+  const auto t = fs::last_write_time(source, ec);
+  if (ec) return -1;
+  const auto s = std::chrono::file_clock::to_sys(t);
+  return std::chrono::duration_cast<std::chrono::seconds>(s.time_since_epoch()).count();
+}
+
+// The ProDOS type of a file that goes onto a disk as it is: the type its
+// name or catalog gives, or that of the Apple kind it was found to be.
+std::optional<std::uint8_t> Planner::apple_type(const detect::Choice& c, const names::FileNaming& n) const {
+  if (n.type) return n.type;
+  switch (c.kind) {
+    case detect::Kind::AWP:
+      return names::TYPE_AWP;
+    case detect::Kind::ADB:
+      return names::TYPE_ADB;
+    case detect::Kind::ASP:
+      return names::TYPE_ASP;
+    case detect::Kind::APPLE_TEXT:
+      return names::TYPE_TXT;
+    default:
+      return std::nullopt;
+  }
+}
+
+void Planner::copy(const std::string& source, const std::string& shown, const detect::Choice& c,
+                   const names::FileNaming& n, std::uint8_t type, const std::string& out) {
+  // A name and suffix of its own are kept; a file found by its content is
+  // named as a conversion towards the Apple would name it.
+  const std::string name = n.type ? names::apple_name(n.base).name + names::suffix(type, n.aux)
+                                  : names::apple_output_name(n, type);
+  const fs::path dest = fs::path(out) / name;
+  rows.push_back({shown, kind_text(c), "copy", dest.string(), Status::PENDING, {}});
+  tasks.push_back({rows.size() - 1, nullptr, source, {root_, dest.string(), time_of(source)}, {}, true, {}});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
@@ -383,7 +440,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
   std::string why;
   if (ec) why = "cannot read it: " + ec.message();
   if (!opt_.listing && ec) return fail_row(shown, why);
-  if (!opt_.listing && size > MAX_IMAGE) return skip_row(shown, "too large for a ProDOS disk image");
+  if (!opt_.listing && size > prodos::MAX_IMAGE_FILE) return skip_row(shown, "too large for a ProDOS disk image");
   prodos::Volume::Opened o = open_image(p, why);
   if (!o.volume) {
     if (opt_.listing) {
@@ -442,8 +499,9 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, e.problem);
       continue;
     }
-    // Files of the other types are not read at all.
-    if (const auto not_converted = detect::type_not_converted(e.type); not_converted && !opt_.as) {
+    // Files of the other types are not read at all, unless they go onto a disk.
+    if (const auto not_converted = detect::type_not_converted(e.type);
+        not_converted && !opt_.as && !opt_.onto_disk) {
       skip_row(sub, *not_converted);
       continue;
     }
@@ -468,7 +526,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
     const std::span<const std::uint8_t> head(data->data(), std::min(data->size(), detect::HEAD_BYTES));
     // The file is put on disk for its converter only when it has one.
     const detect::Choice c = detect::choose(head, data->size(), n, opt_.as, opt_.to);
-    if (!c.route) {
+    if (!c.route && !opt_.onto_disk) {
       skip_row(sub, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
       continue;
     }
@@ -485,7 +543,9 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, "cannot write a temporary copy");
       continue;
     }
+    entry_time_ = entry_seconds(e.modified);
     plan(copy, sub, c, n, target.string());
+    entry_time_ = -1;
   }
 }
 

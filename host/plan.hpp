@@ -31,13 +31,16 @@ struct Options {
   bool overwrite = false;
   bool follow = false;   // links inside walked folders
   bool listing = false;  // a catalog: nothing put aside for converting
+  // Results go onto an Apple II disk: Apple files are copied there as they
+  // are, with their types; only DOS files are converted (towards the Apple).
+  bool onto_disk = false;
 };
 
 Options from(const args::Convert& c);
 
 struct Task {
   std::size_t row = 0;
-  const fw::Identity* program = nullptr;
+  const fw::Identity* program = nullptr;  // none: the file is copied as it is
   std::string source;  // the file the converter reads
   place::Target dest;
   std::optional<std::string> log;
@@ -79,6 +82,7 @@ class Planner {
   std::set<std::string> planned_;
   std::set<std::string> given_;
   std::string root_;  // the folder the current input's outputs go under
+  std::int64_t entry_time_ = -1;  // the dates of the image entry being planned
   std::set<std::pair<std::uint64_t, std::uint64_t>> walked_;              // folders, by device and inode
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;  // files on disk, and as shown
   std::optional<sys::Info> out_identity_;                                  // the -o folder, when it exists
@@ -94,6 +98,10 @@ class Planner {
             const std::string& prefix);
   void plan(const std::string& source, const std::string& shown, const detect::Choice& c,
             const names::FileNaming& n, const std::string& out);
+  void copy(const std::string& source, const std::string& shown, const detect::Choice& c,
+            const names::FileNaming& n, std::uint8_t type, const std::string& out);
+  std::optional<std::uint8_t> apple_type(const detect::Choice& c, const names::FileNaming& n) const;
+  std::int64_t time_of(const std::string& source) const;
   void archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
                const std::string& prefix);
   void image(const std::string& p, const std::string& shown, const std::string& out, const std::string& prefix);

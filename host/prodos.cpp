@@ -10,16 +10,7 @@
 namespace kelvaro::host::prodos {
 namespace {
 
-constexpr std::size_t SECTOR = 256;
-constexpr std::size_t SECTORS_PER_TRACK = 16;
-constexpr std::size_t BLOCKS_PER_TRACK = 8;
-constexpr std::size_t TRACK = SECTOR * SECTORS_PER_TRACK;
-constexpr std::size_t POINTERS = 256;  // block numbers in an index block
-constexpr int MAX_DEPTH = 64;          // directories inside directories
-
-// The DOS 3.3 sectors holding the two halves of each block of a track.
-constexpr std::array<std::array<std::uint8_t, 2>, BLOCKS_PER_TRACK> DOS_SECTORS{
-    {{0, 14}, {13, 12}, {11, 10}, {9, 8}, {7, 6}, {5, 4}, {3, 2}, {1, 15}}};
+constexpr int MAX_DEPTH = 64;  // directories inside directories
 
 // The DOS 3.3 volume table of contents: track 17, sector 0.
 constexpr std::size_t VTOC_TRACK = 17;
@@ -28,8 +19,6 @@ constexpr std::size_t VTOC_RELEASE = 0x03;
 constexpr std::size_t VTOC_PAIRS = 0x27;  // track/sector pairs a list sector holds: 122
 constexpr std::size_t VTOC_TRACKS = 0x34;
 constexpr std::size_t VTOC_SECTORS = 0x35;
-
-constexpr std::array<std::uint8_t, 4> IMG_MAGIC{'2', 'I', 'M', 'G'};
 
 std::uint32_t long3(std::span<const std::uint8_t> b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16);
@@ -71,9 +60,8 @@ std::optional<Block> Volume::block(std::uint32_t n) const {
     std::memcpy(b.data(), bytes_.data() + at, BLOCK);
     return b;
   }
-  const std::size_t track = n / BLOCKS_PER_TRACK;
   for (std::size_t half = 0; half < 2; ++half) {
-    const std::size_t at = base_ + track * TRACK + DOS_SECTORS[n % BLOCKS_PER_TRACK][half] * SECTOR;
+    const std::size_t at = base_ + half_block_at(n, half, true);
     if (at + SECTOR > bytes_.size()) return std::nullopt;
     std::memcpy(b.data() + half * SECTOR, bytes_.data() + at, SECTOR);
   }
@@ -184,6 +172,10 @@ void Volume::walk(std::uint16_t key, const std::string& prefix, std::vector<bool
       e.key = fw::get_word(*b, off + E_KEY);
       e.eof = long3(*b, off + E_EOF);
       e.aux = fw::get_word(*b, off + E_AUX);
+      e.blocks = fw::get_word(*b, off + E_BLOCKS);
+      e.access = (*b)[off + E_ACCESS];
+      e.created = {fw::get_word(*b, off + E_CREATED), fw::get_word(*b, off + E_CREATED + 2)};
+      e.modified = {fw::get_word(*b, off + E_MODIFIED), fw::get_word(*b, off + E_MODIFIED + 2)};
       e.directory = st == SUBDIRECTORY;
       const std::string raw_text(raw.begin(), raw.end());
       if (name_len == 0) {

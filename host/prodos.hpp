@@ -1,7 +1,8 @@
 // Read-only access to ProDOS volumes in disk images: `.po`/`.hdv` (blocks in
 // order), `.2mg`/`.2img` (behind a 64-byte header, either order) and
 // `.do`/`.dsk` (DOS 3.3 sector order). The order is found by looking for a
-// valid volume directory both ways.
+// valid volume directory both ways. The layout below is shared with the
+// writer (host/prodos_write.hpp).
 //
 // Usage: auto v = prodos::Volume::open(bytes, ".po"); v.volume->entries()
 // lists every file and directory; read(entry) gives a file's data fork.
@@ -13,9 +14,15 @@
 //                 the directory's header
 //   entry         +00 storage type (high nibble) and name length, +01 name
 //                 (15), +10 file type, +11 key block, +13 blocks used,
-//                 +15 EOF (3 bytes), +1F aux type
-//   header entry  +1F entry length, +20 entries a block, +25 total blocks
-//                 (volume header)
+//                 +15 EOF (3 bytes), +18 created, +1C version, +1D minimum
+//                 version, +1E access, +1F aux type, +21 modified, +25 the
+//                 key block of the directory holding it
+//   header entry  +1F entry length, +20 entries a block, +21 file count;
+//                 volume: +23 bit map block, +25 total blocks; subdirectory:
+//                 +23 block of its entry in the parent, +25 that entry's
+//                 number in its block (1 to 13), +26 entry length
+//   bit map       from its block on, a bit a block, bit 7 of byte 0 for
+//                 block 0; a set bit is a free block
 //   index block   256 block numbers, low bytes at 0-255, high at 256-511;
 //                 0 is a sparse block of zeros
 //   extended key  data fork at +00: storage type, key block, blocks used,
@@ -27,6 +34,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -58,30 +66,85 @@ inline constexpr std::size_t E_TYPE = 0x10;
 inline constexpr std::size_t E_KEY = 0x11;
 inline constexpr std::size_t E_BLOCKS = 0x13;
 inline constexpr std::size_t E_EOF = 0x15;
+inline constexpr std::size_t E_CREATED = 0x18;
+inline constexpr std::size_t E_VERSION = 0x1C;
+inline constexpr std::size_t E_MIN_VERSION = 0x1D;
+inline constexpr std::size_t E_ACCESS = 0x1E;
 inline constexpr std::size_t E_AUX = 0x1F;
+inline constexpr std::size_t E_MODIFIED = 0x21;
+inline constexpr std::size_t E_HEADER = 0x25;
+inline constexpr std::size_t H_RESERVED = 0x10;  // 8 bytes
 inline constexpr std::size_t H_ENTRY_LEN = 0x1F;
 inline constexpr std::size_t H_PER_BLOCK = 0x20;
 inline constexpr std::size_t H_FILE_COUNT = 0x21;
+inline constexpr std::size_t H_BITMAP = 0x23;
 inline constexpr std::size_t H_TOTAL_BLOCKS = 0x25;
+inline constexpr std::size_t H_PARENT = 0x23;
+inline constexpr std::size_t H_PARENT_ENTRY = 0x25;
+inline constexpr std::size_t H_PARENT_ENTRY_LEN = 0x26;
+inline constexpr std::uint8_t SUBDIR_MARK = 0x75;  // first reserved byte of a subdirectory header
 inline constexpr std::size_t ENTRY_LEN = 0x27;
 inline constexpr std::size_t ENTRIES_PER_BLOCK = 13;
 inline constexpr std::size_t VOLUME_DIR = 2;
+inline constexpr std::size_t VOLUME_DIR_BLOCKS = 4;
+inline constexpr std::size_t BITMAP_BLOCK = 6;
+inline constexpr std::size_t BITS_PER_BITMAP_BLOCK = BLOCK * 8;
+inline constexpr std::size_t POINTERS = 256;       // block numbers in an index block
+inline constexpr std::size_t TREE_INDEXES = 128;   // index blocks a master index reaches
+inline constexpr std::uint32_t MAX_EOF = 0xFFFFFF;
+
+// Access bits: destroy, rename, backup, write, read.
+inline constexpr std::uint8_t ACCESS_DESTROY = 0x80;
+inline constexpr std::uint8_t ACCESS_FILE = 0xE3;
+inline constexpr std::uint8_t ACCESS_DIRECTORY = 0xC3;
 
 // Extended key block: the data fork's mini-entry.
 inline constexpr std::size_t X_STORAGE = 0;
 inline constexpr std::size_t X_KEY = 1;
+inline constexpr std::size_t X_BLOCKS = 3;
 inline constexpr std::size_t X_EOF = 5;
+inline constexpr std::size_t X_RESOURCE = 0x100;  // the resource fork's mini-entry
 
 // 2IMG header.
+inline constexpr std::array<std::uint8_t, 4> IMG_MAGIC{'2', 'I', 'M', 'G'};
+inline constexpr std::size_t IMG_CREATOR = 0x04;
 inline constexpr std::size_t IMG_HEADER_SIZE = 0x08;
+inline constexpr std::size_t IMG_VERSION = 0x0A;
 inline constexpr std::size_t IMG_FORMAT = 0x0C;
 inline constexpr std::size_t IMG_BLOCKS = 0x14;
 inline constexpr std::size_t IMG_DATA_OFFSET = 0x18;
 inline constexpr std::size_t IMG_DATA_LEN = 0x1C;
+inline constexpr std::size_t IMG_HEADER = 64;
 inline constexpr std::uint32_t IMG_DOS_ORDER = 0;
 inline constexpr std::uint32_t IMG_PRODOS_ORDER = 1;
 
+// DOS 3.3 sector order: 16 sectors of 256 bytes a track, the two halves of
+// each of a track's 8 blocks in these sectors.
+inline constexpr std::size_t SECTOR = 256;
+inline constexpr std::size_t SECTORS_PER_TRACK = 16;
+inline constexpr std::size_t BLOCKS_PER_TRACK = 8;
+inline constexpr std::size_t TRACK = SECTOR * SECTORS_PER_TRACK;
+inline constexpr std::array<std::array<std::uint8_t, 2>, BLOCKS_PER_TRACK> DOS_SECTORS{
+    {{0, 14}, {13, 12}, {11, 10}, {9, 8}, {7, 6}, {5, 4}, {3, 2}, {1, 15}}};
+
 inline constexpr std::uint32_t DOS_DISK = 143360;  // 35 tracks of 16 sectors of 256 bytes
+// The largest image file taken: a volume holds at most 32 MB, a file may carry a header.
+inline constexpr std::uint64_t MAX_IMAGE_FILE = 64ull << 20;
+
+// Where block `n`'s half `half` (0 or 1, 256 bytes each) lies in an image of
+// the given order, from the start of block 0.
+constexpr std::size_t half_block_at(std::uint32_t n, std::size_t half, bool dos_order) {
+  if (!dos_order) return std::size_t{n} * BLOCK + half * SECTOR;
+  return n / BLOCKS_PER_TRACK * TRACK + DOS_SECTORS[n % BLOCKS_PER_TRACK][half] * SECTOR;
+}
+
+// A date and time as ProDOS keeps them: date = year (0-99) << 9 | month << 5
+// | day; time = hour << 8 | minute. Zero is no date.
+struct Stamp {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  friend constexpr bool operator==(Stamp, Stamp) = default;
+};
 
 enum class Order : std::uint8_t { PRODOS, DOS };
 
@@ -92,6 +155,9 @@ struct Entry {
   std::uint16_t aux = 0;
   std::uint32_t eof = 0;
   std::uint16_t key = 0;
+  std::uint16_t blocks = 0;  // blocks used, as the entry says
+  std::uint8_t access = 0;
+  Stamp created, modified;
   bool directory = false;
   std::string problem;  // not empty: the entry is damaged and is not read
 };
@@ -108,6 +174,8 @@ class Volume {
   const std::string& name() const { return name_; }
   std::uint32_t total_blocks() const { return blocks_; }
   Order order() const { return order_; }
+  // Where block 0 starts in the image (past a 2IMG header).
+  std::size_t offset() const { return base_; }
   const std::vector<Entry>& entries() const { return entries_; }
 
   // The data fork of a file entry, EOF bytes long; nothing, with `why`, for a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <sstream>
 
 #include "host/limits.hpp"
+#include "host/names.hpp"
+#include "host/place.hpp"
 #include "host/spawn.hpp"
 #include "host/sys.hpp"
 
@@ -22,6 +25,8 @@ constexpr std::array<std::uint8_t, 6> NUFX_MAGIC{0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0
 constexpr std::array<std::uint8_t, 3> BINARY2_MAGIC{0x0A, 0x47, 0x4C};
 constexpr std::size_t BINARY2_ID_AT = 18;
 constexpr std::uint8_t BINARY2_ID = 0x02;
+
+constexpr const char* NO_NULIB2 = "nulib2 is not installed (install the Debian package nulib2)";
 
 std::optional<fs::path> find_nulib2() {
   const char* path = std::getenv("PATH");
@@ -133,7 +138,7 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   Extraction x;
   const auto nulib2 = find_nulib2();
   if (!nulib2) {
-    x.error = "nulib2 is not installed (install the Debian package nulib2)";
+    x.error = NO_NULIB2;
     return x;
   }
   std::error_code ec;
@@ -217,6 +222,97 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
     if (it->is_symlink(ec)) fs::remove(it->path(), ec);
   }
   return x;
+}
+
+namespace {
+
+// The record name nulib2 gives a file of the folder: its path, ':' between
+// folders, without the type suffix; upper case, as names are compared.
+std::string record_of(const fs::path& relative) {
+  std::string r;
+  for (const auto& part : relative) {
+    std::string name = part.string();
+    if (const auto s = names::split_suffix(name)) name = s->base;
+    if (!r.empty()) r += ':';
+    r += name;
+  }
+  for (char& c : r) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c == '/' ? ':' : c);
+  return r;
+}
+
+}  // namespace
+
+Archived write_archive(const fs::path& folder, const fs::path& archive, bool overwrite) {
+  Archived a;
+  const auto nulib2 = find_nulib2();
+  std::error_code ec;
+  const auto st = fs::symlink_status(archive, ec);
+  const bool existing = fs::exists(st);
+  if (!nulib2)
+    a.error = NO_NULIB2;
+  else if (fs::is_symlink(st))
+    a.error = "a link: not written through";
+  else if (existing && !fs::is_regular_file(st))
+    a.error = "not a file";
+  if (!a.error.empty()) return a;
+  // nulib2 builds in a private folder beside `folder`, under a short name:
+  // Debian's nulib2 3.1.0 overruns its heap adding to an archive whose file
+  // name passes about 20 characters.
+  const fs::path work = fs::absolute(folder.string() + ".nufx", ec);
+  fs::create_directory(work, ec);
+  if (ec) {
+    a.error = "cannot make a temporary folder";
+    return a;
+  }
+  const fs::path temp = work / "a.shk", out = work / "out", err = work / "err";
+  const auto tidy = [&] { fs::remove_all(work, ec); };
+  const auto fail = [&](const std::string& what, int rc) {
+    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(err);
+    a.error = what + (why.empty() ? std::string() : ": " + why);
+    tidy();
+    a.added.clear();
+    return a;
+  };
+  std::vector<std::string> there;
+  if (existing) {
+    if (!fs::copy_file(archive, temp, ec)) return fail("cannot copy the archive beside itself", 0);
+    if (const int rc = run(*nulib2, {"-t", temp.string()}, folder, out, err); rc != 0)
+      return fail("nulib2 cannot read it", rc);
+    std::ifstream f(out);
+    for (std::string line; std::getline(f, line);)
+      if (!line.empty()) there.push_back(record_of(line));
+  }
+  // Files only, in a fixed order, never through a link.
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(fs::relative(it->path(), folder, ec));
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> add{"-ae", temp.string()}, remove{"-d", temp.string()};
+  for (const fs::path& f : files) {
+    const std::string record = record_of(f);
+    const bool clash = std::find(there.begin(), there.end(), record) != there.end();
+    if (clash && !overwrite) {
+      a.skipped.push_back(record);
+      continue;
+    }
+    if (clash) remove.push_back(record);
+    add.push_back(f.generic_string());
+    a.added.push_back(record);
+  }
+  if (a.added.empty()) {
+    tidy();
+    return a;
+  }
+  // Deleting an archive's last record deletes the archive: the add makes it anew.
+  if (remove.size() > 2)
+    if (const int rc = run(*nulib2, remove, folder, out, err); rc != 0) return fail("nulib2 could not replace", rc);
+  if (const int rc = run(*nulib2, add, folder, out, err); rc != 0) return fail("nulib2 could not add", rc);
+  // Copied beside the archive and renamed over it only when whole.
+  if (const int e = place::put_file(temp.string(), archive.string(), true); e != 0)
+    return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
+  tidy();
+  return a;
 }
 
 }  // namespace kelvaro::host::shrinkit

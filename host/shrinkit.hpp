@@ -28,4 +28,19 @@ struct Extraction {
 // Extracts `archive` into the empty folder `into`.
 Extraction extract(const std::filesystem::path& archive, const std::filesystem::path& into);
 
+// Writing: every file under `folder` (a private one, with nothing beside it
+// named `folder`.nufx) goes into `archive` by `nulib2 -ae`,
+// a `NAME#ttaaaa` file as the record NAME of that type and aux type, files
+// in folders as records with the folders in their names. A new archive, or
+// a copy of the existing one with the files added, is built beside it and
+// renamed over it only when nulib2 succeeded; the archive is otherwise left
+// as it was. A record name already in the archive is skipped, or with
+// `overwrite` its record is deleted first.
+struct Archived {
+  std::vector<std::string> added;    // record names, ':' between folders
+  std::vector<std::string> skipped;  // already in the archive
+  std::string error;                 // not empty: the archive was not changed
+};
+Archived write_archive(const std::filesystem::path& folder, const std::filesystem::path& archive, bool overwrite);
+
 }  // namespace kelvaro::host::shrinkit

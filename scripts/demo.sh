@@ -41,16 +41,12 @@ if [ -x build/bin/sheetin ]; then
 fi
 [ -x build/bin/plainout ] && [ -x build/bin/wordsout ] && bash demo/words_demo.sh build
 [ -x build/bin/rowsout ] && [ -x build/bin/rowsin ] && bash demo/base_demo.sh
-# An Apple II disk of the files above, converted in one call.
-disk=("out/LETTER.APL=LETTER.TEXT#040000")
-[ -f out/BUDGET.AWS ] && disk+=("out/BUDGET.AWS=BUDGET#1b007c")
-for f in out/*.AWP out/*.ADB; do
-  [ -f "$f" ] || continue
-  base=$(basename "$f"); stem=${base%.*}
-  case $base in *.AWP) t=1a ;; *) t=19 ;; esac
-  disk+=("$f=${stem:0:15}#${t}0000")
-done
-python3 demo/make_disk.py out/demo.po --volume DEMO "${disk[@]}"
-rm -rf out/disk
+# The DOS files above onto a new Apple II disk in one call, its catalog, and
+# the disk back towards DOS.
+dos=(demo/letter.txt)
+for f in out/budget.wks out/LETTER.WP out/ADDRESS.DBF; do [ -f "$f" ] && dos+=("$f"); done
+rm -rf out/demo.po out/disk
+step convert --volume DEMO --size 140k -o out/demo.po "${dos[@]}"
+step list out/demo.po
 step convert -o out/disk out/demo.po
 echo; echo "Converted files are in out/."

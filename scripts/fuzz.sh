@@ -21,7 +21,7 @@ seeds_for() {
     rowsout|baseout) echo "$samples/appleworks-db" ;;
     basein) echo "$samples/dbase" ;;
     rowsin) echo "$samples/dos-text" ;;
-    prodos) echo "$samples/disk-images" ;;
+    prodos|prodos_write) echo "$samples/disk-images" ;;
     detect) echo "$samples" ;;
   esac
 }

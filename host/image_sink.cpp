@@ -1,0 +1,239 @@
+#include "host/image_sink.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "host/names.hpp"
+#include "host/prodos_write.hpp"
+#include "host/shrinkit.hpp"
+#include "host/sys.hpp"
+
+namespace kelvaro::host::place {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The ProDOS name for a name given: valid, and a period for whatever is not.
+std::string prodos_name(const std::string& given) { return names::apple_name(given).name; }
+
+std::string under(const std::string& parent, const std::string& name) {
+  if (parent.empty()) return name;
+  std::string p = parent;
+  p += '/';
+  p += name;
+  return p;
+}
+
+}  // namespace
+
+std::optional<Disk> disk_output(const std::string& path) {
+  const std::string ext = names::lower_extension(fs::path(path).filename().string());
+  if (prodos::image_kind(ext)) return Disk::IMAGE;
+  if (ext == ".shk" || ext == ".sdk" || ext == ".bxy") return Disk::ARCHIVE;
+  return std::nullopt;
+}
+
+DiskSink::DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging)
+    : target_(std::move(target)), kind_(kind), opts_(std::move(opts)), staging_(std::move(staging)) {}
+
+// Whether a name is on the disk is known only when it is built.
+bool DiskSink::exists(const Target& t) { return t.root == target_ ? false : elsewhere_.exists(t); }
+
+// `name` within `parent`, told apart from the names this run put there by
+// ".2", ".3"... in its last characters; the characters kept.
+std::string DiskSink::unique(const std::string& parent, const std::string& name) {
+  std::string n = name;
+  for (unsigned k = 2; taken_.count(names::upper_ascii(under(parent, n))) && k < 10000; ++k) {
+    char tail[8];
+    const auto len = static_cast<std::size_t>(std::snprintf(tail, sizeof tail, ".%u", k));
+    std::size_t keep = std::min(name.size(), names::PRODOS_NAME_MAX - len);
+    while (keep > 1 && name[keep - 1] == '.') --keep;
+    n = name.substr(0, keep);
+    n += tail;
+  }
+  taken_.insert(names::upper_ascii(under(parent, n)));
+  return n;
+}
+
+Placed DiskSink::put(const std::string& produced, const Target& t, bool replace) {
+  if (t.root != target_) return elsewhere_.put(produced, t, replace);
+  Placed p;
+  Held h;
+  h.target = t.path;
+  const int fd = sys::open_input(produced.c_str(), false);
+  if (fd < 0) {
+    p.why =
+        fd == -ENOENT ? "the converter wrote no output" : std::string("cannot read the result: ") + sys::error_text(fd);
+    return p;
+  }
+  sys::Info info;
+  sys::info_of(fd, info);
+  if (info.size > prodos::MAX_EOF) {
+    sys::close_fd(fd);
+    p.why = "larger than a ProDOS file can be (16 MB)";
+    return p;
+  }
+  h.data.resize(static_cast<std::size_t>(info.size));
+  const long n = sys::read_full(fd, h.data);
+  sys::close_fd(fd);
+  if (n < 0) {
+    p.why = std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n));
+    return p;
+  }
+  h.data.resize(static_cast<std::size_t>(n));
+  h.stamp = prodos::stamp_of(t.mtime >= 0 ? static_cast<std::time_t>(t.mtime) : std::time(nullptr));
+  const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
+  std::vector<std::string> parts;
+  for (const fs::path& part : rel) parts.push_back(part.string());
+  if (parts.empty() || parts.front() == "..") {
+    p.why = "not a place on the disk";
+    return p;
+  }
+  const std::lock_guard lock(mutex_);
+  std::string parent;
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+    const std::string key = under(parent, "") + parts[k];
+    auto it = folders_.find(key);
+    if (it == folders_.end()) it = folders_.emplace(key, unique(parent, prodos_name(parts[k]))).first;
+    parent = under(parent, it->second);
+  }
+  const auto s = names::split_suffix(parts.back());
+  const std::string wanted = prodos_name(s ? s->base : parts.back());
+  const std::string name = unique(parent, wanted);
+  h.type = s ? s->type : names::TYPE_NON;
+  h.aux = s ? s->aux : 0;
+  // A shortened AppleWorks name keeps the case flags of what is left of it.
+  if (name != wanted && names::is_appleworks_type(h.type))
+    h.aux = static_cast<std::uint16_t>(h.aux & names::case_flags_below(name.rfind('.')));
+  h.path = under(parent, name);
+  held_.push_back(std::move(h));
+  p.ok = true;
+  return p;
+}
+
+DiskSink::Finished DiskSink::finish() {
+  // In the order of their names, whatever order their conversions ended in.
+  std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
+  Finished f = kind_ == Disk::ARCHIVE ? finish_archive() : finish_image();
+  for (const Held& h : held_) {
+    const std::string at = under(target_, h.path) + names::suffix(h.type, h.aux);
+    if (at != h.target) f.named[h.target] = at;
+  }
+  return f;
+}
+
+DiskSink::Finished DiskSink::finish_image() {
+  Finished f;
+  std::vector<prodos::NewFile> files;
+  for (const Held& h : held_) files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
+  prodos::WriteOptions w;
+  w.volume = prodos_name(opts_.volume.empty() ? fs::path(target_).stem().string() : opts_.volume);
+  w.blocks = opts_.blocks;
+  w.created = prodos::stamp_of(std::time(nullptr));
+  w.overwrite = opts_.overwrite;
+  const prodos::Written r = write_image(w, files);
+  std::map<std::string, const Held*> by_path;
+  for (const Held& h : held_) by_path[names::upper_ascii(h.path)] = &h;
+  if (!r.error.empty()) {
+    f.error = target_ + ": " + r.error;
+    // Those that did not fit say so; the others went nowhere with them.
+    const std::string why = r.error.substr(0, r.error.find(": did not fit"));
+    for (const Held& h : held_) f.left_out[h.target] = "not put on the disk: " + r.error;
+    if (!r.did_not_fit.empty())
+      for (const Held& h : held_) f.left_out[h.target] = "not put on the disk (" + why + ", nothing was written)";
+    for (const std::string& p : r.did_not_fit)
+      if (const auto it = by_path.find(names::upper_ascii(p)); it != by_path.end())
+        f.left_out[it->second->target] = "did not fit: " + why + ", nothing was written";
+    return f;
+  }
+  for (const prodos::Skipped& s : r.skipped) {
+    const auto it = by_path.find(names::upper_ascii(s.path));
+    if (it == by_path.end()) continue;
+    const bool clash = s.why.find("already on the disk") != std::string::npos;
+    f.left_out[it->second->target] = s.why + (clash ? " (--overwrite replaces it)" : "");
+  }
+  f.added = r.added;
+  return f;
+}
+
+// The image with the files added (or a new one), written to a temporary
+// file beside it and renamed over it when whole.
+prodos::Written DiskSink::write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files) {
+  prodos::Written r;
+  const std::string ext = names::lower_extension(fs::path(target_).filename().string());
+  sys::Info i;
+  const bool there = sys::info(target_.c_str(), i, false) == 0;
+  if (there && i.kind == sys::Kind::LINK) {
+    r.error = "a link: not written through";
+  } else if (there && i.kind != sys::Kind::FILE) {
+    r.error = "not a file";
+  } else if (there && i.size > prodos::MAX_IMAGE_FILE) {
+    r.error = "too large for a ProDOS disk image";
+  }
+  if (!r.error.empty()) return r;
+  if (there) {
+    std::vector<std::uint8_t> old(static_cast<std::size_t>(i.size));
+    const int fd = sys::open_input(target_.c_str(), false);
+    const long n = fd < 0 ? fd : sys::read_full(fd, old);
+    if (fd >= 0) sys::close_fd(fd);
+    if (n < 0) {
+      r.error = std::string("cannot read it: ") + sys::error_text(static_cast<int>(n));
+      return r;
+    }
+    old.resize(static_cast<std::size_t>(n));
+    r = prodos::add_to_image(old, ext, w, files);
+  } else {
+    r = prodos::make_image(*prodos::image_kind(ext), w, files);
+  }
+  if (!r.error.empty()) return r;
+  const fs::path parent = fs::path(target_).parent_path();
+  const std::string temp = temp_name(parent.empty() ? "." : parent.string());
+  const int fd = sys::create_new(temp.c_str());
+  int e = fd < 0 ? fd : sys::write_all(fd, r.image);
+  if (fd >= 0)
+    if (const int c = sys::close_fd(fd); e == 0) e = c;
+  if (e == 0) e = sys::rename_over(temp.c_str(), target_.c_str());
+  if (e != 0) {
+    if (fd >= 0) sys::remove_file(temp.c_str());
+    r = {};
+    r.error = std::string("cannot be written: ") + sys::error_text(e);
+  }
+  return r;
+}
+
+DiskSink::Finished DiskSink::finish_archive() {
+  Finished f;
+  std::map<std::string, const Held*> by_record;
+  for (const Held& h : held_) {
+    const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const int fd = sys::create_new(file.c_str());
+    const int e = fd < 0 ? fd : sys::write_all(fd, h.data);
+    if (fd >= 0) sys::close_fd(fd);
+    if (e != 0) {
+      f.error = "cannot write a temporary copy: " + std::string(sys::error_text(e));
+      break;
+    }
+    std::string record = names::upper_ascii(h.path);
+    for (char& c : record)
+      if (c == '/') c = ':';
+    by_record[record] = &h;
+  }
+  const shrinkit::Archived a =
+      f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};
+  if (f.error.empty()) f.error = a.error.empty() ? "" : target_ + ": " + a.error;
+  if (!f.error.empty()) {
+    for (const Held& h : held_) f.left_out[h.target] = "not put in the archive: " + f.error;
+    return f;
+  }
+  for (const std::string& s : a.skipped)
+    if (const auto it = by_record.find(s); it != by_record.end())
+      f.left_out[it->second->target] = s + " is already in the archive (--overwrite replaces it)";
+  f.added = a.added;
+  return f;
+}
+
+}  // namespace kelvaro::host::place

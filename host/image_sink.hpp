@@ -1,0 +1,80 @@
+// Results put on an Apple II disk: a ProDOS disk image (.po .hdv .2mg .2img
+// .do .dsk) or a ShrinkIt archive (.shk .sdk .bxy) in place of the output
+// folder. Each finished file is held under its ProDOS name, type and aux
+// type (from its `NAME#ttaaaa` name), folders made valid ProDOS names and
+// every name unique within its folder; finish() then builds the image or
+// archive whole, beside the target, and renames it in only when all went
+// in. Targets outside the image (diagnostics logs) go to their folders.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/place.hpp"
+#include "host/prodos.hpp"
+#include "host/prodos_write.hpp"
+
+namespace kelvaro::host::place {
+
+enum class Disk : std::uint8_t { IMAGE, ARCHIVE };
+
+// What the output named `path` is, by its extension; nothing for a folder.
+std::optional<Disk> disk_output(const std::string& path);
+
+struct DiskOptions {
+  std::string volume;        // a new image's name; empty: from the file's name
+  std::uint32_t blocks = 0;  // a new image's size; 0: the smallest that holds all
+  bool overwrite = false;
+};
+
+class DiskSink final : public Sink {
+ public:
+  DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging);
+
+  bool exists(const Target& t) override;
+  Placed put(const std::string& produced, const Target& t, bool replace) override;
+
+  struct Finished {
+    std::string error;                            // not empty: the target was left as it was
+    std::map<std::string, std::string> left_out;  // target path of a file put -> why it is not on the disk
+    std::vector<std::string> added;               // the ProDOS paths that went in
+    std::map<std::string, std::string> named;     // target path -> where it is on the disk, when renamed
+  };
+  // Builds the image or archive of everything put.
+  Finished finish();
+  bool empty() const { return held_.empty(); }
+
+ private:
+  struct Held {
+    std::string target;  // the target path it was put at
+    std::string path;    // its ProDOS path
+    std::uint8_t type = 0;
+    std::uint16_t aux = 0;
+    std::vector<std::uint8_t> data;
+    prodos::Stamp stamp;
+  };
+
+  std::string target_;
+  Disk kind_;
+  DiskOptions opts_;
+  std::string staging_;  // a private folder, for an archive's files
+  std::mutex mutex_;
+  std::vector<Held> held_;
+  std::map<std::string, std::string> folders_;  // parent ProDOS path + '/' + name given -> ProDOS name
+  std::set<std::string> taken_;                 // ProDOS paths in use, upper case
+  FolderSink elsewhere_;
+
+  std::string unique(const std::string& parent, const std::string& name);
+  Finished finish_image();
+  prodos::Written write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files);
+  Finished finish_archive();
+};
+
+}  // namespace kelvaro::host::place

@@ -1,0 +1,84 @@
+// Writing ProDOS volumes: a new disk image made from a set of files and
+// folders, or files added to an existing image. The image is built whole in
+// memory and handed back; the caller puts it in place.
+//
+// A new volume: boot blocks zero (a data disk), the volume directory in
+// blocks 2-5, the bit map from block 6, then directories and files in the
+// order given. Files are seedlings (up to 512 bytes), saplings (up to 128K)
+// or trees; subdirectories grow by a block when their blocks are full.
+//
+// An existing volume is first read by the image reader and walked block by
+// block: an image with a damaged entry, a block used twice, a block in use
+// that its bit map shows free or pointers beyond the volume is not written.
+// Every file already there keeps its bytes, its entry and its blocks; a name
+// already in its directory is skipped unless `overwrite` (a locked file is
+// skipped even then). A disk that cannot hold everything is found before the
+// caller's image is touched: nothing is written and the error names what did
+// not fit.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/prodos.hpp"
+
+namespace kelvaro::host::prodos {
+
+// How an image file holds its blocks.
+enum class ImageKind : std::uint8_t {
+  PRODOS_ORDER,  // .po .hdv
+  TWO_IMG,       // .2mg .2img: a 64-byte header, then the blocks in order
+  DOS_ORDER,     // .do .dsk: 140K in DOS 3.3 sector order
+};
+std::optional<ImageKind> image_kind(std::string_view lower_ext);
+
+// The sizes a new volume is given, smallest first.
+inline constexpr std::uint32_t SIZE_140K = 280;
+inline constexpr std::uint32_t SIZE_800K = 1600;
+inline constexpr std::uint32_t SIZE_32M = 65535;
+
+// The date and time of `t` in local time; no date outside 1940-2039.
+Stamp stamp_of(std::time_t t);
+
+struct NewFile {
+  std::string path;  // '/' between names, each a ProDOS name (either case)
+  bool directory = false;
+  std::uint8_t type = 0;
+  std::uint16_t aux = 0;
+  std::span<const std::uint8_t> data;  // the caller keeps it alive
+  Stamp created, modified;
+};
+
+struct WriteOptions {
+  std::string volume;        // a new volume's name
+  std::uint32_t blocks = 0;  // a new volume's size; 0: the smallest of the sizes above that holds all
+  Stamp created;             // the new volume's date, and that of folders made for a path
+  bool overwrite = false;
+};
+
+struct Skipped {
+  std::string path;
+  std::string why;
+};
+
+struct Written {
+  std::vector<std::uint8_t> image;       // the whole image file; empty with an error
+  std::vector<std::string> added;        // files and new folders, as their paths
+  std::vector<Skipped> skipped;          // left out; the others went in
+  std::string error;                     // not empty: nothing was written
+  std::vector<std::string> did_not_fit;  // with a full disk: the files from the first that did not fit
+};
+
+// A new image of `kind` holding `files`.
+Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const NewFile> files);
+
+// `image` (an image file of extension `lower_ext`) with `files` added.
+Written add_to_image(std::span<const std::uint8_t> image, std::string_view lower_ext, const WriteOptions& opts,
+                     std::span<const NewFile> files);
+
+}  // namespace kelvaro::host::prodos
