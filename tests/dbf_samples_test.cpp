@@ -200,6 +200,50 @@ string whole_digits(const string& text) {
   return d.empty() ? "0" : d;
 }
 
+// BASEIN on what BASEOUT wrote gives the records again: every category, the
+// names of the fields that say neither DATE nor TIME (BASEIN breaks those
+// words where a field is not a date), dates as dates, numbers of the same
+// value and digits without padding, texts without the blanks dBase pads them
+// with. AppleWorks times come back as the text they were written as.
+void check_back(const string& dbf_file, const tk::DbDump& aw, const std::vector<const tk::DbRecord*>& kept,
+                const std::vector<PeerField>& fields) {
+  tk::Scratch s;
+  const string back_file = s.path("back.adb");
+  ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {dbf_file, back_file, "/$1:1"})), "");
+  const tk::DbDump back = tk::db_dump(tk::read_file(back_file));
+  ASSERT_TRUE(back.complete);
+  ASSERT_EQ(back.n_cat, aw.n_cat);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].name.find("DATE") == string::npos && fields[i].name.find("TIME") == string::npos) {
+      EXPECT_EQ(back.names[i], fields[i].name);
+    }
+  }
+  ASSERT_EQ(back.records.size(), kept.size());
+  for (std::size_t r = 0; r < kept.size(); ++r) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const auto& e = kept[r]->cats[i];
+      const auto& g = back.records[r].cats[i];
+      const string got = g ? tk::shown(*g) : "";
+      SCOPED_TRACE(fields[i].name + " record " + std::to_string(r + 1) + ": " + got);
+      if (fields[i].type == 'N') {
+        double want = 0, value = 0;
+        ASSERT_TRUE(!e || number_of(tk::shown(*e), &want));
+        ASSERT_EQ(g.has_value(), e.has_value());
+        if (!e) continue;
+        EXPECT_EQ(strip(got), got);
+        ASSERT_TRUE(number_of(got, &value));
+        EXPECT_NEAR(value, want, 1e-9);
+        EXPECT_EQ(whole_digits(got), whole_digits(tk::shown(*e)));
+      } else {
+        EXPECT_EQ(got, field_text(e, {fields[i].name, 'C', fields[i].length, 0}));
+        if (e && e->kind == Kind::DATE && fields[i].type == 'D') {
+          EXPECT_TRUE(g && g->kind == Kind::DATE);
+        }
+      }
+    }
+  }
+}
+
 // BASEOUT on an AppleWorks data base, the result read by dbfread and held
 // against a plain dump of the data base.
 void check_baseout(const std::filesystem::path& file) {
@@ -260,6 +304,8 @@ void check_baseout(const std::filesystem::path& file) {
   EXPECT_EQ(tk::shell(PYTHON + " -c 'import dbfread, sys; list(dbfread.DBF(sys.argv[1], encoding=\"latin-1\"))' '" +
                       out + "' >/dev/null 2>&1"),
             0);
+
+  check_back(out, aw, kept, d.fields);
 
   // PRESIDENTS: a date without its day keeps it, as text; two categories clash.
   if (file.filename().string().rfind("PRESIDENTS", 0) == 0) {

@@ -48,13 +48,14 @@ TEST(PlainOut, RecordsBecomeLinesOfText) {
       {"line of no text, flag set", awp_line("") + bytes({2, 0, 0, 0}), ""},
       {"special codes dropped",
        awp_line(bytes({1}) + "B" + bytes({2, 3}) + "u" + bytes({4, 5}) + "d" + bytes({6, 7}) + "U" +
-                bytes({8, 9, 0x0B, 0x0C, 0x1F})),
+                bytes({8, 9, 0x0C, 0x1F})),
        "BudU\r\n"},
       // 80..9F are inverse @, A-Z, [, \, ], ^, _ (never special codes); the
       // other inverse and MouseText bytes lose bit 7.
       {"inverse characters are the characters they show",
        awp_line(bytes({0x89, 0xEE, 0x80, 0x9F, 0x8D, 0x81, 0xC1, 0xA0, 0x7F, 0xE2})), "In@_MAA \x7F" "b\r\n"},
-      {"tab and tab fill are a space each", awp_line("a" + bytes({0x16, 0x17, 0x17}) + "b"), "a   b\r\n"},
+      {"tab, tab fill and sticky space are a space each",
+       awp_line("a" + bytes({0x16, 0x17, 0x17}) + "b" + bytes({0x0B}) + "c"), "a   b c\r\n"},
       {"unknown commands and the indent command ignored",
        awp_cmd(0xDE, 5) + awp_cmd(0xE9) + awp_cmd(0xEC) + awp_cmd(0xF3, 4) + awp_line("t"), "t\r\n"},
       {"records after the end marker", awp_line("a") + awp_cmd(0xFF, 0xFF) + awp_line("b"), "a\r\nb\r\n"},

@@ -1,5 +1,8 @@
-// Real AppleWorks data bases through ROWSOUT, held against a plain dump of
-// the file and against Python's csv module, and back through ROWSIN.
+// Real data bases through ROWSOUT, held against a plain dump of the file and
+// against Python's csv module, and back through ROWSIN, as ROWSOUT wrote them
+// and as Python writes them again. The AppleWorks samples are taken as they
+// are, the dBase samples as BASEIN makes them.
+#include "base/basein.hpp"
 #include "base/rowsin.hpp"
 #include "base/rowsout.hpp"
 #include "tests/dbdump.hpp"
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,14 +74,24 @@ struct Converted {
   string msgs;
 };
 
+// The AppleWorks samples, and the dBase samples through BASEIN.
 std::vector<Converted> convert_all(const tk::Scratch& s) {
+  std::vector<std::pair<string, string>> bases;  // sample, data base
+  if (const auto dir = tk::samples_dir("appleworks-db"))
+    for (const auto& p : tk::sample_files(*dir)) bases.emplace_back(p.string(), p.string());
+  if (const auto dir = tk::samples_dir("dbase"))
+    for (const auto& p : tk::sample_files(*dir)) {
+      if (p.extension() != ".dbf" && p.extension() != ".DBF") continue;
+      const string adb = s.path("in" + std::to_string(bases.size()) + ".adb");
+      const auto run = tk::run(kelvaro::basein::PROGRAM, {p.string(), adb, "/$1:1"});
+      EXPECT_EQ(tk::messages(run), "") << p;
+      bases.emplace_back(p.string(), adb);
+    }
   std::vector<Converted> out;
-  const auto dir = tk::samples_dir("appleworks-db");
-  if (!dir) return out;
-  for (const auto& p : tk::sample_files(*dir)) {
+  for (const auto& [sample, adb] : bases) {
     const string csv = s.path("out" + std::to_string(out.size()) + ".csv");
-    const auto run = tk::run(kelvaro::rowsout::PROGRAM, {p.string(), csv, "/$1:1"});
-    out.push_back({p.string(), tk::db_dump(tk::read_file(p)), tk::read_file(csv), tk::messages(run)});
+    const auto run = tk::run(kelvaro::rowsout::PROGRAM, {adb, csv, "/$1:1"});
+    out.push_back({sample, tk::db_dump(tk::read_file(adb)), tk::read_file(csv), tk::messages(run)});
   }
   return out;
 }
@@ -104,10 +118,12 @@ TEST(RowsSamples, RowsOutAgreesWithThePlainDumpRecordByRecord) {
   }
 }
 
+const string PYTHON = tk::file_exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+bool have_python_csv() { return tk::shell(PYTHON + " -c 'import csv' >/dev/null 2>&1") == 0; }
+
 TEST(RowsSamples, PythonCsvReadsEveryLineWithAllFields) {
-  const string python = tk::file_exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  if (tk::shell(python + " -c 'import csv' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no python3 with its csv module: the outside reading not checked";
+  const string python = PYTHON;
+  if (!have_python_csv()) GTEST_SKIP() << "no python3 with its csv module: the outside reading not checked";
   tk::Scratch s;
   const auto all = convert_all(s);
   if (all.empty()) GTEST_SKIP() << "no ../shared/samples/appleworks-db: real-world data bases not checked";
@@ -119,33 +135,74 @@ TEST(RowsSamples, PythonCsvReadsEveryLineWithAllFields) {
                        "csv.reader(open(sys.argv[1], newline=\"\")) if r}))' '" +
                        csv + "'";
     ASSERT_EQ(tk::shell(cmd, &counts), 0) << all[i].path;
-    EXPECT_EQ(counts, "[" + std::to_string(all[i].dump.n_cat) + "]\n") << all[i].path;
+    // A data base without records gives an empty file.
+    const string want = all[i].dump.n_recs > 0 ? "[" + std::to_string(all[i].dump.n_cat) + "]" : "[]";
+    EXPECT_EQ(counts, want + "\n") << all[i].path;
   }
+}
+
+// The delimited text as another program writes it again: Python's csv module
+// with LF line ends, quoting only what needs it (so O'Brien and 01730 go
+// bare), an empty record as a line of separators.
+string written_by_python(const tk::Scratch& s, const string& csv) {
+  const string cmd = PYTHON +
+                     " -c 'import csv,sys; w = csv.writer(sys.stdout, lineterminator=\"\\n\"); "
+                     "w.writerows(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"latin-1\")))' '" +
+                     csv + "'";
+  string out;
+  EXPECT_EQ(tk::shell(cmd, &out), 0);
+  tk::write_file(s.path("python.csv"), out);
+  return s.path("python.csv");
 }
 
 TEST(RowsSamples, RowsInOfRowsOutGivesTheRecordsAgain) {
   tk::Scratch s;
   const auto all = convert_all(s);
-  if (all.empty()) GTEST_SKIP() << "no ../shared/samples/appleworks-db: real-world data bases not checked";
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const Converted& c = all[i];
-    const string csv = s.path("out" + std::to_string(i) + ".csv");
-    const string back = s.path("back" + std::to_string(i) + ".adb");
-    const auto run = tk::run(kelvaro::rowsin::PROGRAM, {csv, back, "/$1:1"});
-    EXPECT_EQ(tk::messages(run), "") << c.path;
-    const tk::DbDump b = tk::db_dump(tk::read_file(back));
-    ASSERT_TRUE(b.complete) << c.path;
-    EXPECT_EQ(b.n_cat, c.dump.n_cat) << c.path;
-    ASSERT_EQ(b.records.size(), c.dump.records.size()) << c.path;
-    for (std::size_t r = 0; r < b.records.size(); ++r) {
-      EXPECT_EQ(b.records[r].null, c.dump.records[r].null) << c.path << " record " << r + 1;
-      for (std::size_t k = 0; k < c.dump.n_cat; ++k) {
-        const auto& got = b.records[r].cats[k];
-        EXPECT_EQ(got ? tk::shown(*got) : "", expected_field(c.dump.records[r].cats[k]))
-            << c.path << " record " << r + 1 << " category " << k + 1;
+  if (all.empty()) GTEST_SKIP() << "no ../shared/samples/appleworks-db or dbase: real-world data bases not checked";
+  struct Writer {
+    const char* name;
+    bool (*available)();
+    string (*rewrite)(const tk::Scratch&, const string&);
+  };
+  const Writer writers[] = {
+      {"as rowsout writes it", [] { return true; }, [](const tk::Scratch&, const string& csv) { return csv; }},
+      {"as Python writes it again", have_python_csv, written_by_python},
+  };
+  string unchecked;
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    if (!w.available()) {
+      unchecked += string(" ") + w.name;
+      continue;
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const Converted& c = all[i];
+      const string csv = w.rewrite(s, s.path("out" + std::to_string(i) + ".csv"));
+      const string back = s.path("back" + std::to_string(i) + ".adb");
+      const auto run = tk::run(kelvaro::rowsin::PROGRAM, {csv, back, "/$1:1"});
+      EXPECT_EQ(tk::messages(run), "") << c.path;
+      const tk::DbDump b = tk::db_dump(tk::read_file(back));
+      ASSERT_TRUE(b.complete) << c.path;
+      // Without records there are no columns to count.
+      EXPECT_EQ(b.n_cat, c.dump.n_recs > 0 ? c.dump.n_cat : 0) << c.path;
+      ASSERT_EQ(b.records.size(), c.dump.records.size()) << c.path;
+      for (std::size_t r = 0; r < b.records.size(); ++r) {
+        const tk::DbRecord& want = c.dump.records[r];
+        // A record of empty entries is a line of separators, which reads
+        // back as the null record it looks like.
+        const bool blank = std::ranges::none_of(want.cats, [](const auto& e) { return e.has_value(); });
+        if (!blank) {
+          EXPECT_EQ(b.records[r].null, want.null) << c.path << " record " << r + 1;
+        }
+        for (std::size_t k = 0; k < c.dump.n_cat; ++k) {
+          const auto& got = b.records[r].cats[k];
+          EXPECT_EQ(got ? tk::shown(*got) : "", expected_field(want.cats[k]))
+              << c.path << " record " << r + 1 << " category " << k + 1;
+        }
       }
     }
   }
+  if (!unchecked.empty()) GTEST_SKIP() << "no python3 with its csv module: not checked" << unchecked;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Real AppleWorks word-processor files through PLAINOUT and WORDSOUT: both
-// convert every one, and the words libwpd (wpd2text) reads in the WordPerfect
-// result are the words of the plain text.
+// Real AppleWorks word-processor files, and those WORDSIN makes of real
+// WordPerfect documents, through PLAINOUT and WORDSOUT: both convert every
+// one, and the words libwpd (wpd2text) reads in the WordPerfect result are
+// the words of the plain text.
 #include "words/plainout.hpp"
+#include "words/wordsin.hpp"
 #include "words/wordsout.hpp"
 #include "tests/awpkit.hpp"
 #include "tests/awprecords.hpp"
@@ -67,15 +69,34 @@ string first_difference(const Words& a, const Words& b) {
   return s.str();
 }
 
+struct Document {
+  string name;
+  string awp;
+};
+
+// The AppleWorks samples, and the WordPerfect 4 samples as WORDSIN makes them,
+// so that these go all the way round.
+std::vector<Document> documents() {
+  std::vector<Document> docs;
+  if (const auto dir = tk::samples_dir("appleworks-wp"))
+    for (const auto& file : tk::sample_files(*dir)) docs.push_back({file.filename().string(), tk::read_file(file)});
+  if (const auto dir = tk::samples_dir("wordperfect"))
+    for (const auto& file : tk::sample_files(*dir)) {
+      const string doc = tk::read_file(file);
+      if (doc.compare(0, 4, "\xFFWPC") == 0) continue;  // WordPerfect 5 and later
+      const tk::Conversion c = tk::convert(kelvaro::wordsin::PROGRAM, doc);
+      EXPECT_EQ(c.msgs, "") << file;
+      docs.push_back({file.filename().string() + " through wordsin", c.out});
+    }
+  return docs;
+}
+
 TEST(WordsSamples, AppleWorksDocumentsConvertAndLibwpdReadsTheSameWords) {
-  const auto dir = tk::samples_dir("appleworks-wp");
-  if (!dir) GTEST_SKIP() << "no ../shared/samples/appleworks-wp: real-world documents not checked";
+  const std::vector<Document> docs = documents();
+  if (docs.empty()) GTEST_SKIP() << "no ../shared/samples/appleworks-wp or wordperfect: real-world documents not checked";
   const bool wpd = tk::have_tool("wpd2text");
-  std::vector<std::filesystem::path> files = tk::sample_files(*dir);
-  ASSERT_FALSE(files.empty());
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    const string in = tk::read_file(file);
+  for (const auto& [name, in] : docs) {
+    SCOPED_TRACE(name);
     const tk::Conversion plain = tk::convert(kelvaro::plainout::PROGRAM, in);
     const tk::Conversion wp = tk::convert(kelvaro::wordsout::PROGRAM, in, true);
     EXPECT_EQ(plain.run.exit_code, 0);

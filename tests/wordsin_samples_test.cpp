@@ -33,17 +33,18 @@ Words words(string text) {
   return w;
 }
 
-// Whether `ours` is `theirs` with some words split in two: libwpd reads a
-// soft page break as nothing where it stands for the space of a wrap.
+// Whether `ours` is `theirs` with some words split up: libwpd reads a soft
+// page break as nothing where it stands for the space of a wrap, and a hard
+// space as nothing.
 string split_difference(const Words& ours, const Words& theirs) {
   std::size_t i = 0, j = 0;
   for (; i < ours.size() && j < theirs.size(); ++i, ++j) {
-    if (ours[i] == theirs[j]) continue;
-    if (i + 1 < ours.size() && ours[i] + ours[i + 1] == theirs[j]) {
-      ++i;
-      continue;
-    }
-    break;
+    string joined = ours[i];
+    std::size_t k = i;
+    while (joined.size() < theirs[j].size() && theirs[j].starts_with(joined) && k + 1 < ours.size())
+      joined += ours[++k];
+    if (joined != theirs[j]) break;
+    i = k;
   }
   if (i == ours.size() && j == theirs.size()) return "";
   return "word " + std::to_string(i) + ": '" + (i < ours.size() ? ours[i] : "(end)") + "' against '" +
@@ -52,7 +53,8 @@ string split_difference(const Words& ours, const Words& theirs) {
 
 // The paragraphs of an AppleWorks file, read from its records: text lines
 // run on to the one that ends the paragraph, a carriage-return line ends
-// one (an empty one when nothing is open), special codes show nothing. The
+// one (an empty one when nothing is open), special codes show nothing but
+// the sticky space. The
 // paragraph after a header or footer command is left out: libwpd shows
 // neither.
 std::vector<Words> paragraphs(const string& awp) {
@@ -70,8 +72,11 @@ std::vector<Words> paragraphs(const string& awp) {
       if (rec.code == 0xEC || rec.code == 0xED) header = true;
       continue;
     }
-    for (const char raw : rec.text)
-      if (const char ch = tk::awp_char(raw); ch >= 0x20) text += ch;
+    for (const char raw : rec.text) {
+      const char ch = tk::awp_char(raw);
+      if (ch >= 0x20) text += ch;
+      if (ch == 0x0B) text += ' ';  // a sticky space, which libwpd drops where WordPerfect has a hard one
+    }
     if (rec.cr) end();
   }
   if (!text.empty()) end();

@@ -133,6 +133,9 @@ inline constexpr std::uint8_t SC_HARD_SPACE = 0x0B;
 // column up to the stop. The readers write each as one space.
 inline constexpr std::uint8_t SC_TAB = 0x16;
 inline constexpr std::uint8_t SC_TAB_FILL = 0x17;
+// The codes that hold a blank on the screen: the readers write each as one
+// space, so that the words beside a sticky space stay apart.
+constexpr bool shows_blank(std::uint8_t c) { return c == SC_HARD_SPACE || c == SC_TAB || c == SC_TAB_FILL; }
 
 // ---- Commands (second byte of a command line) -----------------------------
 // Lengths in tenths of an inch unless noted; "-" commands carry 0.

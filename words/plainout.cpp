@@ -48,8 +48,9 @@ Storage S;
 void crlf() { fw::WRITE_TEXT(fw::OUT_FILE, 13, 10); }
 
 // Characters of a text line as they are written: specials dropped, except
-// the two tab codes, which stand for one space each.
-bool kept(std::uint8_t b) { return b >= awp::FIRST_CHAR || b == awp::SC_TAB || b == awp::SC_TAB_FILL; }
+// those that show a blank: the two tab codes and the sticky space, one space
+// each.
+bool kept(std::uint8_t b) { return b >= awp::FIRST_CHAR || awp::shows_blank(b); }
 
 void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   S.L_LEN = 0;

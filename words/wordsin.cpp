@@ -342,6 +342,10 @@ void DO_CONTROL(std::uint8_t b) {
       }
       break;
     case wp::SOFT_PAGE:
+      // A page that breaks between paragraphs takes no word's space: it
+      // would start the next paragraph with a blank.
+      if (!LINES.PARA_OPEN && no_text()) break;
+      [[fallthrough]];
     case wp::SOFT_RETURN:
       ADD_BYTE(awp::SPACE);
       if (LINES.WRAP_COUNT == 0) {

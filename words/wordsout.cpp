@@ -128,7 +128,10 @@ void PUT_SPECIAL(std::uint8_t c) {
     case awp::SC_UNDERLINE_BEGIN: append(wp::UNDERLINE_ON); break;
     case awp::SC_UNDERLINE_END: append(wp::UNDERLINE_OFF); break;
     case awp::SC_PAGE_NUMBER: append(wp::PAGE_NUMBER_CHAR); break;
-    // A tab and its fill hold one screen column each.
+    // A tab and its fill hold one screen column each. A sticky space is a
+    // plain one: libwpd, and so LibreOffice, shows WordPerfect's hard space
+    // as nothing, which would join the words beside it.
+    case awp::SC_HARD_SPACE:
     case awp::SC_TAB:
     case awp::SC_TAB_FILL: append(awp::SPACE); break;
     default: break;

@@ -69,7 +69,7 @@ constexpr Class byte_class(std::uint8_t b) {
 inline constexpr std::uint8_t PAGE_NUMBER_CHAR = 0x02;
 inline constexpr std::uint8_t TAB = 0x09;
 inline constexpr std::uint8_t HARD_RETURN = 0x0A;  // end of a paragraph or an empty line
-inline constexpr std::uint8_t SOFT_PAGE = 0x0B;    // read like SOFT_RETURN
+inline constexpr std::uint8_t SOFT_PAGE = 0x0B;    // read like SOFT_RETURN within a paragraph
 inline constexpr std::uint8_t HARD_PAGE = 0x0C;
 inline constexpr std::uint8_t SOFT_RETURN = 0x0D;  // end of a wrapped line
 
