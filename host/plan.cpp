@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -358,11 +357,10 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
 
 std::int64_t Planner::time_of(const std::string& source) const {
   if (entry_time_ >= 0) return entry_time_;
-  std::error_code ec;
-  const auto t = fs::last_write_time(source, ec);
-  if (ec) return -1;
-  const auto s = std::chrono::file_clock::to_sys(t);
-  return std::chrono::duration_cast<std::chrono::seconds>(s.time_since_epoch()).count();
+  // From the system layer: the browser's C++ library has no clock to turn
+  // a file time into a date.
+  sys::Info i;
+  return sys::info(source.c_str(), i, true) == 0 ? i.mtime : -1;
 }
 
 // The ProDOS type of a file that goes onto a disk as it is: the type its

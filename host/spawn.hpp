@@ -26,8 +26,15 @@ struct Start {
 };
 
 // The argument vector of `args` for Start::argv, ended by a null pointer;
-// `args` must outlive it.
-std::vector<char*> argv_of(std::vector<std::string>& args);
+// `args` must outlive it. Here, not with the starting of processes, so that
+// the browser's build, which starts none, has it too.
+inline std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
 
 // The child's id, or -1 with `error` (an errno) set: a failed chdir, open or
 // exec is reported here, not as an exit code.

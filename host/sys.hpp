@@ -18,6 +18,7 @@ struct Info {
   std::uint64_t size = 0;
   std::uint64_t device = 0, inode = 0;
   std::uint32_t links = 0;
+  std::int64_t mtime = 0;  // seconds since 1970
   bool same_file(const Info& o) const { return kind != Kind::NONE && device == o.device && inode == o.inode; }
 };
 

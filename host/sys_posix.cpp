@@ -33,6 +33,7 @@ void fill(const struct stat& st, Info& out) {
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.links = static_cast<std::uint32_t>(st.st_nlink);
+  out.mtime = static_cast<std::int64_t>(st.st_mtime);
 }
 
 // Not tried again on EINTR: an open that a stop signal interrupts ends.

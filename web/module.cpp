@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/commands.hpp"
+#include "host/spawn.hpp"
 #include "web/process.hpp"
 
 // Standard error is where the host shows its progress, which it does only
@@ -25,9 +26,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kelvaro_convert(const char* words, int lengt
     args.emplace_back(all.substr(at, end - at));
     at = end + 1;
   }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = kelvaro::host::spawn::argv_of(args);
   const int rc = kelvaro::host::convert_main(static_cast<int>(args.size()), argv.data());
   std::fflush(nullptr);
   return rc;
