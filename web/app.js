@@ -6,7 +6,7 @@
 const worker = new Worker('worker.js');
 const $ = (id) => document.getElementById(id);
 let busy = false;
-let last = { files: {}, zip: null }; // the outputs of the last batch
+let last = { files: {}, zip: null, disk: null }; // the outputs of the last batch
 
 function show(el, on) {
   el.hidden = !on;
@@ -52,10 +52,10 @@ function button(td, label, onClick, cls) {
   td.appendChild(b);
 }
 
-function list(msg) {
-  const body = $('rows');
+// The rows of a report, as `kelvaro convert` lists them, into `body`.
+function fill(body, rows, actions) {
   body.textContent = '';
-  for (const r of msg.rows) {
+  for (const r of rows) {
     const tr = document.createElement('tr');
     tr.dataset.status = r.status;
     cell(tr, r.input, 'input');
@@ -64,18 +64,34 @@ function list(msg) {
     cell(tr, r.converter ?? '-', 'converter');
     cell(tr, r.output ?? '-', 'output');
     cell(tr, r.status + (r.message ? ': ' + r.message : ''), r.status);
-    const actions = cell(tr, '');
-    if (r.status === 'converted') {
-      const name = r.output.split('/').pop();
-      button(actions, 'Download', () => save(name, last.files[r.output]), 'download');
-      if (Preview.can(r)) button(actions, 'Preview', () => preview(r, last.files[r.output]), 'preview');
-    }
+    if (actions) actions(r, cell(tr, ''));
     body.appendChild(tr);
   }
+}
+
+function totals(msg) {
   const t = msg.totals || { files: msg.rows.length, converted: 0, failed: 0, skipped: 0 };
-  $('totals').textContent = `${t.files} files: ${t.converted} converted, ${t.failed} failed, ${t.skipped} skipped`;
-  $('zip').disabled = t.converted === 0;
+  return `${t.files} files: ${t.converted} converted, ${t.failed} failed, ${t.skipped} skipped`;
+}
+
+function list(msg) {
+  fill($('rows'), msg.rows, (r, actions) => {
+    if (r.status !== 'converted') return;
+    const name = r.output.split('/').pop();
+    button(actions, 'Download', () => save(name, last.files[r.output]), 'download');
+    if (Preview.can(r)) button(actions, 'Preview', () => preview(r, last.files[r.output]), 'preview');
+  });
+  $('totals').textContent = totals(msg);
+  $('zip').disabled = msg.rows.every((r) => r.status !== 'converted');
   show($('results'), true);
+  // What went towards the Apple, also as one new disk.
+  const disk = msg.disk;
+  show($('disk'), Boolean(disk));
+  if (!disk) return;
+  $('disk-name').textContent = disk.name;
+  $('disk-totals').textContent = totals(disk);
+  $('disk-download').disabled = !disk.image;
+  fill($('disk-rows'), disk.rows);
 }
 
 function preview(row, bytes) {
@@ -92,11 +108,11 @@ worker.onmessage = (e) => {
   if (msg.type === 'ready') {
     document.body.dataset.ready = '1';
   } else if (msg.type === 'progress') {
-    setStatus(`${msg.done} of ${msg.total}: ${msg.name}`, msg.done, msg.total);
+    setStatus(`${msg.disk ? 'onto the disk, ' : ''}${msg.done} of ${msg.total}: ${msg.name}`, msg.done, msg.total);
   } else if (msg.type === 'done') {
     busy = false;
     setStatus(`done in ${(msg.ms / 1000).toFixed(2)} s`, 1, 1);
-    last = { files: msg.files, zip: msg.zip };
+    last = { files: msg.files, zip: msg.zip, disk: msg.disk };
     list(msg);
     document.body.dataset.converted = String(Number(document.body.dataset.converted || 0) + 1);
     document.body.dataset.ms = String(msg.ms);
@@ -111,10 +127,12 @@ async function start(files) {
   busy = true;
   show($('preview'), false);
   setStatus(`reading ${files.length} file${files.length === 1 ? '' : 's'}`);
-  const list = await Promise.all(files.map(async ({ path, file }) => ({ path, data: await file.arrayBuffer() })));
+  const list = await Promise.all(
+    files.map(async ({ path, file }) => ({ path, data: await file.arrayBuffer(), modified: file.lastModified })),
+  );
   setStatus('converting');
   worker.postMessage(
-    { type: 'convert', files: list, options: { to: $('to').value, as: $('as').value } },
+    { type: 'convert', files: list, options: { to: $('to').value, as: $('as').value, volume: $('volume').value.trim() } },
     list.map((f) => f.data),
   );
 }
@@ -163,6 +181,9 @@ $('pick-files').addEventListener('change', (e) => picked(e.target));
 $('pick-folder').addEventListener('change', (e) => picked(e.target));
 $('zip').addEventListener('click', () => {
   if (last.zip) save('kelvaro.zip', last.zip);
+});
+$('disk-download').addEventListener('click', () => {
+  if (last.disk && last.disk.image) save(last.disk.name, last.disk.image);
 });
 $('show-skipped').addEventListener('change', (e) => $('results').classList.toggle('hide-skipped', !e.target.checked));
 $('preview-close').addEventListener('click', () => show($('preview'), false));

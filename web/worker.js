@@ -7,6 +7,7 @@ importScripts('kelvaro.js', 'fflate.js');
 
 const IN = '/w/in';
 const OUT = '/w/out';
+const DISK = '/w/disk';
 
 // The module is fetched and compiled once, when the page loads; every batch
 // gets a fresh instance of it, so nothing of one batch reaches the next.
@@ -61,37 +62,30 @@ function runConvert(M, words) {
   }
 }
 
-function relativeOut(path) {
-  return path.startsWith(OUT + '/') ? path.slice(OUT.length + 1) : path;
-}
-
-async function convert({ files, options }) {
-  const lines = [];
-  const started = performance.now();
-  const M = await fresh(
-    (line) => lines.push(line),
-    (done, total, name) => postMessage({ type: 'progress', done, total, name }),
-  );
+// Puts the dropped files in the module's file system under IN, each with
+// the date it was modified (a disk's dates come from it); the top names.
+function load(M, files) {
   const tops = [];
+  mkdirs(M.FS, IN);
   for (const f of files) {
     const path = f.path.split('/').filter((p) => p && p !== '.' && p !== '..').join('/');
     if (!path) continue;
     const slash = path.lastIndexOf('/');
     if (slash > 0) mkdirs(M.FS, IN + '/' + path.slice(0, slash));
-    else mkdirs(M.FS, IN);
     M.FS.writeFile(IN + '/' + path, new Uint8Array(f.data));
+    if (f.modified) M.FS.utime(IN + '/' + path, f.modified, f.modified);
     const top = path.split('/')[0];
     if (!tops.includes(top)) tops.push(top);
   }
-  mkdirs(M.FS, IN);
   M.FS.chdir(IN);
-  const words = ['--json', '-j', '1', '-o', OUT];
-  if (options.to) words.push('--to', options.to);
-  if (options.as) words.push('--as', options.as);
-  const code = runConvert(M, words.concat(tops.sort()));
+  return tops.sort();
+}
+
+// The report's lines as rows, outputs named from the output folder and
+// messages naming the files as they were dropped.
+function rowsOf(lines, out) {
   const rows = [];
   let totals = null;
-  const outputs = new Map(); // output path -> bytes
   for (const line of lines) {
     let r;
     try {
@@ -103,12 +97,64 @@ async function convert({ files, options }) {
       totals = r.totals;
       continue;
     }
-    if (r.output) r.output = relativeOut(r.output);
-    // A message naming a file the page was given names it as it was dropped.
+    if (r.output && r.output.startsWith(out + '/')) r.output = r.output.slice(out.length + 1);
     r.message = r.message.split(IN + '/').join('');
-    if (r.status === 'converted') outputs.set(r.output, M.FS.readFile(OUT + '/' + r.output));
     rows.push(r);
   }
+  return { rows, totals };
+}
+
+function optionWords(options) {
+  const words = [];
+  if (options.to) words.push('--to', options.to);
+  if (options.as) words.push('--as', options.as);
+  return words;
+}
+
+// A file name for the disk image of a volume name: in the disk's folder,
+// not hidden.
+function imageName(volume) {
+  const name = volume.replace(/[\x00-\x1f]/g, '').replace(/[/\\]/g, '.').replace(/^[.\s]+/, '').trim();
+  return (name || 'KELVARO') + '.po';
+}
+
+// The files that went towards the Apple, as one new ProDOS disk: the same
+// inputs given to `kelvaro convert -o NAME.po --volume NAME` in a fresh module.
+async function makeDisk(files, options, volume) {
+  const lines = [];
+  const M = await fresh(
+    (line) => lines.push(line),
+    (done, total, name) => postMessage({ type: 'progress', done, total, name, disk: true }),
+  );
+  const tops = load(M, files);
+  mkdirs(M.FS, DISK);
+  const name = imageName(volume);
+  const target = DISK + '/' + name;
+  const code = runConvert(M, ['--json', '-j', '1', '-o', target, '--volume', volume, ...optionWords(options), ...tops]);
+  const { rows, totals } = rowsOf(lines, DISK);
+  const image = M.FS.analyzePath(target).exists ? M.FS.readFile(target) : null;
+  return { name, volume, code, rows, totals, image };
+}
+
+// A row whose output has a ProDOS type went towards the Apple.
+const towardsApple = (r) => r.status === 'converted' && /#[0-9a-f]{6}$/i.test(r.output);
+
+async function convert({ files, options }) {
+  const lines = [];
+  const started = performance.now();
+  const M = await fresh(
+    (line) => lines.push(line),
+    (done, total, name) => postMessage({ type: 'progress', done, total, name }),
+  );
+  const tops = load(M, files);
+  const code = runConvert(M, ['--json', '-j', '1', '-o', OUT, ...optionWords(options), ...tops]);
+  const { rows, totals } = rowsOf(lines, OUT);
+  const outputs = new Map(); // output path -> bytes
+  for (const r of rows) if (r.status === 'converted') outputs.set(r.output, M.FS.readFile(OUT + '/' + r.output));
+  // The volume is named as the page asks, or after the first folder dropped.
+  const folder = files.map((f) => f.path.split('/').filter((p) => p && p !== '.' && p !== '..')).find((p) => p.length > 1);
+  const volume = options.volume || (folder ? folder[0] : 'KELVARO');
+  const disk = rows.some(towardsApple) ? await makeDisk(files, options, volume) : null;
   const ms = performance.now() - started;
   // The outputs go to the page at once, with their zip keeping the folders,
   // so that a click saves them straight away.
@@ -118,7 +164,8 @@ async function convert({ files, options }) {
   const saved = Object.fromEntries(outputs);
   const transfer = [...outputs.values()].map((b) => b.buffer);
   if (zip) transfer.push(zip.buffer);
-  postMessage({ type: 'done', code, rows, totals, ms, files: saved, zip }, transfer);
+  if (disk && disk.image) transfer.push(disk.image.buffer);
+  postMessage({ type: 'done', code, rows, totals, ms, files: saved, zip, disk }, transfer);
 }
 
 onmessage = async (e) => {

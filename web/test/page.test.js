@@ -20,6 +20,9 @@ const KELVARO = process.env.KELVARO_BIN;
 const SAMPLES = process.env.KELVARO_SAMPLES;
 const ARTIFACTS = process.env.KELVARO_ARTIFACTS;
 const CHROMIUM = process.env.KELVARO_CHROMIUM || '/usr/bin/chromium';
+// A disk's dates are local times: the browser and the native runs share a
+// zone, one half an hour off the hour so that a wrong offset shows.
+process.env.TZ = 'America/St_Johns';
 
 const samples = (kind) => {
   const dir = path.join(SAMPLES, kind);
@@ -51,24 +54,28 @@ after(async () => {
 });
 
 // The native run over the same inputs, each given by its name in a folder
-// of links, as the page gives them.
-function native(files, options = []) {
+// of links, as the page gives them; into a folder, or with `disk` (a name
+// and a volume name) onto a new disk image.
+function native(files, options = [], disk = null) {
   const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
-  const out = path.join(dir, 'out');
+  const target = path.join(dir, disk ? disk.name : 'out');
   const names = [];
   for (const f of files) {
     fs.symlinkSync(f.file, path.join(dir, f.name));
     names.push(f.name);
   }
+  const onto = disk ? ['--volume', disk.volume] : [];
   let text;
   try {
-    text = execFileSync(KELVARO, ['convert', '--json', '-j', '1', '-o', out, ...options, ...names.sort()], {
+    text = execFileSync(KELVARO, ['convert', '--json', '-j', '1', '-o', target, ...onto, ...options, ...names.sort()], {
       cwd: dir,
       encoding: 'utf8',
     });
   } catch (e) {
     text = e.stdout; // exit code 1: a conversion failed, the report is still there
   }
+  // Onto a disk, an output is named from the disk's folder: NAME.po/...
+  const out = disk ? dir : target;
   const rows = text
     .split('\n')
     .filter(Boolean)
@@ -80,7 +87,7 @@ function native(files, options = []) {
       // Messages that name an input name it from the folder the run is in.
       message: r.message.split(dir + '/').join(''),
     }));
-  return { rows, out };
+  return { rows, out, target };
 }
 
 async function openPage() {
@@ -107,22 +114,27 @@ async function dropFiles(page, files) {
     );
     return Number(document.body.dataset.converted || 0);
   });
-  const payload = files.map((f) => ({ name: f.name, data: fs.readFileSync(f.file).toString('base64') }));
+  // Each with its file's date, as a browser gives a dropped file.
+  const payload = files.map((f) => ({
+    name: f.name,
+    data: fs.readFileSync(f.file).toString('base64'),
+    modified: fs.statSync(f.file).mtimeMs,
+  }));
   await page.evaluate((list) => {
     const dt = new DataTransfer();
     for (const f of list) {
       const bin = atob(f.data);
       const bytes = new Uint8Array(bin.length);
       for (let k = 0; k < bin.length; k++) bytes[k] = bin.charCodeAt(k);
-      dt.items.add(new File([bytes], f.name));
+      dt.items.add(new File([bytes], f.name, { lastModified: f.modified }));
     }
     document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
   }, payload);
   await page.waitForFunction((n) => Number(document.body.dataset.converted || 0) > n, { timeout: 60000 }, before);
 }
 
-async function listed(page) {
-  return page.$$eval('#rows tr', (trs) =>
+async function listed(page, rows = '#rows tr') {
+  return page.$$eval(rows, (trs) =>
     trs.map((tr) => {
       const c = [...tr.cells].map((td) => td.textContent);
       return { input: c[0], kind: c[1], converter: c[2], output: c[3], result: c[4] };
@@ -182,6 +194,25 @@ async function checkAgainstNative(ctx, files, options = []) {
   return want;
 }
 
+// The new disk the page offers against `kelvaro convert -o NAME --volume
+// VOLUME` of the same inputs: the same rows, and the image byte for byte.
+// A new volume is dated when it is made, to the minute: a run that crosses
+// a minute is made again.
+async function checkDisk(ctx, files, disk, drop) {
+  for (let tries = 3; ; tries--) {
+    const minute = Math.floor(Date.now() / 60000);
+    await drop();
+    const want = native(files, [], disk);
+    if (Math.floor(Date.now() / 60000) !== minute && tries > 1) continue;
+    assert.equal(await ctx.page.$eval('#disk', (e) => e.hidden), false, 'the page offers a disk');
+    assert.equal(await ctx.page.$eval('#disk-name', (e) => e.textContent), disk.name);
+    assert.deepEqual(await listed(ctx.page, '#disk-rows tr'), want.rows.map(asListed));
+    const got = await download(ctx, () => ctx.page.click('#disk-download'));
+    assert.ok(got.equals(fs.readFileSync(want.target)), `${disk.name} differs from the native image`);
+    return want;
+  }
+}
+
 test('every disk image and archive lists and converts as kelvaro convert does', { skip: !images.length && 'no samples in ../shared/samples' }, async () => {
   const origin = new URL(URL_BASE).origin;
   for (const file of images) {
@@ -221,7 +252,11 @@ test('DOS files and the txt and csv options give what the native program gives',
     .map((file) => ({ name: path.basename(file), file }));
   if (!dos.length) return t.skip('no samples in ../shared/samples');
   let ctx = await openPage();
-  await dropFiles(ctx.page, dos);
+  // A volume name of the person's own, made a valid ProDOS name as the
+  // command makes it; the image's file takes it without its folders.
+  const volume = '../My Disk/1989';
+  await ctx.page.type('#volume', volume);
+  await checkDisk(ctx, dos, { name: 'My Disk.1989.po', volume }, () => dropFiles(ctx.page, dos));
   const want = await checkAgainstNative(ctx, dos);
   assert.ok(want.rows.some((r) => /#[0-9a-f]{6}$/.test(r.output)), 'DOS files become Apple files with a type');
   await ctx.page.close();
@@ -234,6 +269,8 @@ test('DOS files and the txt and csv options give what the native program gives',
     await ctx.page.select('#to', to);
     await dropFiles(ctx.page, apple);
     await checkAgainstNative(ctx, apple, ['--to', to]);
+    // Files that went towards DOS make no disk.
+    assert.equal(await ctx.page.$eval('#disk', (e) => e.hidden), true);
     await ctx.page.close();
   }
 });
@@ -300,6 +337,9 @@ test('a dropped name that climbs out of its folder stays in the folder of the dr
   await dropFiles(ctx.page, [{ name: '../escape.txt', file }]);
   const rows = await listed(ctx.page);
   assert.deepEqual(rows.map((r) => [r.input, r.output, r.result]), [['escape.txt', 'ESCAPE#040000', 'converted']]);
+  // Nor does it climb out onto the disk, named KELVARO when no folder was dropped.
+  const onDisk = await listed(ctx.page, '#disk-rows tr');
+  assert.deepEqual(onDisk.map((r) => [r.input, r.output]), [['escape.txt', 'KELVARO.po/ESCAPE#040000']]);
   await ctx.page.close();
 });
 
@@ -309,11 +349,20 @@ test('a picked folder keeps its tree, as kelvaro convert gives it', async () => 
   fs.writeFileSync(path.join(top, 'NOTE.TXT'), 'Dear Sir,\r\nThank you.\r\n');
   fs.writeFileSync(path.join(top, 'old', 'deep', 'TO.MAMA.TXT'), 'Dear Mama,\r\n');
   fs.writeFileSync(path.join(top, 'old', 'ADDRESSES.CSV'), '"Name","Town"\r\n"Ann","Paris"\r\n');
+  // Dates of their own, which the disk's entries must carry.
+  for (const [k, f] of ['NOTE.TXT', 'old/deep/TO.MAMA.TXT', 'old/ADDRESSES.CSV'].entries()) {
+    const when = new Date(1989, 4, 4 + k, 10, 30 + k);
+    fs.utimesSync(path.join(top, f), when, when);
+  }
   const ctx = await openPage();
   const input = await ctx.page.$('#pick-folder');
-  const before = await ctx.page.evaluate(() => Number(document.body.dataset.converted || 0));
-  await input.uploadFile(top);
-  await ctx.page.waitForFunction((n) => Number(document.body.dataset.converted || 0) > n, {}, before);
+  const pick = async () => {
+    const before = await ctx.page.evaluate(() => Number(document.body.dataset.converted || 0));
+    await input.uploadFile(top);
+    await ctx.page.waitForFunction((n) => Number(document.body.dataset.converted || 0) > n, {}, before);
+  };
+  // The disk is named after the folder.
+  await checkDisk(ctx, [{ name: 'letters', file: top }], { name: 'letters.po', volume: 'letters' }, pick);
   const want = native([{ name: 'letters', file: top }]);
   assert.deepEqual(await listed(ctx.page), want.rows.map(asListed));
   const zip = fflate.unzipSync(await download(ctx, () => ctx.page.click('#zip')));
