@@ -77,6 +77,7 @@ int convert_main(int argc, char** argv) {
     const plan::Options popt = plan::from(opt);
     plan::Planner planner(popt, work);
     for (const std::string& in : opt.inputs) planner.input(in);
+    planner.finish();
 
     place::FolderSink sink;
     Progress progress(planner.tasks.size());

@@ -18,10 +18,17 @@ void convert_usage(std::FILE* to) {
                "  -j N          N conversions at once (default: the number of cores)\n"
                "  --as KIND     take every file as KIND: appleworks-wp appleworks-db\n"
                "                appleworks-ss apple-text wordperfect dbase lotus csv dos-text\n"
-               "  --to txt      AppleWorks word processor to text (plainout), not WordPerfect\n"
-               "  --to csv      AppleWorks data base to delimited text (rowsout), not dBase\n"
+               "  --to wpd      AppleWorks word processor to WordPerfect (wordsout; the default)\n"
+               "  --to txt      AppleWorks word processor to text (plainout)\n"
+               "  --to dbf      AppleWorks data base to dBase III (baseout; the default)\n"
+               "  --to csv      AppleWorks data base to delimited text (rowsout)\n"
                "  --log DIR     keep each converter's diagnostics log under DIR\n"
-               "  --overwrite   replace outputs that exist (default: skip them)\n"
+               "  --toward dos  convert only files of the Apple side, to DOS formats\n"
+               "  --toward apple  convert only files of the DOS side, to Apple formats\n"
+               "  --follow      follow links inside folders (default: skip them; a file\n"
+               "                given by name is always read)\n"
+               "  --overwrite   replace outputs that exist (default: skip them); an\n"
+               "                output is replaced only once its conversion succeeded\n"
                "  --json        the report as JSON Lines on standard output\n"
                "  -q            report only failures\n\n"
                "Exit code: 0 every file converted or was skipped for a stated reason,\n"
@@ -61,6 +68,20 @@ int parse_convert(int argc, char** argv, Convert& o) {
       o.json = true;
     } else if (a == "--overwrite") {
       o.overwrite = true;
+    } else if (a == "--follow") {
+      o.follow = true;
+    } else if (a == "--toward") {
+      const auto v = need();
+      if (!v) return 2;
+      const std::string t = names::lower_ascii(*v);
+      if (t == "dos")
+        o.toward = Toward::DOS;
+      else if (t == "apple")
+        o.toward = Toward::APPLE;
+      else {
+        std::fprintf(stderr, "kelvaro: --toward takes dos or apple\n");
+        return 2;
+      }
     } else if (a == "-o" || a == "--output") {
       const auto v = need();
       if (!v || v->empty()) return 2;

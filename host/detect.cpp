@@ -306,7 +306,8 @@ std::optional<Kind> kind_from_name(std::string_view name) {
 }
 
 std::optional<std::string> type_not_converted(std::uint8_t t) {
-  if (t == names::TYPE_NON || t == names::TYPE_TXT || names::is_appleworks_type(t)) return std::nullopt;
+  if (t == names::TYPE_NON || t == names::TYPE_TXT || t == names::TYPE_SRC || names::is_appleworks_type(t))
+    return std::nullopt;
   return "ProDOS type " + type_label(t) + " is not a kind kelvaro converts";
 }
 
@@ -326,6 +327,7 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
         if (asp_header(h)) return {Kind::ASP, {}};
         return {Kind::NONE, "type " + type + " but no AppleWorks spreadsheet header"};
       case names::TYPE_TXT:
+      case names::TYPE_SRC:
         return {Kind::APPLE_TEXT, {}};
       default:
         return {Kind::NONE, *type_not_converted(t)};

@@ -19,7 +19,8 @@ int detect_main(int argc, char** argv) {
   for (const std::string& in : files) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(in, ec)) {
-      std::printf("%s: not a file\n", in.c_str());
+      const bool there = std::filesystem::exists(std::filesystem::symlink_status(in, ec));
+      std::printf("%s: %s\n", in.c_str(), there ? "not a file" : "no such file");
       rc = 1;
       continue;
     }

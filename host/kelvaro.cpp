@@ -150,6 +150,12 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
       }
     }
   }
+  // A FIFO or a device would hold the converter at its open: only plain
+  // files, and the three device names, are read.
+  if (sys::Info ii; !device(in) && sys::info(in.c_str(), ii, true) == 0 && ii.kind != sys::Kind::FILE) {
+    std::fprintf(stderr, "kelvaro: %s: not a plain file (a FIFO, socket, device or folder): not read\n", in.c_str());
+    return 1;
+  }
   sys::Info oi;
   const bool out_there = !device(out) && sys::info(out.c_str(), oi, false) == 0;
   const fs::path out_folder = fs::path(out).parent_path();

@@ -32,9 +32,11 @@ void print_line(const plan::Line& l) {
   const bool folder = l.what == What::FOLDER;
   const std::uint8_t t = folder ? names::TYPE_DIR : l.type.value_or(0);
   const std::string type = folder ? "DIR" : l.type ? names::type_name(t) : "-";
-  std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s\n", (folder ? path + "/" : path).c_str(), type.c_str(), t,
+  const std::string resource =
+      l.resource_size ? "  (resource fork " + std::to_string(*l.resource_size) + " bytes)" : std::string();
+  std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s%s\n", (folder ? path + "/" : path).c_str(), type.c_str(), t,
               folder ? 0 : l.aux, l.size ? std::to_string(*l.size).c_str() : "-",
-              l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str());
+              l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str(), resource.c_str());
 }
 
 }  // namespace
@@ -50,9 +52,15 @@ int list_main(int argc, char** argv) {
   for (const std::string& f : files) {
     planner.catalog.clear();
     planner.input(f);
-    for (const plan::Line& l : planner.catalog) {
+    for (std::size_t k = 0; k < planner.catalog.size(); ++k) {
+      const plan::Line& l = planner.catalog[k];
       print_line(l);
       if (l.failed) rc = 1;
+      // The headings above each container's files.
+      if (l.what == plan::Line::What::HEADER && k + 1 < planner.catalog.size() &&
+          planner.catalog[k + 1].what != plan::Line::What::HEADER)
+        std::printf("  %-40s %-3s %-3s  %-5s  %9s  %-13s  %s\n", "file", "typ", "typ", "aux", "bytes", "kind",
+                    "converter");
     }
   }
   return rc;

@@ -165,6 +165,10 @@ std::string dos_output_name(const FileNaming& n, std::string_view extension, uns
     name = appleworks_name(name, n.aux);
   else if (!n.type)
     name = without_short_ext(name);
+  // "CALL.HELLO.TXT" to text is "CALL.HELLO.txt", not "CALL.HELLO.TXT.txt".
+  if (!extension.empty() && name.size() > extension.size() &&
+      lower_ascii(name.substr(name.size() - extension.size())) == extension)
+    name.resize(name.size() - extension.size());
   if (number > 1) name.append(1, '-').append(std::to_string(number));
   return name.append(extension);
 }
@@ -186,7 +190,10 @@ std::string apple_output_name(const FileNaming& n, std::uint8_t prodos_type, uns
 std::string container_folder(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   const std::string stem(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
-  return stem == name ? std::string(name) + ".files" : stem;
+  // "...po" and "..shk" would give ".." and ".": such a stem, or one of
+  // periods only, keeps the whole name.
+  const bool dots_only = stem.find_first_not_of('.') == std::string::npos;
+  return stem == name || dots_only || !safe_component(stem) ? std::string(name) + ".files" : stem;
 }
 
 }  // namespace kelvaro::host::names

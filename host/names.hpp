@@ -24,6 +24,7 @@ inline constexpr std::uint8_t TYPE_DIR = 0x0F;
 inline constexpr std::uint8_t TYPE_ADB = 0x19;
 inline constexpr std::uint8_t TYPE_AWP = 0x1A;
 inline constexpr std::uint8_t TYPE_ASP = 0x1B;
+inline constexpr std::uint8_t TYPE_SRC = 0xB0;  // source text of APW, ORCA and Merlin
 
 constexpr bool is_appleworks_type(std::uint8_t t) { return t == TYPE_ADB || t == TYPE_AWP || t == TYPE_ASP; }
 

@@ -1,12 +1,15 @@
 #include "host/plan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "host/limits.hpp"
 #include "host/names.hpp"
 #include "host/prodos.hpp"
 #include "host/run.hpp"
 #include "host/shrinkit.hpp"
+#include "host/spawn.hpp"
 #include "host/sys.hpp"
 
 namespace kelvaro::host::plan {
@@ -74,13 +77,15 @@ bool read_head(const std::string& path, std::size_t limit, std::vector<std::uint
   size = 0;
   const int fd = sys::open_input(path.c_str());
   if (fd < 0) {
-    why = std::string("cannot read it: ") + sys::error_text(fd);
+    why = fd == -EINVAL ? std::string("not a plain file (a FIFO, socket or device): not read")
+                        : std::string("cannot read it: ") + sys::error_text(fd);
     return false;
   }
   sys::Info i;
   sys::info_of(fd, i);
-  size = i.size;
-  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
+  // Read whatever the size says: a file that cannot be read is told by
+  // its read, not taken for an empty one.
+  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(i.size, 1), limit)));
   const long n = sys::read_full(fd, head);
   sys::close_fd(fd);
   if (n < 0) {
@@ -89,6 +94,7 @@ bool read_head(const std::string& path, std::size_t limit, std::vector<std::uint
     return false;
   }
   head.resize(static_cast<std::size_t>(n));
+  size = std::max<std::uint64_t>(i.size, head.size());
   return true;
 }
 
@@ -100,6 +106,38 @@ Container container_of(const std::string& p, std::span<const std::uint8_t> head)
       shrinkit::looks_like_archive(head))
     return Container::ARCHIVE;
   return Container::NONE;
+}
+
+namespace {
+
+Line line(Line::What what, std::string text, std::string why, bool failed) {
+  Line l;
+  l.what = what;
+  l.text = std::move(text);
+  l.why = std::move(why);
+  l.failed = failed;
+  return l;
+}
+
+}  // namespace
+
+Planner::Planner(const Options& o, Workdir& w) : opt_(o), work_(w) {
+  if (sys::Info i; o.out_dir && sys::info(o.out_dir->c_str(), i, true) == 0) out_identity_ = i;
+}
+
+void Planner::finish() {
+  // What the run reads, by device and inode: an output planned onto one of
+  // them (a folder of the last run's outputs converted again) would eat it.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> read;
+  for (const Task& t : tasks)
+    if (sys::Info i; sys::info(t.source.c_str(), i, true) == 0) read.insert({i.device, i.inode});
+  for (const Task& t : tasks) {
+    sys::Info i;
+    if (sys::info(t.dest.path.c_str(), i, true) != 0 || !read.count({i.device, i.inode})) continue;
+    rows[t.row].status = Status::SKIPPED;
+    rows[t.row].message = "the output would replace an input of this run";
+  }
+  std::erase_if(tasks, [&](const Task& t) { return rows[t.row].status != Status::PENDING; });
 }
 
 void Planner::fail_row(const std::string& shown, std::string why) {
@@ -115,7 +153,8 @@ void Planner::input(const std::string& arg) {
   const fs::path p(arg);
   if (opt_.listing) {
     if (!fs::is_regular_file(p, ec)) {
-      catalog.push_back({Line::What::HEADER, arg + ": not a file", {}, 0, {}, {}, {}, {}, true});
+      const bool there = fs::exists(fs::symlink_status(p, ec));
+      catalog.push_back(line(Line::What::HEADER, arg + (there ? ": not a file" : ": no such file"), std::string(), true));
       return;
     }
     std::vector<std::uint8_t> head;
@@ -133,6 +172,11 @@ void Planner::input(const std::string& arg) {
   const std::string parent = p.parent_path().string();  // empty for a name in the current folder
   const std::string same = fs::weakly_canonical(p, ec).string();
   if (!given_.insert(same).second) return skip_row(arg, "given twice");
+  if (fs::is_directory(st)) {
+    sys::Info i;
+    if (sys::info(arg.c_str(), i, true) == 0 && !walked_.insert({i.device, i.inode}).second)
+      return skip_row(arg, "folder already walked");
+  }
   root_ = opt_.out_dir ? *opt_.out_dir : fs::is_directory(st) ? arg : parent;
   if (fs::is_directory(st)) return walk(arg, arg, root_, 0, {});
   file(arg, arg, root_, 0, {});
@@ -149,13 +193,36 @@ void Planner::walk(const std::string& dir, const std::string& shown, const std::
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& e : entries) {
+    if (spawn::stop_signal()) return;
     const std::string name = e.path().filename().string();
     const std::string sub = joined(shown, name);
-    if (e.is_symlink(ec) && !e.is_regular_file(ec)) continue;  // links to folders are not followed
-    if (e.is_directory(ec)) {
-      walk(e.path().string(), sub, (fs::path(out) / name).string(), depth, joined(prefix, name));
-    } else if (e.is_regular_file(ec)) {
-      file(e.path().string(), sub, out, depth, joined(prefix, name));
+    const std::string path = e.path().string();
+    sys::Info here;
+    if (sys::info(path.c_str(), here, false) != 0) continue;  // gone since the listing
+    // A link inside a folder may lead anywhere, a folder above it too:
+    // followed only when asked, and a folder is never walked twice.
+    if (here.kind == sys::Kind::LINK) {
+      if (!opt_.follow) {
+        if (!opt_.listing) skip_row(sub, "link (--follow follows links)");
+        continue;
+      }
+      if (sys::info(path.c_str(), here, true) != 0) {
+        if (!opt_.listing) fail_row(sub, "link to nothing");
+        continue;
+      }
+    }
+    if (here.kind == sys::Kind::FOLDER) {
+      if (!walked_.insert({here.device, here.inode}).second) {
+        if (!opt_.listing) skip_row(sub, "folder already walked (a link loop)");
+        continue;
+      }
+      // An output folder inside the input is never taken as input.
+      if (out_identity_ && out_identity_->same_file(here)) continue;
+      walk(path, sub, (fs::path(out) / name).string(), depth, joined(prefix, name));
+    } else if (here.kind == sys::Kind::FILE) {
+      file(path, sub, out, depth, joined(prefix, name));
+    } else if (!opt_.listing) {
+      skip_row(sub, "not a plain file (a FIFO, socket or device): not read");
     }
   }
 }
@@ -170,8 +237,12 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
   std::string why;
   if (opt_.listing) {
     if (suffix && suffix->disk) return image(p, shown, {}, prefix + "/");
-    read_head(p, detect::HEAD_BYTES, head, size, why);
-    Line l{Line::What::FILE, prefix, {}, 0, size, {}, {}, {}, false};
+    if (!read_head(p, detect::HEAD_BYTES, head, size, why)) {
+      catalog.push_back(line(Line::What::DAMAGED, prefix, why, true));
+      return;
+    }
+    Line l = line(Line::What::FILE, prefix, {}, false);
+    l.size = size;
     if (suffix) l.type = suffix->type, l.aux = suffix->aux;
     if (suffix && suffix->resource) {
       l.kind = "resource-fork";
@@ -184,20 +255,43 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     return;
   }
   if (suffix && suffix->resource) return skip_row(shown, "resource fork (only data forks are converted)");
+  // One file reached twice (a folder and its name, a hard link) is planned once.
+  if (sys::Info i; depth == 0 && sys::info(p.c_str(), i, true) == 0 && i.kind == sys::Kind::FILE) {
+    const auto [at, fresh] = files_.insert({{i.device, i.inode}, shown});
+    if (!fresh) return skip_row(shown, at->second == shown ? "given twice" : "the same file as " + at->second);
+  }
   const names::FileNaming n = names::naming_of(name);
   // An image is read whole by itself; its name tells it.
-  if (image_by_name(p)) return image(p, shown, (fs::path(out) / names::container_folder(n.base)).string(), {});
-  read_head(p, detect::HEAD_BYTES, head, size, why);
+  if (image_by_name(p)) return image(p, shown, container_out(out, n.base), {});
+  if (!read_head(p, detect::HEAD_BYTES, head, size, why)) return fail_row(shown, why);
   if (container_of(p, head) == Container::ARCHIVE) {
     if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
-    return archive(p, shown, (fs::path(out) / names::container_folder(n.base)).string(), depth, {});
+    return archive(p, shown, container_out(out, n.base), depth, {});
   }
   plan(p, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
+}
+
+// The folder of a container's files; two containers of one name ("a.po"
+// and "a.dsk") get a folder each.
+std::string Planner::container_out(const std::string& out, const std::string& name) {
+  const std::string folder = names::container_folder(name);
+  std::string at = (fs::path(out) / folder).lexically_normal().string();
+  if (!containers_.insert(at).second) {
+    at = (fs::path(out) / (name + ".files")).lexically_normal().string();
+    for (unsigned k = 2; !containers_.insert(at).second && k < 1000; ++k)
+      at = (fs::path(out) / (name + ".files-" + std::to_string(k))).lexically_normal().string();
+  }
+  return at;
 }
 
 void Planner::plan(const std::string& source, const std::string& shown, const detect::Choice& c,
                    const names::FileNaming& n, const std::string& out) {
   if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
+  if ((opt_.toward == args::Toward::DOS && c.route->to_apple) ||
+      (opt_.toward == args::Toward::APPLE && !c.route->to_apple))
+    return skip_row(shown, c.route->to_apple ? "a DOS file (--toward dos converts Apple files only)"
+                                             : "an Apple file (--toward apple converts DOS files only)",
+                    kind_text(c));
   report::Row r{shown, kind_text(c), converter_text(c), {}, Status::PENDING, {}};
   const fw::Identity& id = fw::identity(c.route->program);
   fs::path dest = fs::path(out) / c.out_name;
@@ -240,21 +334,23 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   const auto dir = work_.fresh("a");
   if (!dir) {
     if (opt_.listing) {
-      catalog.push_back({Line::What::HEADER, shown + ": cannot make a temporary folder", {}, 0, {}, {}, {}, {}, true});
+      catalog.push_back(line(Line::What::HEADER, shown + ": cannot make a temporary folder", std::string(), true));
       return;
     }
     return fail_row(shown, "cannot make a temporary folder");
   }
-  const shrinkit::Extraction x = shrinkit::extract(p, *dir);
+  shrinkit::Extraction x = shrinkit::extract(p, *dir);
+  if (spawn::stop_signal()) x.error = "interrupted";
   std::error_code ec;
   if (opt_.listing) {
-    if (!x.error.empty()) catalog.push_back({Line::What::HEADER, shown + ": " + x.error, {}, 0, {}, {}, {}, {}, true});
-    catalog.push_back({Line::What::HEADER, shown + ": ShrinkIt archive", {}, 0, {}, {}, {}, {}, false});
+    if (!x.error.empty()) catalog.push_back(line(Line::What::HEADER, shown + ": " + x.error, std::string(), true));
+    catalog.push_back(line(Line::What::HEADER, shown + ": ShrinkIt archive", std::string(), false));
     for (const std::string& r : x.refused)
-      catalog.push_back({Line::What::REFUSED, r, {}, 0, {}, {}, {}, "the name would leave the output folder", true});
+      catalog.push_back(line(Line::What::REFUSED, r, "the name would leave the output folder", true));
   } else {
     for (const std::string& r : x.refused)
       skip_row(shown + "/" + r, "record name would leave the output folder: not extracted");
+    for (const std::string& r : x.broken) fail_row(shown + "/" + r, "damaged record: nulib2 could not take it out");
     if (!x.error.empty()) {
       fail_row(shown, x.error);
       if (fs::is_empty(*dir, ec)) return;
@@ -283,31 +379,42 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
   prodos::Volume::Opened o = open_image(p, why);
   if (!o.volume) {
     if (opt_.listing) {
-      catalog.push_back({Line::What::HEADER, shown + ": " + (o.why.empty() ? why : o.why), {}, 0, {}, {}, {}, {},
-                         !o.dos33});
+      catalog.push_back(line(Line::What::HEADER, shown + ": " + (o.why.empty() ? why : o.why), std::string(), !o.dos33));
       return;
     }
     if (o.dos33) return skip_row(shown, o.why, "dos33-disk");
     return fail_row(shown, o.why.empty() ? why : o.why);
   }
   const prodos::Volume& v = *o.volume;
+  if (!o.cut_short.empty()) {
+    if (opt_.listing)
+      catalog.push_back(line(Line::What::HEADER, shown + ": " + o.cut_short, std::string(), true));
+    else
+      fail_row(shown, o.cut_short);
+  }
+  // The files of one image are bounded in total: blocks shared between
+  // entries, or sparse ones, must not make a small image fill the disk.
+  std::uint64_t budget = expansion_limit(size);
   if (opt_.listing) {
-    catalog.push_back({Line::What::HEADER,
-                       shown + ": ProDOS volume /" + v.name() + ", " + std::to_string(v.total_blocks()) + " blocks, " +
-                           (v.order() == prodos::Order::DOS ? "DOS sector" : "ProDOS block") + " order",
-                       {}, 0, {}, {}, {}, {}, false});
+    catalog.push_back(line(Line::What::HEADER, shown + ": ProDOS volume /" + v.name() + ", " + std::to_string(v.total_blocks()) + " blocks, " +
+                           (v.order() == prodos::Order::DOS ? "DOS sector" : "ProDOS block") + " order", std::string(), false));
   }
   for (const prodos::Entry& e : v.entries()) {
+    if (spawn::stop_signal()) return;
     const std::string sub = shown + "/" + e.path;
     const std::string listed = prefix + e.path;
     if (opt_.listing) {
-      Line l{Line::What::FILE, listed, e.type, e.aux, {}, {}, {}, {}, false};
+      Line l = line(Line::What::FILE, listed, {}, false);
+      l.type = e.type;
+      l.aux = e.aux;
+      const prodos::Volume::Forks forks = v.fork_sizes(e);
+      l.resource_size = forks.resource;
       if (!e.problem.empty()) {
         l.what = Line::What::DAMAGED, l.why = e.problem, l.failed = true;
       } else if (e.directory) {
         l.what = Line::What::FOLDER;
       } else if (!opt_.as && detect::type_not_converted(e.type)) {
-        l.size = e.eof;
+        l.size = forks.data;
       } else if (std::string bad; const auto data = v.read(e, bad)) {
         const std::span<const std::uint8_t> head(data->data(), std::min(data->size(), detect::HEAD_BYTES));
         const detect::Choice c = detect::choose(head, data->size(),
@@ -324,12 +431,17 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       continue;
     }
     if (!e.problem.empty()) {
-      skip_row(sub, e.problem);
+      fail_row(sub, e.problem);
       continue;
     }
     // Files of the other types are not read at all.
     if (const auto not_converted = detect::type_not_converted(e.type); not_converted && !opt_.as) {
       skip_row(sub, *not_converted);
+      continue;
+    }
+    if (e.eof > budget) {
+      fail_row(sub, "not taken out: the image's files pass " + std::to_string(expansion_limit(size)) +
+                        " bytes, more than an image of its size holds");
       continue;
     }
     std::string bad;
@@ -338,6 +450,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, bad);
       continue;
     }
+    budget -= std::min<std::uint64_t>(budget, data->size());
     const fs::path target = fs::path(out) / fs::path(e.path).parent_path();
     if (!inside(out, target / "x")) {
       skip_row(sub, "path would leave the output folder");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/detect.hpp"
 #include "host/place.hpp"
 #include "host/report.hpp"
+#include "host/sys.hpp"
 #include "host/workdir.hpp"
 
 namespace kelvaro::host::plan {
@@ -49,6 +51,7 @@ struct Line {
   std::optional<std::uint8_t> type;
   std::uint16_t aux = 0;
   std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> resource_size;
   std::string kind, converter;  // empty: none
   std::string why;              // DAMAGED, REFUSED
   bool failed = false;          // counts against the exit code
@@ -56,10 +59,13 @@ struct Line {
 
 class Planner {
  public:
-  Planner(const Options& o, Workdir& w) : opt_(o), work_(w) {}
+  Planner(const Options& o, Workdir& w);
 
   // One input as the person gave it.
   void input(const std::string& arg);
+  // After the last input: outputs that would replace an input of the run
+  // are refused.
+  void finish();
 
   std::vector<report::Row> rows;
   std::vector<Task> tasks;
@@ -71,6 +77,12 @@ class Planner {
   std::set<std::string> planned_;
   std::set<std::string> given_;
   std::string root_;  // the folder the current input's outputs go under
+  std::set<std::pair<std::uint64_t, std::uint64_t>> walked_;              // folders, by device and inode
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;  // files on disk, and as shown
+  std::optional<sys::Info> out_identity_;                                  // the -o folder, when it exists
+  std::set<std::string> containers_;                                       // their folders given out
+
+  std::string container_out(const std::string& out, const std::string& name);
 
   void fail_row(const std::string& shown, std::string why);
   void skip_row(const std::string& shown, std::string why, std::string kind = {});

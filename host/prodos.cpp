@@ -106,9 +106,15 @@ Volume::Opened Volume::open(std::vector<std::uint8_t> bytes, std::string_view ex
       o.why = "2IMG image of nibbles: not read";
       return o;
     }
-    if (off < fw::get_word(all, IMG_HEADER_SIZE) || off > all.size() || data > all.size() - off) {
+    if (off < fw::get_word(all, IMG_HEADER_SIZE) || off > all.size()) {
       o.why = "2IMG header places the disk beyond the end of the file";
       return o;
+    }
+    // A file cut short: the blocks it still holds are read, and the files
+    // in the missing part come out damaged.
+    if (data > all.size() - off) {
+      o.cut_short = number("2IMG image cut short: %lu bytes of its disk missing", data - (all.size() - off));
+      data = static_cast<std::uint32_t>(all.size() - off);
     }
     v.base_ = off;
     len = data;
@@ -198,6 +204,18 @@ void Volume::walk(std::uint16_t key, const std::string& prefix, std::vector<bool
     }
     at = fw::get_word(*b, DIR_NEXT);
   }
+}
+
+Volume::Forks Volume::fork_sizes(const Entry& e) const {
+  Forks f;
+  f.data = e.eof;
+  if (e.storage != EXTENDED) return f;
+  const auto kb = e.key != 0 ? block(e.key) : std::nullopt;
+  if (!kb) return f;
+  constexpr std::size_t RESOURCE = 0x100;
+  f.data = long3(*kb, X_EOF);
+  f.resource = long3(*kb, RESOURCE + X_EOF);
+  return f;
 }
 
 bool Volume::read_fork(std::uint8_t storage, std::uint16_t key, std::uint32_t eof,

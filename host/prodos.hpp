@@ -114,6 +114,14 @@ class Volume {
   // damaged file.
   std::optional<std::vector<std::uint8_t>> read(const Entry& e, std::string& why) const;
 
+  // The sizes of a file's forks: an extended file's entry counts its key
+  // block only, its forks' sizes are in that block.
+  struct Forks {
+    std::uint32_t data = 0;
+    std::optional<std::uint32_t> resource;
+  };
+  Forks fork_sizes(const Entry& e) const;
+
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t base_ = 0;      // where block 0 starts
@@ -133,6 +141,7 @@ struct Volume::Opened {
   std::optional<Volume> volume;
   std::string why;     // when there is no volume
   bool dos33 = false;  // a DOS 3.3 disk without a ProDOS volume
+  std::string cut_short;  // not empty: the image ends before its disk does (it is read as far as it goes)
 };
 
 }  // namespace kelvaro::host::prodos

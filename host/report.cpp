@@ -16,7 +16,7 @@ std::size_t utf8_length(const std::string& s, std::size_t k) {
   return n;
 }
 
-std::string json_or_null(const std::string& s) { return json_string(s.empty() ? "-" : s); }
+std::string json_or_null(const std::string& s) { return s.empty() ? "null" : json_string(s); }
 
 std::string shown_or_dash(const std::string& s) { return s.empty() ? "-" : table_text(s); }
 
@@ -90,8 +90,8 @@ void print(std::FILE* to, std::span<const Row> rows, const Style& style) {
                    json_or_null(r.output).c_str(), json_string(std::string(status_word(r.status))).c_str(),
                    json_string(r.message).c_str());
     }
-    if (!style.quiet)
-      std::fprintf(to, "{\"totals\":{\"files\":%zu,\"converted\":%zu,\"failed\":%zu,\"skipped\":%zu}}\n",
+    // The totals even when quiet: a program reading the lines needs them.
+    std::fprintf(to, "{\"totals\":{\"files\":%zu,\"converted\":%zu,\"failed\":%zu,\"skipped\":%zu}}\n",
                  rows.size(), counts[0], counts[1], counts[2]);
     return;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "host/limits.hpp"
 #include "host/spawn.hpp"
 #include "host/sys.hpp"
 
@@ -52,7 +53,7 @@ int time_limit() {
 // returns its exit code, -1 when it could not run or was ended by a signal,
 // TIMED_OUT when it was stopped at the time limit.
 int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& cwd, const fs::path& out,
-        const fs::path& err) {
+        const fs::path& err, std::uint64_t file_limit = 0) {
   args.insert(args.begin(), nulib2.string());
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
@@ -64,6 +65,7 @@ int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& c
   s.stdout_file = out.c_str();
   s.stderr_file = err.c_str();
   s.null_stdin = true;
+  s.file_size_limit = file_limit;
   int error = 0;
   const pid_t pid = spawn::start(s, error);
   if (pid < 0) return -1;
@@ -82,19 +84,38 @@ std::string last_line(const fs::path& p) {
   return last;
 }
 
-// A record name that stays inside the folder: relative and without a ".."
-// part, whichever separator the record uses ('/', ':' or '\\').
+// A record carries its own path separator, any character at all ('/',
+// ':', '|'...): every character but a letter, a digit, a period, a blank,
+// '_' and '-' is taken for one. A name stays inside the folder when it does
+// not start with one and has no "." or ".." part between them.
+bool separates(char c) {
+  const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == ' ' || c == '_' || c == '-';
+  return !kept;
+}
+
 bool safe_name(const std::string& name) {
-  constexpr std::string_view SEPARATORS = "/:\\";
-  if (name.empty() || SEPARATORS.find(name[0]) != std::string_view::npos) return false;
+  if (name.empty() || separates(name[0])) return false;
   std::size_t from = 0;
   while (from <= name.size()) {
-    const std::size_t to = std::min(name.find_first_of(SEPARATORS, from), name.size());
+    std::size_t to = from;
+    while (to < name.size() && !separates(name[to])) ++to;
     const std::string_view part(name.data() + from, to - from);
     if (part == ".." || part == ".") return false;
     from = to + 1;
   }
   return true;
+}
+
+// The total its records say they hold ("Uncomp: N" of nulib2 -v), or 0.
+std::uint64_t uncompressed_total(const fs::path& listing) {
+  std::ifstream f(listing);
+  for (std::string line; std::getline(f, line);) {
+    const std::size_t at = line.find("Uncomp:");
+    if (at == std::string::npos) continue;
+    return std::strtoull(line.c_str() + at + 7, nullptr, 10);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -120,27 +141,77 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   std::error_code ec;
   const fs::path abs = fs::absolute(archive, ec);
   const fs::path listing = into.string() + ".list", errors = into.string() + ".err";
-  // The listing first: names that would leave the folder are left out.
-  if (const int rc = run(*nulib2, {"-t", abs.string()}, into, listing, errors); rc != 0) {
+  const auto unreadable = [&](int rc) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 cannot read it" + (why.empty() ? std::string() : ": " + why);
     fs::remove(listing, ec), fs::remove(errors, ec);
     return x;
-  }
-  std::vector<std::string> safe;
-  {
-    std::ifstream f(listing);
-    for (std::string line; std::getline(f, line);) {
-      if (line.empty()) continue;
-      (safe_name(line) ? safe : x.refused).push_back(line);
+  };
+  // Bounded work: an archive that says it expands past the limit, or past
+  // the free space of the folder, is not extracted; one that lies about its
+  // sizes meets the limit on each file nulib2 writes.
+  // An archive cut short lists and extracts its first records, then fails:
+  // those are taken, and the archive is reported as damaged.
+  const int listed = run(*nulib2, {"-v", abs.string()}, into, listing, errors);
+  if (listed == TIMED_OUT) return unreadable(listed);
+  bool damaged = listed != 0;
+  if (!damaged) {
+    const std::uint64_t total = uncompressed_total(listing);
+    std::uint64_t size = fs::file_size(abs, ec);
+    if (ec) size = 0;
+    const std::uint64_t free = sys::free_space(into.c_str());
+    if (total > expansion_limit(size) || (free != 0 && total > free)) {
+      x.error = "would expand to " + std::to_string(total) + " bytes, past " +
+                (total > expansion_limit(size) ? "the limit of " + std::to_string(expansion_limit(size)) + " bytes for its size"
+                                     : "the " + std::to_string(free) + " bytes free for taking it out") +
+                ": not extracted";
+      fs::remove(listing, ec), fs::remove(errors, ec);
+      return x;
     }
   }
+  // The names next: those that would leave the folder are left out.
+  const int named = run(*nulib2, {"-t", abs.string()}, into, listing, errors);
+  std::vector<std::string> names;
+  {
+    std::ifstream f(listing);
+    for (std::string line; std::getline(f, line);)
+      if (!line.empty()) names.push_back(line);
+  }
+  if (named != 0 && !names.empty() && names.back() == "Failed.") names.pop_back();
+  if (named == TIMED_OUT || (named != 0 && names.empty())) return unreadable(named);
+  if (named != 0) damaged = true;
+  std::vector<std::string> safe;
+  for (const std::string& n : names) (safe_name(n) ? safe : x.refused).push_back(n);
+  const std::string damage = damaged ? last_line(errors) : std::string();
   std::vector<std::string> args{"-xe", abs.string()};
-  if (!x.refused.empty()) args.insert(args.end(), safe.begin(), safe.end());
-  if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors); rc != 0) {
+  if (!x.refused.empty() || damaged) args.insert(args.end(), safe.begin(), safe.end());
+  std::uint64_t size = fs::file_size(abs, ec);
+  if (ec) size = 0;
+  if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, expansion_limit(size)); rc != 0) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 could not extract it" + (why.empty() ? std::string() : ": " + why);
   }
+  // A record nulib2 failed on leaves a file cut short, or empty: it goes,
+  // and is reported.
+  {
+    std::ifstream f(listing);
+    constexpr std::string_view EXTRACTING = "extracting  ", FAIL = "FAIL";
+    for (std::string line; std::getline(f, line);) {
+      const std::size_t at = line.find(EXTRACTING);
+      if (at == std::string::npos || line.size() < FAIL.size() || line.compare(line.size() - FAIL.size(), FAIL.size(), FAIL) != 0)
+        continue;
+      // "extracting  NAME", then progress after carriage returns, "FAIL" last.
+      const std::size_t from = at + EXTRACTING.size();
+      const std::size_t to = std::min(line.find('\r', from), line.size() - FAIL.size());
+      std::string name = line.substr(from, to - from);
+      if (name.empty() || !safe_name(name)) continue;
+      fs::remove(into / name, ec);
+      x.broken.push_back(std::move(name));
+    }
+  }
+  if (damaged && x.error.empty())
+    x.error = "damaged: only its first " + std::to_string(names.size()) + " records could be read" +
+              (damage.empty() ? std::string() : " (" + damage + ")");
   fs::remove(listing, ec), fs::remove(errors, ec);
   // Whatever nulib2 made, only plain files and folders are taken.
   for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,10 @@ pid_t start(const Start& s, int& error) {
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     int e = 0;
     if (s.folder && ::chdir(s.folder) != 0) e = errno;
+    if (s.file_size_limit) {
+      const rlimit r{static_cast<rlim_t>(s.file_size_limit), static_cast<rlim_t>(s.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &r) != 0) e = errno;
+    }
     if (!e && s.null_stdin) e = redirect("/dev/null", 0, O_RDONLY);
     if (!e && s.stdout_file) e = redirect(s.stdout_file, 1, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!e && s.stderr_file) e = redirect(s.stderr_file, 2, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);

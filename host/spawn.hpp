@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace kelvaro::host::spawn {
 
 // The most children running at once.
@@ -18,6 +20,7 @@ struct Start {
   const char* stdout_file = nullptr;  // created or truncated (never through a link), or the host's
   const char* stderr_file = nullptr;  // likewise
   bool null_stdin = false;
+  std::uint64_t file_size_limit = 0;  // the most bytes it may write to one file, 0: no limit
 };
 
 // The child's id, or -1 with `error` (an errno) set: a failed chdir, open or

@@ -35,11 +35,9 @@ void fill(const struct stat& st, Info& out) {
   out.links = static_cast<std::uint32_t>(st.st_nlink);
 }
 
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+// Not tried again on EINTR: an open that a stop signal interrupts ends.
+int open_flags(const char* path, int flags, mode_t mode) {
+  const int fd = ::open(path, flags | O_CLOEXEC, mode);
   return fd < 0 ? neg_errno() : fd;
 }
 
@@ -65,7 +63,7 @@ int info_of(int fd, Info& out) {
 
 int open_input(const char* path, bool follow) {
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
-  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW), 0);
+  const int fd = open_flags(path, O_RDONLY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW), 0);
   if (fd < 0) return fd;
   Info i;
   if (info_of(fd, i) != 0 || i.kind != Kind::FILE) {
@@ -77,10 +75,10 @@ int open_input(const char* path, bool follow) {
   return fd;
 }
 
-int create_new(const char* path) { return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666); }
+int create_new(const char* path) { return open_flags(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666); }
 
 int create_or_truncate(const char* path) {
-  return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  return open_flags(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
 }
 
 int close_fd(int fd) { return ::close(fd) == 0 ? 0 : neg_errno(); }

@@ -43,7 +43,8 @@ Outcome kelvaro(const Scratch& s, const std::string& args, const std::string& en
 
 bool built(const char* program) { return testkit::file_exists(testkit::bin_dir() / program); }
 
-// The JSON line of one input, as a map of its string fields.
+// The JSON line of one input, as a map of its fields ("null" for a field
+// without a value).
 std::map<std::string, std::string> json_row(const std::string& out, const std::string& input) {
   std::map<std::string, std::string> row;
   std::size_t at = out.find("{\"input\":\"" + input + "\"");
@@ -53,6 +54,11 @@ std::map<std::string, std::string> json_row(const std::string& out, const std::s
     const std::size_t end_key = line.find('"', k + 1);
     const std::string key = line.substr(k + 1, end_key - k - 1);
     std::size_t v = end_key + 2, end = v + 1;
+    if (line.compare(v, 4, "null") == 0) {  // a field without a value
+      row[key] = "null";
+      k = v + 4;
+      continue;
+    }
     while (end < line.size() && !(line[end] == '"' && line[end - 1] != '\\')) ++end;
     row[key] = line.substr(v + 1, end - v - 1);
     k = end + 1;
@@ -89,9 +95,9 @@ TEST(Convert, FolderOfMixedFilesReportAndJson) {
       {"in/my letter.txt", "converted", "dos-text", "out/MY.LETTER#040000", ""},
       {"in/NOTE#040000", "converted", "apple-text", "out/NOTE.txt", ""},
       {"in/sub/plain", "converted", "dos-text", "out/sub/PLAIN#040000", ""},
-      {"in/sub/tool.bin", "skipped", "-", "-", "binary data"},
-      {"in/sub/new.wp", "skipped", "-", "-", "WordPerfect 5 or later"},
-      {"in/empty.txt", "skipped", "-", "-", "empty file"},
+      {"in/sub/tool.bin", "skipped", "null", "null", "binary data"},
+      {"in/sub/new.wp", "skipped", "null", "null", "WordPerfect 5 or later"},
+      {"in/empty.txt", "skipped", "null", "null", "empty file"},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.input);
@@ -337,7 +343,7 @@ TEST(ConvertImages, DamagedImageConvertsTheRest) {
   EXPECT_EQ(json_row(r.out, "disk.po/BROKEN")["status"], "failed");
   EXPECT_NE(json_row(r.out, "disk.po/BROKEN")["message"].find("block 5000 beyond the volume"),
             std::string::npos);
-  EXPECT_EQ(json_row(r.out, "disk.po/?DD")["status"], "skipped") << r.out;
+  EXPECT_EQ(json_row(r.out, "disk.po/?DD")["status"], "failed") << r.out;
   EXPECT_NE(json_row(r.out, "disk.po/LOOP")["message"].find("directory loop"), std::string::npos) << r.out;
   const Outcome l = kelvaro(s, "list disk.po");
   EXPECT_EQ(l.code, 1);

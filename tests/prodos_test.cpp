@@ -105,8 +105,16 @@ TEST(ProdosReader, TwoImgHeaderAndDosSectorOrder) {
   auto o = Volume::open(img, ".2mg");
   ASSERT_TRUE(o.volume) << o.why;
   EXPECT_EQ(read(*o.volume, "NOTE"), "in either order");
-  // A header whose data runs past the file is refused, not followed.
+  // A header whose data runs past the file: the file was cut short, and its
+  // blocks are read as far as they go, never past it.
   Disk::put24(img.data() + 0x1C, static_cast<unsigned>(d.bytes.size()) + 512);
+  o = Volume::open(img, ".2mg");
+  ASSERT_TRUE(o.volume) << o.why;
+  EXPECT_EQ(o.volume->total_blocks(), Disk::BLOCKS);
+  EXPECT_EQ(read(*o.volume, "NOTE"), "in either order");
+  EXPECT_EQ(o.cut_short, "2IMG image cut short: 512 bytes of its disk missing");
+  // One whose data starts past the file is refused.
+  Disk::put24(img.data() + 0x18, static_cast<unsigned>(img.size()) + 1);
   o = Volume::open(img, ".2mg");
   EXPECT_FALSE(o.volume);
   EXPECT_NE(o.why.find("beyond the end"), std::string::npos) << o.why;

@@ -1,0 +1,19 @@
+// How much work one container may make.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kelvaro::host {
+
+// The most bytes taken out of one disk image or archive of `size` bytes: a
+// full 32 MB volume and a compressed archive of one stay well below, while
+// blocks shared between entries, or sparse ones, cannot make a small image
+// fill the disk.
+constexpr std::uint64_t expansion_limit(std::uint64_t size) {
+  constexpr std::uint64_t FLOOR = 64ull << 20;
+  constexpr std::uint64_t TIMES = 16;
+  return std::max(FLOOR, size * TIMES);
+}
+
+}  // namespace kelvaro::host

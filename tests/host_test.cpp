@@ -1,0 +1,776 @@
+// The host's guards, each against the fault it keeps out: names and records
+// that would leave the output folder, links in the input and output trees,
+// outputs that would eat the run's own inputs, old files kept until a new
+// one is whole, FIFOs, stop signals, expansion bombs, and the report's
+// escaping. In-process through the host library where the guard lives
+// there, through the kelvaro program where it is the process's behaviour.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/job.hpp"
+#include "host/limits.hpp"
+#include "host/names.hpp"
+#include "host/place.hpp"
+#include "host/plan.hpp"
+#include "host/report.hpp"
+#include "host/run.hpp"
+#include "host/spawn.hpp"
+#include "host/workdir.hpp"
+#include "tests/diskkit.hpp"
+#include "tests/testkit.hpp"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hp = host::plan;
+using host::report::Status;
+using testkit::read_file;
+using testkit::Scratch;
+using testkit::write_file;
+
+std::string q(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+std::string kelvaro_cmd() { return q((testkit::bin_dir() / "kelvaro").string()); }
+
+// TMPDIR set for the length of a test: the private folder goes there.
+class TempDirSet {
+ public:
+  explicit TempDirSet(const fs::path& p) {
+    const char* old = std::getenv("TMPDIR");
+    if (old) old_ = old;
+    fs::create_directories(p);
+    setenv("TMPDIR", p.c_str(), 1);
+  }
+  ~TempDirSet() {
+    if (old_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", old_.c_str(), 1);
+  }
+
+ private:
+  std::string old_;
+};
+
+struct Planned {
+  std::vector<host::report::Row> rows;
+  std::vector<hp::Task> tasks;
+  std::uint64_t taken = 0;  // bytes of the files put aside for converting
+};
+
+// The plan of these inputs, made in-process from the scratch folder.
+Planned plan_of(const Scratch& s, const std::vector<std::string>& inputs, hp::Options o = {}) {
+  const fs::path here = fs::current_path();
+  fs::current_path(s.dir());
+  TempDirSet tmp(s.dir() / "tmp");
+  host::Workdir work;
+  hp::Planner p(o, work);
+  for (const std::string& in : inputs) p.input(in);
+  p.finish();
+  std::uint64_t taken = 0;
+  for (const hp::Task& t : p.tasks) taken += fs::file_size(t.source);
+  fs::current_path(here);
+  return {p.rows, p.tasks, taken};
+}
+
+const host::report::Row* row_of(const Planned& p, const std::string& input) {
+  for (const auto& r : p.rows)
+    if (r.input == input) return &r;
+  return nullptr;
+}
+
+bool has_name_starting(const fs::path& dir, const std::string& start) {
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string().rfind(start, 0) == 0) return true;
+  return false;
+}
+
+// ---- Nothing is written outside the output folder --------------------------------
+
+TEST(HostNames, ContainerFoldersAreSafeNames) {
+  struct Case {
+    const char* file;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"disk.po", "disk"},          {"a.b.shk", "a.b"},       {"noext", "noext.files"},
+      {"...po", "...po.files"},     {"..shk", "..shk.files"}, {".po", ".po.files"},
+      {"....", ".....files"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::names::container_folder(c.file), c.folder) << c.file;
+}
+
+TEST(HostPlan, ImageNamedWithDotsStaysInTheOutputFolder) {
+  Scratch s;
+  diskkit::Disk d;
+  d.seedling(2, 1, "NOTE", 0x04, "a note\r");
+  for (const char* name : {"...po", "..po"}) {
+    SCOPED_TRACE(name);
+    write_file(s.dir() / name, std::span<const std::uint8_t>(d.bytes));
+    hp::Options o;
+    o.out_dir = "out";
+    const Planned p = plan_of(s, {name}, o);
+    ASSERT_EQ(p.tasks.size(), 1u);
+    const fs::path dest = fs::path(p.tasks[0].dest.path).lexically_normal();
+    EXPECT_EQ(*dest.begin(), "out") << dest;
+    EXPECT_EQ(dest.filename(), "NOTE.txt");
+    fs::remove(s.dir() / name);
+  }
+}
+
+// A NuFX record carries its own path separator: the name "..<sep>..<sep>ee"
+// with that separator would be written two folders above the private one.
+std::string archive_with_separator(const Scratch& s, char sep) {
+  write_file(s.dir() / "evil.txt", "escape\r\n");
+  write_file(s.dir() / "fine.txt", "stay\r\n");
+  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a ok.shk evil.txt fine.txt >/dev/null"), 0);
+  std::string a = read_file(s.dir() / "ok.shk");
+  fs::remove(s.dir() / "ok.shk");
+  fs::remove(s.dir() / "evil.txt");
+  fs::remove(s.dir() / "fine.txt");
+  const std::size_t rec = a.find("\x4E\xF5\x46\xD8");  // "NuFX", high bits alternating
+  const std::size_t at = a.find("evil.txt");
+  if (rec == std::string::npos || at == std::string::npos) return {};
+  const std::string evil = std::string("..") + sep + ".." + sep + "ee";
+  a.replace(at, evil.size(), evil);
+  a[rec + 0x10] = sep;  // the record's separator
+  // The header's CRC-16 (XMODEM) runs from its attribute count to the end of
+  // its thread records.
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(a[k]); };
+  const std::size_t attribs = byte(rec + 6) | byte(rec + 7) << 8, threads = byte(rec + 10) | byte(rec + 11) << 8;
+  unsigned crc = 0;
+  for (std::size_t k = rec + 6; k < rec + attribs + 16 * threads; ++k) {
+    crc ^= byte(k) << 8;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  a[rec + 4] = static_cast<char>(crc & 0xFF);
+  a[rec + 5] = static_cast<char>(crc >> 8);
+  return a;
+}
+
+TEST(HostArchives, RecordsWithTheirOwnSeparatorNeverLeaveTheFolder) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  for (const char sep : {':', '|', '\\', '/'}) {
+    SCOPED_TRACE(std::string(1, sep));
+    Scratch s;
+    const std::string arc = archive_with_separator(s, sep);
+    ASSERT_FALSE(arc.empty());
+    fs::create_directories(s.dir() / "deep/er");
+    write_file(s.dir() / "deep/er/bad.shk", arc);
+    hp::Options o;
+    o.out_dir = "out";
+    const Planned p = plan_of(s, {"deep/er/bad.shk"}, o);
+    EXPECT_FALSE(has_name_starting(s.dir(), "ee")) << "a record was written outside the private folder";
+    const std::string evil = std::string("deep/er/bad.shk/..") + sep + ".." + sep + "ee";
+    const auto* refused = row_of(p, evil);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->status, Status::SKIPPED);
+    const auto* fine = row_of(p, "deep/er/bad.shk/fine.txt#000000");
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->status, Status::PENDING);
+  }
+}
+
+TEST(HostPlace, LinksInTheOutputTreeAreNeverWrittenThrough) {
+  Scratch s;
+  const fs::path out = s.dir() / "out", away = s.dir() / "away";
+  fs::create_directories(out);
+  fs::create_directories(away);
+  write_file(s.dir() / "new", "new bytes");
+  write_file(away / "target", "keep me");
+  fs::create_directory_symlink(away, out / "sub");
+  fs::create_symlink(away / "target", out / "file");
+  struct Case {
+    const char* dest;
+    bool replace;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"sub/x", false, false},  // a folder on the way is a link
+      {"sub/x", true, false},
+      {"file", false, false},  // the link is there: an output exists
+      {"file", true, true},    // the link itself is replaced
+  };
+  host::place::FolderSink sink;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest) + (c.replace ? " replacing" : ""));
+    const host::place::Placed p = sink.put((s.dir() / "new").string(), {out.string(), (out / c.dest).string()}, c.replace);
+    EXPECT_EQ(p.ok, c.ok) << p.why;
+    EXPECT_EQ(read_file(away / "target"), "keep me");
+    EXPECT_FALSE(fs::exists(away / "x"));
+  }
+  EXPECT_FALSE(fs::is_symlink(out / "file"));
+  EXPECT_EQ(read_file(out / "file"), "new bytes");
+}
+
+// ---- Links while walking a folder ------------------------------------------------
+
+TEST(HostPlan, LinksInsideFoldersAreFollowedOnlyWhenAsked) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  fs::create_directories(s.dir() / "other");
+  write_file(s.dir() / "in/A#040000", "a\r");
+  write_file(s.dir() / "other/B#040000", "b\r");
+  fs::create_symlink(s.dir() / "other/B#040000", s.dir() / "in/L#040000");
+  fs::create_directory_symlink(s.dir() / "other", s.dir() / "in/D");
+  fs::create_directory_symlink(s.dir() / "in", s.dir() / "in/loop");
+  fs::create_symlink(s.dir() / "other/B#040000", s.dir() / "given#040000");
+  struct Case {
+    bool follow;
+    const char* input;
+    Status status;
+    const char* message;  // a part of it
+  };
+  const Case cases[] = {
+      {false, "in/L#040000", Status::SKIPPED, "link"},
+      {false, "in/D", Status::SKIPPED, "link"},
+      {false, "in/loop", Status::SKIPPED, "link"},
+      {false, "given#040000", Status::PENDING, ""},  // given by name: read
+      {true, "in/D/B#040000", Status::PENDING, ""},
+      {true, "in/L#040000", Status::SKIPPED, "the same file as in/D/B#040000"},
+      {true, "in/loop", Status::SKIPPED, "already walked"},
+  };
+  for (const bool follow : {false, true}) {
+    hp::Options o;
+    o.out_dir = "out";
+    o.follow = follow;
+    const Planned p = plan_of(s, {"in", "given#040000"}, o);
+    for (const Case& c : cases) {
+      if (c.follow != follow) continue;
+      SCOPED_TRACE(std::string(c.input) + (follow ? " with --follow" : ""));
+      const auto* r = row_of(p, c.input);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->status, c.status) << r->message;
+      EXPECT_NE(r->message.find(c.message), std::string::npos) << r->message;
+    }
+  }
+}
+
+// ---- No run eats its own inputs --------------------------------------------------
+
+TEST(HostPlan, OutputsOntoInputsOfTheSameRunAreRefused) {
+  Scratch s;
+  fs::create_directories(s.dir() / "d");
+  write_file(s.dir() / "d/NOTE#040000", "apple\r");
+  write_file(s.dir() / "d/NOTE.txt", "dos\r\n");  // the last run's output
+  hp::Options o;
+  o.overwrite = true;
+  const Planned p = plan_of(s, {"d"}, o);
+  EXPECT_TRUE(p.tasks.empty());
+  for (const char* in : {"d/NOTE#040000", "d/NOTE.txt"}) {
+    const auto* r = row_of(p, in);
+    ASSERT_NE(r, nullptr) << in;
+    EXPECT_EQ(r->status, Status::SKIPPED) << in;
+    EXPECT_EQ(r->message, "the output would replace an input of this run") << in;
+  }
+}
+
+TEST(HostPlan, AFileReachedTwiceIsPlannedOnce) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  write_file(s.dir() / "in/A#040000", "a\r");
+  fs::create_hard_link(s.dir() / "in/A#040000", s.dir() / "in/H#040000");
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"in", "in/A#040000"}, o);
+  ASSERT_EQ(p.tasks.size(), 1u);
+  EXPECT_EQ(row_of(p, "in/H#040000")->message, "the same file as in/A#040000");
+  EXPECT_EQ(row_of(p, "in/A#040000")->status, Status::PENDING);
+}
+
+TEST(HostPlan, AnOutputFolderInsideTheInputIsNotWalked) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in/out");
+  write_file(s.dir() / "in/A#040000", "a\r");
+  write_file(s.dir() / "in/out/A.txt", "a\r\n");
+  hp::Options o;
+  o.out_dir = "in/out";
+  const Planned p = plan_of(s, {"in"}, o);
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0].input, "in/A#040000");
+}
+
+TEST(HostPlan, TowardOneSideOnly) {
+  Scratch s;
+  write_file(s.dir() / "A#040000", "apple\r");
+  write_file(s.dir() / "README.txt", "dos\r\n");
+  struct Case {
+    host::args::Toward toward;
+    const char* converted;
+    const char* skipped;
+  };
+  const Case cases[] = {{host::args::Toward::DOS, "A#040000", "README.txt"},
+                        {host::args::Toward::APPLE, "README.txt", "A#040000"}};
+  for (const Case& c : cases) {
+    hp::Options o;
+    o.toward = c.toward;
+    const Planned p = plan_of(s, {"A#040000", "README.txt"}, o);
+    EXPECT_EQ(row_of(p, c.converted)->status, Status::PENDING) << c.converted;
+    EXPECT_EQ(row_of(p, c.skipped)->status, Status::SKIPPED) << c.skipped;
+  }
+}
+
+// ---- Exit codes tell the truth ---------------------------------------------------
+
+// A file that cannot be read, though it says it is empty, fails.
+TEST(HostPlan, AnUnreadableFileFails) {
+  const std::string file = "/proc/self/clear_refs";  // writable only: reading it is refused
+  if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
+  Scratch s;
+  const Planned p = plan_of(s, {file});
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0].status, Status::FAILED) << p.rows[0].message;
+  EXPECT_NE(p.rows[0].message.find("cannot read it"), std::string::npos) << p.rows[0].message;
+}
+
+// ---- Bounded work ----------------------------------------------------------------
+
+// Entries of 16 MB whose index blocks all lead to one data block: a 140K
+// image that would expand to 160 MB.
+TEST(HostPlan, FilesOfAnImageAreBoundedInTotal) {
+  Scratch s;
+  diskkit::Disk d;
+  const std::uint16_t data = d.alloc(), index = d.alloc(), master = d.alloc();
+  for (std::size_t k = 0; k < 512; k += 2) d.block(data)[k] = 'A', d.block(data)[k + 1] = '\r';
+  for (std::size_t k = 0; k < 256; ++k) d.pointer(index, k, data);
+  for (std::size_t k = 0; k < 128; ++k) d.pointer(master, k, index);
+  constexpr int FILES = 10;
+  for (int k = 1; k <= FILES; ++k)
+    d.set_entry(d.entry(2, k), 3, "BIG" + std::to_string(k), 0x04, master, 0xFFFFFF);
+  write_file(s.dir() / "bomb.po", std::span<const std::uint8_t>(d.bytes));
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"bomb.po"}, o);
+  EXPECT_LE(p.taken, host::expansion_limit(d.bytes.size()));
+  EXPECT_FALSE(p.tasks.empty()) << "the files within the limit are converted";
+  const auto* last = row_of(p, "bomb.po/BIG" + std::to_string(FILES));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->status, Status::FAILED);
+  EXPECT_NE(last->message.find("not taken out"), std::string::npos) << last->message;
+}
+
+TEST(HostArchives, AnArchiveThatWouldExpandPastTheLimitIsNotExtracted) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  // 70 MB of zeros pack into about 100 KB.
+  write_file(s.dir() / "zeros", std::string(70u << 20, '\0'));
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a z.shk zeros >/dev/null"), 0);
+  fs::remove(s.dir() / "zeros");
+  const Planned p = plan_of(s, {"z.shk"});
+  const auto* r = row_of(p, "z.shk");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, Status::FAILED);
+  EXPECT_NE(r->message.find("would expand to 73400320 bytes"), std::string::npos) << r->message;
+  EXPECT_TRUE(p.tasks.empty());
+}
+
+// An archive cut short: the records nulib2 still reads convert, and the
+// archive counts as damaged.
+TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  std::string text;
+  for (int k = 0; k < 400; ++k) text += "line " + std::to_string(k * 7919 % 1000) + " of a note\r\n";
+  for (const char* n : {"one.txt", "two.txt", "three.txt"}) write_file(s.dir() / n, text);
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a w.shk one.txt two.txt three.txt >/dev/null"), 0);
+  for (const char* n : {"one.txt", "two.txt", "three.txt"}) fs::remove(s.dir() / n);
+  const std::string whole = read_file(s.dir() / "w.shk");
+  write_file(s.dir() / "cut.shk", whole.substr(0, whole.size() - 200));
+  const Planned p = plan_of(s, {"cut.shk"});
+  const auto* arc = row_of(p, "cut.shk");
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->status, Status::FAILED);
+  struct Want {
+    const char* input;
+    Status status;
+  };
+  for (const Want& w : {Want{"cut.shk/one.txt#000000", Status::PENDING}, Want{"cut.shk/two.txt#000000", Status::PENDING},
+                        Want{"cut.shk/three.txt#000000", Status::FAILED}}) {
+    const auto* r = row_of(p, w.input);
+    ASSERT_NE(r, nullptr) << w.input;
+    EXPECT_EQ(r->status, w.status) << w.input << ": " << r->message;
+  }
+}
+
+// A child may be held to a size for each file it writes (nulib2 on an
+// archive that lies about its sizes).
+TEST(HostSpawn, AFileSizeLimitHoldsForTheChild) {
+  Scratch s;
+  const std::string file = (s.dir() / "big").string();
+  std::string script = "head -c 100000 /dev/zero > " + q(file);
+  std::vector<std::string> args{"/bin/sh", "-c", script};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  host::spawn::Start st;
+  st.program = "/bin/sh";
+  st.argv = argv.data();
+  st.file_size_limit = 4096;
+  int error = 0;
+  const pid_t pid = host::spawn::start(st, error);
+  ASSERT_GT(pid, 0) << error;
+  host::spawn::wait(pid);
+  EXPECT_LE(fs::file_size(file), 4096u);
+}
+
+// ---- Old files survive -----------------------------------------------------------
+
+// Writes that stop past a size, as on a full disk: the old output stays
+// whole and no piece of the new one is left.
+TEST(HostPlace, AFullDiskKeepsTheOldOutput) {
+  Scratch s;
+  write_file(s.dir() / "out", "old");
+  write_file(s.dir() / "new", std::string(100000, 'n'));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int e = host::place::put_file((s.dir() / "new").string(), (s.dir() / "out").string(), true);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, was);
+  EXPECT_NE(e, 0);
+  EXPECT_EQ(read_file(s.dir() / "out"), "old");
+  EXPECT_FALSE(has_name_starting(s.dir(), ".kelvaro-"));
+}
+
+TEST(HostPlace, TheOldFileStaysUntilTheNewOneIsWhole) {
+  Scratch s;
+  write_file(s.dir() / "out", "old");
+  fs::create_directories(s.dir() / "folder");
+  // A result that cannot be read: nothing may have touched the old file.
+  for (const char* produced : {"missing", "folder"}) {
+    for (const bool replace : {false, true}) {
+      EXPECT_NE(host::place::put_file((s.dir() / produced).string(), (s.dir() / "out").string(), replace), 0);
+      EXPECT_EQ(read_file(s.dir() / "out"), "old") << produced;
+    }
+  }
+  write_file(s.dir() / "new", "new");
+  EXPECT_EQ(host::place::put_file((s.dir() / "new").string(), (s.dir() / "out").string(), true), 0);
+  EXPECT_EQ(read_file(s.dir() / "out"), "new");
+  EXPECT_FALSE(has_name_starting(s.dir(), ".kelvaro-")) << "no temporary file is left";
+}
+
+TEST(HostPlace, StaleTemporariesOfKilledRunsAreRemoved) {
+  long pid = 0;
+  struct Case {
+    const char* name;
+    bool temp;
+  };
+  const Case names[] = {{".kelvaro-4242-0123abcd.part", true}, {".kelvaro-4242-0123abcd.txt", false},
+                        {".kelvaro--0123abcd.part", false},     {".kelvaro-42x-0123abcd.part", false},
+                        {"kelvaro-4242-0123abcd.part", false},  {".kelvaro-4242-0123ABCD.part", false}};
+  for (const Case& c : names) EXPECT_EQ(host::place::is_temp_name(c.name, pid), c.temp) << c.name;
+  Scratch s;
+  // A process id no process has (above the kernel's largest), a running
+  // one and this one.
+  const std::string dead = ".kelvaro-99999999-0123abcd.part", alive = ".kelvaro-1-0123abcd.part";
+  const std::string mine = ".kelvaro-" + std::to_string(getpid()) + "-0123abcd.part";
+  for (const std::string& n : {dead, alive, mine, std::string("keep.txt")}) write_file(s.dir() / n, "x");
+  write_file(s.dir() / "new", "new");
+  host::place::FolderSink sink;
+  ASSERT_TRUE(sink.put((s.dir() / "new").string(), {s.dir().string(), (s.dir() / "out").string()}, false).ok);
+  EXPECT_FALSE(fs::exists(s.dir() / dead));
+  for (const std::string& n : {alive, mine, std::string("keep.txt")}) EXPECT_TRUE(fs::exists(s.dir() / n)) << n;
+}
+
+// ---- The run's messages ----------------------------------------------------------
+
+// A runner that fails the way a converter does on a full disk: a line on
+// its standard error and the termination message.
+host::run::Outcome full_disk(const host::run::Request& r) {
+  write_file(r.stderr_file, "TEXTOUT: No space left on device\n");
+  host::run::Outcome o;
+  o.exit_code = 1;
+  o.shown = o.last = std::string(host::run::UNSUCCESSFUL);
+  return o;
+}
+
+TEST(HostRun, TheConvertersStandardErrorReachesTheReport) {
+  Scratch s;
+  write_file(s.dir() / "NOTE#040000", "x\r");
+  write_file(s.dir() / "NOTE.txt", "old");
+  fs::create_directories(s.dir() / "job");
+  host::job::Job j;
+  j.program = &fw::identity(fw::ProgramId::TEXTOUT);
+  j.input = (s.dir() / "NOTE#040000").string();
+  j.in_name = "NOTE#040000";
+  j.out_name = "NOTE.txt";
+  j.dest = {s.dir().string(), (s.dir() / "NOTE.txt").string()};
+  j.replace = true;
+  host::place::FolderSink sink;
+  const host::job::Result r = host::job::convert(j, (s.dir() / "job").string(), full_disk, sink);
+  EXPECT_EQ(r.status, Status::FAILED);
+  EXPECT_NE(r.message.find("No space left on device"), std::string::npos) << r.message;
+  EXPECT_EQ(read_file(s.dir() / "NOTE.txt"), "old");
+}
+
+TEST(HostReport, ControlCharactersOfNamesAreEscaped) {
+  const std::vector<host::report::Row> rows{
+      {"evil\x1b]0;title\x07name", "apple-text", "textout", "out/x\ry", Status::FAILED, "bad\x1b[2J"}};
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  host::report::print(f, rows, {});
+  std::fclose(f);
+  const std::string table(text, size);
+  std::free(text);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_EQ(table.find('\r'), std::string::npos) << table;
+  EXPECT_NE(table.find("evil\\x1B]0;title\\x07name"), std::string::npos) << table;
+}
+
+// ---- Through the program ---------------------------------------------------------
+
+TEST(HostProgram, AFailedSingleRunLeavesTheOutputAsItWas) {
+  if (!testkit::file_exists(testkit::bin_dir() / "sheetout")) GTEST_SKIP() << "sheetout is not built";
+  Scratch s;
+  write_file(s.dir() / "junk", std::string(40, 'x'));
+  write_file(s.dir() / "old.wk1", "keep me");
+  const std::string cd = "cd " + q(s.dir().string()) + " && ";
+  EXPECT_EQ(testkit::shell(cd + kelvaro_cmd() + " sheetout junk old.wk1 >/dev/null"), 1);
+  EXPECT_EQ(read_file(s.dir() / "old.wk1"), "keep me");
+  EXPECT_EQ(testkit::shell(cd + kelvaro_cmd() + " sheetout junk new.wk1 >/dev/null"), 1);
+  EXPECT_FALSE(fs::exists(s.dir() / "new.wk1"));
+  EXPECT_FALSE(has_name_starting(s.dir(), ".kelvaro-"));
+}
+
+TEST(HostProgram, TheLogIsNeverTheOutput) {
+  Scratch s;
+  write_file(s.dir() / "in.txt", "A\r\n");
+  fs::create_directories(s.dir() / "sub");
+  struct Case {
+    std::string out, log;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"out.txt", "./out.txt", 2},
+      {"out.txt", (s.dir() / "out.txt").string(), 2},
+      {"out.txt", "sub/../out.txt", 2},
+      {"./x/../out.txt", "out.txt", 2},
+      {"out.txt", "OUT.TXT", 0},  // another file on Linux
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out + " with the log " + c.log);
+    fs::remove(s.dir() / "out.txt");
+    fs::remove(s.dir() / "OUT.TXT");
+    fs::create_directories(s.dir() / "x");
+    const int rc = testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt " + q(c.out) +
+                                  " --log " + q(c.log) + " 2>/dev/null");
+    EXPECT_EQ(rc, c.code);
+    if (c.code == 2) {
+      EXPECT_FALSE(fs::exists(s.dir() / "out.txt"));
+    } else {
+      EXPECT_EQ(read_file(s.dir() / "out.txt"), "A\r");
+      EXPECT_NE(read_file(s.dir() / "OUT.TXT").find("Translation completed"), std::string::npos);
+    }
+  }
+  // Names that differ in case only are two files to the converter too.
+  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && cp in.txt a.txt && " + kelvaro_cmd() +
+                           " textin a.txt A.TXT"),
+            0);
+  EXPECT_EQ(read_file(s.dir() / "A.TXT"), "A\r");
+}
+
+TEST(HostProgram, FifosAreRefusedWithoutBlocking) {
+  if (!testkit::have_tool("timeout")) GTEST_SKIP() << "timeout (coreutils) is absent";
+  Scratch s;
+  ASSERT_EQ(mkfifo((s.dir() / "pipe#040000").c_str(), 0600), 0);
+  fs::create_directories(s.dir() / "in");
+  ASSERT_EQ(mkfifo((s.dir() / "in/pipe#040000").c_str(), 0600), 0);
+  const std::string cd = "cd " + q(s.dir().string()) + " && timeout 20 " + kelvaro_cmd();
+  std::string out;
+  EXPECT_EQ(testkit::shell(cd + " convert 'pipe#040000'", &out), 1);
+  EXPECT_NE(out.find("not a plain file"), std::string::npos) << out;
+  EXPECT_EQ(testkit::shell(cd + " convert -o out in", &out), 0);
+  EXPECT_NE(out.find("not a plain file"), std::string::npos) << out;
+  EXPECT_EQ(testkit::shell(cd + " textout 'pipe#040000' out.txt 2>&1", &out), 1);
+  EXPECT_NE(out.find("not a plain file"), std::string::npos) << out;
+}
+
+// Each stop signal ends the run and every process it started: nulib2 (a
+// stand-in that starts a child of its own and waits) and that child too.
+TEST(HostProgram, StopSignalsReachEveryChildAndLeaveTheReport) {
+  Scratch s;
+  fs::create_directories(s.dir() / "fake");
+  write_file(s.dir() / "fake/nulib2", "#!/bin/sh\nsleep 60 &\necho $! > \"$KV_CHILD\"\nwait\n");
+  fs::permissions(s.dir() / "fake/nulib2", fs::perms::owner_all);
+  write_file(s.dir() / "a.shk", "NuFile");
+  for (const char* sig : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(sig);
+    const fs::path child = s.dir() / (std::string("child.") + sig);
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = testkit::shell(
+        "cd " + q(s.dir().string()) + " && { KV_CHILD=" + q(child.string()) + " PATH=fake:/usr/bin:/bin " +
+            "KELVARO_NULIB2_SECONDS=30 " + kelvaro_cmd() + " convert --json a.shk > report." + sig + " & p=$!; " +
+            "for i in $(seq 100); do [ -s " + q(child.string()) + " ] && break; sleep 0.05; done; kill -" + sig +
+            " $p; wait $p; echo $?; }",
+        &out);
+    EXPECT_EQ(rc, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the stop did not reach nulib2";
+    EXPECT_NE(out, "0\n") << "the run ended by the signal";
+    std::string pid = read_file(child);
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    ASSERT_FALSE(pid.empty());
+    // Gone, or ended and waiting to be reaped by a first process that reaps nothing.
+    const std::string stat = read_file("/proc/" + pid + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    EXPECT_TRUE(stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z"))
+        << "nulib2's child is still running: " << stat;
+    EXPECT_NE(read_file(s.dir() / (std::string("report.") + sig)).find("\"input\":\"a.shk\""), std::string::npos);
+  }
+}
+
+// ---- What real disks showed ------------------------------------------------------
+
+TEST(HostNames, OutputNamesOfFilesThatAlreadyEndInTheExtension) {
+  struct Case {
+    const char* base;
+    std::optional<std::uint8_t> type;
+    const char* ext;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"CALL.HELLO.TXT", 0x04, ".txt", "CALL.HELLO.txt"},
+      {"NOTES.txt", 0x04, ".txt", "NOTES.txt"},
+      {"README", 0x04, ".txt", "README.txt"},
+      {"TXT", 0x04, ".txt", "TXT.txt"},
+      {"BUDGET.WK1", 0x1B, ".wk1", "BUDGET.wk1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::names::dos_output_name({c.base, c.type, 0}, c.ext), c.out) << c.base;
+}
+
+TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
+  Scratch s;
+  diskkit::Disk d;
+  d.seedling(2, 1, "NOTE", 0x04, "a note\r");
+  write_file(s.dir() / "a.po", std::span<const std::uint8_t>(d.bytes));
+  write_file(s.dir() / "a.hdv", std::span<const std::uint8_t>(d.bytes));
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"a.po", "a.hdv"}, o);
+  ASSERT_EQ(p.tasks.size(), 2u);
+  EXPECT_EQ(p.tasks[0].dest.path, "out/a/NOTE.txt");
+  EXPECT_EQ(p.tasks[1].dest.path, "out/a.hdv.files/NOTE.txt");
+}
+
+TEST(HostPlan, SourceFilesConvertAsAppleText) {
+  Scratch s;
+  write_file(s.dir() / "HELLO.S#b00000", " LDA #$00\r RTS\r");
+  const Planned p = plan_of(s, {"HELLO.S#b00000"});
+  ASSERT_EQ(p.tasks.size(), 1u);
+  EXPECT_EQ(p.rows[0].kind, "apple-text");
+  EXPECT_EQ(p.rows[0].converter, "textout");
+}
+
+// A 2IMG file cut short: the files in the part still there convert, the
+// image is reported as cut short.
+TEST(HostPlan, ACutShort2ImgIsReadAsFarAsItGoes) {
+  Scratch s;
+  diskkit::Disk d;
+  d.seedling(2, 1, "EARLY", 0x04, "still here\r");
+  std::string img(64, '\0');
+  img.replace(0, 8, "2IMGtest");
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) img[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  img[8] = 64, img[0x0A] = 1;
+  put32(0x0C, 1);
+  put32(0x14, diskkit::Disk::BLOCKS);
+  put32(0x18, 64);
+  put32(0x1C, diskkit::Disk::BLOCKS * 512);
+  img.append(reinterpret_cast<const char*>(d.bytes.data()), 40 * 512);  // 40 of 280 blocks
+  write_file(s.dir() / "cut.2mg", img);
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"cut.2mg"}, o);
+  const auto* image = row_of(p, "cut.2mg");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->status, Status::FAILED);
+  EXPECT_NE(image->message.find("cut short"), std::string::npos) << image->message;
+  ASSERT_EQ(p.tasks.size(), 1u);
+  EXPECT_EQ(p.rows[p.tasks[0].row].input, "cut.2mg/EARLY");
+}
+
+TEST(HostProgram, ListShowsBothForksAndItsHeadings) {
+  Scratch s;
+  diskkit::Disk d;
+  const std::uint16_t key = d.alloc(), data = d.alloc(), res = d.alloc();
+  std::memcpy(d.block(data), "forked\r", 7);
+  std::uint8_t* k = d.block(key);
+  k[0] = 1, diskkit::Disk::put16(k + 1, data), diskkit::Disk::put16(k + 3, 1), diskkit::Disk::put24(k + 5, 7);
+  k[0x100] = 1, diskkit::Disk::put16(k + 0x101, res), diskkit::Disk::put16(k + 0x103, 1),
+  diskkit::Disk::put24(k + 0x105, 300);
+  d.set_entry(d.entry(2, 1), 5, "FORKED", 0x04, key, 512);
+  write_file(s.dir() / "f.po", std::span<const std::uint8_t>(d.bytes));
+  std::string out;
+  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " list f.po", &out), 0);
+  const std::size_t at = out.find("  FORKED ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  EXPECT_NE(line.find(" 7  apple-text"), std::string::npos) << line;
+  EXPECT_NE(line.find("(resource fork 300 bytes)"), std::string::npos) << line;
+  EXPECT_NE(out.find("  file "), std::string::npos) << "column headings\n" << out;
+  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " detect none.txt", &out), 1);
+  EXPECT_EQ(out, "none.txt: no such file\n");
+}
+
+TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
+  const std::vector<host::report::Row> rows{{"a", "", "", "", Status::SKIPPED, "empty file"},
+                                            {"b", "dos-text", "textin", "B#040000", Status::FAILED, "x"}};
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  host::report::print(f, rows, {true, true});
+  std::fclose(f);
+  const std::string json(text, size);
+  std::free(text);
+  EXPECT_EQ(json,
+            "{\"input\":\"b\",\"kind\":\"dos-text\",\"converter\":\"textin\",\"output\":\"B#040000\",\"status\":"
+            "\"failed\",\"message\":\"x\"}\n"
+            "{\"totals\":{\"files\":2,\"converted\":0,\"failed\":1,\"skipped\":1}}\n");
+  f = open_memstream(&text, &size);
+  host::report::print(f, std::span(rows).first(1), {true, false});
+  std::fclose(f);
+  const std::string one(text, size);
+  std::free(text);
+  EXPECT_NE(one.find("\"kind\":null,\"converter\":null,\"output\":null"), std::string::npos) << one;
+}
+
+// ---- Long paths ------------------------------------------------------------------
+
+// The converters keep 64 characters of a name; a person's paths are longer.
+TEST(HostProgram, AnyPathWorksForTheSingleRun) {
+  Scratch s;
+  const fs::path deep = s.dir() / std::string(70, 'd') / "and-a-folder-with-a-long-name-too";
+  fs::create_directories(deep);
+  write_file(deep / "in.txt", "A\r\n");
+  const std::string in = (deep / "in.txt").string(), out = (deep / "OUT.APL").string();
+  ASSERT_GT(in.size(), 64u);
+  EXPECT_EQ(testkit::shell(kelvaro_cmd() + " textin " + q(in) + " " + q(out) + " --log " + q((deep / "x.log").string())), 0);
+  EXPECT_EQ(read_file(out), "A\r");
+  EXPECT_NE(read_file(deep / "x.log").find("Input file IN.TXT; Output file OUT.APL"), std::string::npos)
+      << read_file(deep / "x.log");
+}
+
+}  // namespace
+}  // namespace kelvaro
