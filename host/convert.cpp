@@ -50,11 +50,11 @@ std::string file_name(const std::string& p) {
 }
 
 // A task's job: the names the converter shows are the files' own.
-job::Job job_of(const plan::Task& t, const report::Row& row, bool overwrite) {
+job::Job job_of(const plan::Task& t, bool overwrite) {
   job::Job j;
   j.program = t.program;
   j.input = t.source;
-  j.in_name = job::fitting_name(file_name(row.input), "input");
+  j.in_name = job::fitting_name(t.in_name, "input");
   j.out_name = job::fitting_name(file_name(t.dest.path), "output");
   job::distinct_names(j.in_name, j.out_name);
   j.dest = t.dest;
@@ -87,13 +87,20 @@ int convert_main(int argc, char** argv) {
         [&](std::size_t k) {
           const plan::Task& t = planner.tasks[k];
           report::Row& row = planner.rows[t.row];
+          if (!t.program) {
+            const job::Result r = job::copy(job_of(t, opt.overwrite), sink);
+            row.status = r.status;
+            row.message = r.message;
+            progress.done(row.input);
+            return;
+          }
           const auto dir = work.fresh("j");
           if (!dir) {
             row.status = Status::FAILED;
             row.message = "cannot make a temporary folder";
             return;
           }
-          const job::Result r = job::convert(job_of(t, row, opt.overwrite), *dir, run::run_program, sink);
+          const job::Result r = job::convert(job_of(t, opt.overwrite), *dir, run::run_program, sink);
           Workdir::remove(*dir);
           row.status = r.status;
           row.message = r.message;

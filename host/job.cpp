@@ -27,6 +27,18 @@ std::string failure(const run::Outcome& o) {
   return m;
 }
 
+// The result of placing an output.
+void placed(const place::Placed& p, std::string done, Result& res) {
+  if (!p.ok) {
+    res.status = p.existed ? report::Status::SKIPPED : report::Status::FAILED;
+    res.message = p.why;
+    return;
+  }
+  res.placed = true;
+  res.status = report::Status::CONVERTED;
+  res.message = std::move(done);
+}
+
 }  // namespace
 
 std::string fitting_name(const std::string& n, const std::string& fallback) {
@@ -38,6 +50,13 @@ std::string fitting_name(const std::string& n, const std::string& fallback) {
 
 void distinct_names(std::string& in, std::string& out) {
   if (upper(in) != upper(out)) return;
+  // The input keeps its own name, in a form the converter tells apart:
+  // "./a.txt" is still the file beside "A.TXT", "in/a.txt" a link of its own.
+  const std::string kept = (in == out ? "in/" : "./") + in;
+  if (in[0] != '/' && kept.size() <= NAME_LEN) {
+    in = kept;
+    return;
+  }
   if (upper(in) != "INPUT") in = "input", out = "output";
   else out = "output";
 }
@@ -96,15 +115,13 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
     }
     return res;
   }
-  const place::Placed p = sink.put(out_at.string(), j.dest, j.replace);
-  if (!p.ok) {
-    res.status = p.existed ? report::Status::SKIPPED : report::Status::FAILED;
-    res.message = p.why;
-    return res;
-  }
-  res.placed = true;
-  res.status = report::Status::CONVERTED;
-  res.message = one_line(res.outcome.shown);
+  placed(sink.put(out_at.string(), j.dest, j.replace), one_line(res.outcome.shown), res);
+  return res;
+}
+
+Result copy(const Job& j, place::Sink& sink) {
+  Result res;
+  placed(sink.put(j.input, j.dest, j.replace), "copied: its lines end in CR LF already", res);
   return res;
 }
 

@@ -53,8 +53,18 @@ prodos::Volume::Opened open_image(const std::string& p, std::string& why) {
 }
 
 std::string kind_text(const detect::Choice& c) { return std::string(detect::kind_name(c.kind)); }
-std::string converter_text(const detect::Choice& c) {
-  return c.route ? std::string(fw::identity(c.route->program).command) : std::string();
+std::string converter_text(const detect::Choice& c) { return detect::converter_name(c); }
+
+// The name the converter sees: the file's own, its record length dropped
+// when the file holds no padded records (source files keep other numbers
+// in the aux type).
+std::string input_name(const std::string& source, std::span<const std::uint8_t> head) {
+  std::string name = file_name(source);
+  const auto s = names::split_suffix(name);
+  if (s && s->type == names::TYPE_TXT && s->aux != 0 && !s->resource && !s->disk &&
+      !detect::padded_records(head, s->aux))
+    name = s->base;
+  return name;
 }
 
 }  // namespace
@@ -268,7 +278,7 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
     return archive(p, shown, container_out(out, n.base), depth, {});
   }
-  plan(p, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
+  plan(p, head, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
 }
 
 // The folder of a container's files; two containers of one name ("a.po"
@@ -284,8 +294,8 @@ std::string Planner::container_out(const std::string& out, const std::string& na
   return at;
 }
 
-void Planner::plan(const std::string& source, const std::string& shown, const detect::Choice& c,
-                   const names::FileNaming& n, const std::string& out) {
+void Planner::plan(const std::string& source, std::span<const std::uint8_t> head, const std::string& shown,
+                   const detect::Choice& c, const names::FileNaming& n, const std::string& out) {
   if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
   if ((opt_.toward == args::Toward::DOS && c.route->to_apple) ||
       (opt_.toward == args::Toward::APPLE && !c.route->to_apple))
@@ -303,7 +313,7 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
   if (!names::safe_component(dest.filename().string()) || !inside(out, dest)) {
     r.status = Status::SKIPPED;
     r.message = "output name would leave the output folder";
-  } else if (!run::built(id)) {
+  } else if (!c.copy && !run::built(id)) {
     r.status = Status::SKIPPED;
     r.message = std::string(id.command) + " not built";
   } else if (planned_.count(dest.lexically_normal().string())) {
@@ -320,13 +330,13 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
   if (rows.back().status != Status::PENDING) return;
   planned_.insert(dest.lexically_normal().string());
   std::optional<std::string> log;
-  if (opt_.log_dir) {
+  if (opt_.log_dir && !c.copy) {
     const fs::path root = opt_.out_dir ? fs::path(*opt_.out_dir) : fs::path(".");
     fs::path rel = dest.lexically_normal().lexically_relative(root.lexically_normal());
     if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) rel = dest.filename();
     log = (fs::path(*opt_.log_dir) / (rel.string() + ".log")).string();
   }
-  tasks.push_back({rows.size() - 1, &id, source, {root_, dest.string()}, log});
+  tasks.push_back({rows.size() - 1, c.copy ? nullptr : &id, source, input_name(source, head), {root_, dest.string()}, log});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
@@ -469,7 +479,11 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, "cannot make a temporary folder");
       continue;
     }
-    const std::string copy = *dir + "/data";
+    // The copy has the file's own name, which the converter shows; a text
+    // file's record length goes with it, so that its records lose their
+    // padding.
+    std::string copy = *dir + "/" + n.base;
+    if (e.type == names::TYPE_TXT && e.aux != 0) copy += names::suffix(e.type, e.aux);
     const int fd = sys::create_new(copy.c_str());
     const int e2 = fd < 0 ? fd : sys::write_all(fd, *data);
     if (fd >= 0) sys::close_fd(fd);
@@ -477,7 +491,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, "cannot write a temporary copy");
       continue;
     }
-    plan(copy, sub, c, n, target.string());
+    plan(copy, head, sub, c, n, target.string());
   }
 }
 

@@ -37,8 +37,9 @@ Options from(const args::Convert& c);
 
 struct Task {
   std::size_t row = 0;
-  const fw::Identity* program = nullptr;
-  std::string source;  // the file the converter reads
+  const fw::Identity* program = nullptr;  // none: the file is copied as it is
+  std::string source;   // the file the converter reads
+  std::string in_name;  // its name as the converter is to see it
   place::Target dest;
   std::optional<std::string> log;
 };
@@ -90,8 +91,8 @@ class Planner {
             const std::string& prefix);
   void file(const std::string& p, const std::string& shown, const std::string& out, int depth,
             const std::string& prefix);
-  void plan(const std::string& source, const std::string& shown, const detect::Choice& c,
-            const names::FileNaming& n, const std::string& out);
+  void plan(const std::string& source, std::span<const std::uint8_t> head, const std::string& shown,
+            const detect::Choice& c, const names::FileNaming& n, const std::string& out);
   void archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
                const std::string& prefix);
   void image(const std::string& p, const std::string& shown, const std::string& out, const std::string& prefix);
