@@ -87,13 +87,6 @@ int convert_main(int argc, char** argv) {
         [&](std::size_t k) {
           const plan::Task& t = planner.tasks[k];
           report::Row& row = planner.rows[t.row];
-          if (!t.program) {
-            const job::Result r = job::copy(job_of(t, opt.overwrite), sink);
-            row.status = r.status;
-            row.message = r.message;
-            progress.done(row.input);
-            return;
-          }
           const auto dir = work.fresh("j");
           if (!dir) {
             row.status = Status::FAILED;

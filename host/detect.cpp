@@ -388,21 +388,6 @@ std::string output_name(const names::FileNaming& n, const Route& r, unsigned num
                     : names::dos_output_name(n, r.extension, number);
 }
 
-bool dos_line_ends(Bytes h, std::uint64_t size) {
-  bool any = false;
-  for (std::size_t k = 0; k < h.size(); ++k) {
-    const std::uint8_t c = h[k];
-    if (c == 0x8D) return false;
-    if (c == 0x0A && (k == 0 || h[k - 1] != 0x0D)) return false;
-    if (c != 0x0D) continue;
-    // A CR that ends the bytes looked at may have its LF after them.
-    if (k + 1 == h.size()) return any && size > h.size();
-    if (h[k + 1] != 0x0A) return false;
-    any = true;
-  }
-  return any;
-}
-
 bool padded_records(Bytes h, std::uint16_t length) {
   if (length == 0) return false;
   const auto nul = [](std::uint8_t c) { return (c & 0x7F) == 0; };
@@ -410,11 +395,6 @@ bool padded_records(Bytes h, std::uint16_t length) {
   for (std::size_t end = length; end <= h.size(); end += length)
     if (const std::uint8_t last = h[end - 1]; !nul(last) && (last & 0x7F) != 0x0D) return false;
   return true;
-}
-
-std::string converter_name(const Choice& c) {
-  if (!c.route) return {};
-  return c.copy ? std::string("copy") : std::string(fw::identity(c.route->program).command);
 }
 
 Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::optional<Kind> as, Target to) {
@@ -429,7 +409,6 @@ Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::o
   }
   c.route = route(c.kind, to);
   if (c.route) c.out_name = output_name(n, *c.route);
-  c.copy = !as && c.kind == Kind::APPLE_TEXT && dos_line_ends(head, size);
   return c;
 }
 

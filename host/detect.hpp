@@ -78,20 +78,12 @@ struct Choice {
   std::optional<Route> route;
   std::string reason;
   std::string out_name;
-  bool copy = false;  // Apple text whose lines end in CR LF already: copied as it is
 };
-// Whether a text's lines all end in CR LF (it has one at least): an Apple
-// text file of that kind is DOS text already.
-bool dos_line_ends(std::span<const std::uint8_t> head, std::uint64_t size);
-
 // Whether a text file holds records of `length` bytes padded with NULs:
 // a NUL in it, and every whole record ending in a NUL or a CR. Only then is
 // its aux type taken for a record length (source files keep other things
 // there).
 bool padded_records(std::span<const std::uint8_t> head, std::uint16_t length);
-
-// The converter's name of a choice: "copy" for a file copied as it is.
-std::string converter_name(const Choice& c);
 
 Choice choose(std::span<const std::uint8_t> head, std::uint64_t size, const names::FileNaming& n,
               std::optional<Kind> as, Target to);

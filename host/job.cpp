@@ -27,18 +27,6 @@ std::string failure(const run::Outcome& o) {
   return m;
 }
 
-// The result of placing an output.
-void placed(const place::Placed& p, std::string done, Result& res) {
-  if (!p.ok) {
-    res.status = p.existed ? report::Status::SKIPPED : report::Status::FAILED;
-    res.message = p.why;
-    return;
-  }
-  res.placed = true;
-  res.status = report::Status::CONVERTED;
-  res.message = std::move(done);
-}
-
 }  // namespace
 
 std::string fitting_name(const std::string& n, const std::string& fallback) {
@@ -115,13 +103,15 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
     }
     return res;
   }
-  placed(sink.put(out_at.string(), j.dest, j.replace), one_line(res.outcome.shown), res);
-  return res;
-}
-
-Result copy(const Job& j, place::Sink& sink) {
-  Result res;
-  placed(sink.put(j.input, j.dest, j.replace), "copied: its lines end in CR LF already", res);
+  const place::Placed p = sink.put(out_at.string(), j.dest, j.replace);
+  if (!p.ok) {
+    res.status = p.existed ? report::Status::SKIPPED : report::Status::FAILED;
+    res.message = p.why;
+    return res;
+  }
+  res.placed = true;
+  res.status = report::Status::CONVERTED;
+  res.message = one_line(res.outcome.shown);
   return res;
 }
 

@@ -45,10 +45,6 @@ void distinct_names(std::string& in, std::string& out);
 // the result through `sink`.
 Result convert(const Job& j, const std::string& folder, run::Runner runner, place::Sink& sink);
 
-// Puts the job's input at its destination as it is, for a file that needs
-// no converting.
-Result copy(const Job& j, place::Sink& sink);
-
 // The messages on one line.
 std::string one_line(const std::string& s);
 

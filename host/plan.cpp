@@ -53,7 +53,9 @@ prodos::Volume::Opened open_image(const std::string& p, std::string& why) {
 }
 
 std::string kind_text(const detect::Choice& c) { return std::string(detect::kind_name(c.kind)); }
-std::string converter_text(const detect::Choice& c) { return detect::converter_name(c); }
+std::string converter_text(const detect::Choice& c) {
+  return c.route ? std::string(fw::identity(c.route->program).command) : std::string();
+}
 
 // The name the converter sees: the file's own, its record length dropped
 // when the file holds no padded records (source files keep other numbers
@@ -313,7 +315,7 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
   if (!names::safe_component(dest.filename().string()) || !inside(out, dest)) {
     r.status = Status::SKIPPED;
     r.message = "output name would leave the output folder";
-  } else if (!c.copy && !run::built(id)) {
+  } else if (!run::built(id)) {
     r.status = Status::SKIPPED;
     r.message = std::string(id.command) + " not built";
   } else if (planned_.count(dest.lexically_normal().string())) {
@@ -330,13 +332,13 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
   if (rows.back().status != Status::PENDING) return;
   planned_.insert(dest.lexically_normal().string());
   std::optional<std::string> log;
-  if (opt_.log_dir && !c.copy) {
+  if (opt_.log_dir) {
     const fs::path root = opt_.out_dir ? fs::path(*opt_.out_dir) : fs::path(".");
     fs::path rel = dest.lexically_normal().lexically_relative(root.lexically_normal());
     if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) rel = dest.filename();
     log = (fs::path(*opt_.log_dir) / (rel.string() + ".log")).string();
   }
-  tasks.push_back({rows.size() - 1, c.copy ? nullptr : &id, source, input_name(source, head), {root_, dest.string()}, log});
+  tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string()}, log});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,

@@ -37,7 +37,7 @@ Options from(const args::Convert& c);
 
 struct Task {
   std::size_t row = 0;
-  const fw::Identity* program = nullptr;  // none: the file is copied as it is
+  const fw::Identity* program = nullptr;
   std::string source;   // the file the converter reads
   std::string in_name;  // its name as the converter is to see it
   place::Target dest;
