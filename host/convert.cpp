@@ -87,6 +87,13 @@ int convert_main(int argc, char** argv) {
         [&](std::size_t k) {
           const plan::Task& t = planner.tasks[k];
           report::Row& row = planner.rows[t.row];
+          if (t.copy) {
+            const place::Placed p = sink.put(t.source, t.dest, opt.overwrite);
+            row.status = p.ok ? Status::CONVERTED : p.existed ? Status::SKIPPED : Status::FAILED;
+            row.message = p.ok ? "already DOS text: copied with its line ends" : p.why;
+            progress.done(row.input);
+            return;
+          }
           const auto dir = work.fresh("j");
           if (!dir) {
             row.status = Status::FAILED;

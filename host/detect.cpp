@@ -239,6 +239,18 @@ bool wp4_walk(Bytes h, std::uint64_t size) {
   return codes >= 1;
 }
 
+// Text already in DOS form: CR LF line ends, no CR alone, no high bits.
+bool dos_line_ends(Bytes h) {
+  std::size_t crlf = 0;
+  for (std::size_t k = 0; k < h.size(); ++k) {
+    if (h[k] >= 0x80) return false;
+    if (h[k] != 0x0D) continue;
+    if (k + 1 >= h.size() || h[k + 1] != 0x0A) return false;
+    ++crlf;
+  }
+  return crlf > 0;
+}
+
 Finding text_kind(Bytes h, const Hint& hint) {
   std::size_t cr = 0, lf = 0, crlf = 0, high = 0, odd = 0, nul = 0;
   for (std::size_t k = 0; k < h.size(); ++k) {
@@ -329,7 +341,7 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
         return {Kind::NONE, "type " + type + " but no AppleWorks spreadsheet header"};
       case names::TYPE_TXT:
       case names::TYPE_SRC:
-        return {Kind::APPLE_TEXT, {}};
+        return {Kind::APPLE_TEXT, {}, dos_line_ends(h)};
       default:
         return {Kind::NONE, *type_not_converted(t)};
     }
@@ -406,8 +418,11 @@ Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::o
     const Finding f = detect(head, size, {n.type, ext});
     c.kind = f.kind;
     c.reason = f.reason;
+    c.copy = f.dos_lines;
   }
   c.route = route(c.kind, to);
+  // textout would make CR LF into CR LF LF: such a file is copied.
+  if (c.route && c.copy && !c.route->to_apple) c.route->copy = true;
   if (c.route) c.out_name = output_name(n, *c.route);
   return c;
 }

@@ -47,6 +47,7 @@ struct Hint {
 struct Finding {
   Kind kind = Kind::NONE;
   std::string reason;  // why a file of kind NONE is skipped
+  bool dos_lines = false;  // Apple text whose lines already end in CR LF, without high bits
 };
 
 // Why a file of ProDOS type t is not converted, when no kind has that type
@@ -64,6 +65,7 @@ struct Route {
   bool to_apple;               // the output is an Apple file, named with a # suffix
   std::string_view extension;  // towards DOS
   std::uint8_t prodos_type;    // towards the Apple
+  bool copy = false;           // already in the output's form: copied as it is, not converted
 };
 
 std::optional<Route> route(Kind k, Target t);
@@ -78,6 +80,7 @@ struct Choice {
   std::optional<Route> route;
   std::string reason;
   std::string out_name;
+  bool copy = false;  // the file is already in the output's form
 };
 // Whether a text file holds records of `length` bytes padded with NULs:
 // a NUL in it, and every whole record ending in a NUL or a CR. Only then is

@@ -54,7 +54,8 @@ prodos::Volume::Opened open_image(const std::string& p, std::string& why) {
 
 std::string kind_text(const detect::Choice& c) { return std::string(detect::kind_name(c.kind)); }
 std::string converter_text(const detect::Choice& c) {
-  return c.route ? std::string(fw::identity(c.route->program).command) : std::string();
+  if (!c.route) return {};
+  return c.route->copy ? std::string("copy") : std::string(fw::identity(c.route->program).command);
 }
 
 // The name the converter sees: the file's own, its record length dropped
@@ -315,7 +316,7 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
   if (!names::safe_component(dest.filename().string()) || !inside(out, dest)) {
     r.status = Status::SKIPPED;
     r.message = "output name would leave the output folder";
-  } else if (!run::built(id)) {
+  } else if (!c.route->copy && !run::built(id)) {
     r.status = Status::SKIPPED;
     r.message = std::string(id.command) + " not built";
   } else if (planned_.count(dest.lexically_normal().string())) {
@@ -338,7 +339,8 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
     if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) rel = dest.filename();
     log = (fs::path(*opt_.log_dir) / (rel.string() + ".log")).string();
   }
-  tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string()}, log});
+  tasks.push_back(
+      {rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string()}, log, c.route->copy});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,

@@ -42,6 +42,7 @@ struct Task {
   std::string in_name;  // its name as the converter is to see it
   place::Target dest;
   std::optional<std::string> log;
+  bool copy = false;  // already in the output's form: copied, no converter run
 };
 
 // A line of a catalog.

@@ -391,20 +391,34 @@ TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
   ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a w.shk one.txt two.txt three.txt >/dev/null"), 0);
   for (const char* n : {"one.txt", "two.txt", "three.txt"}) fs::remove(s.dir() / n);
   const std::string whole = read_file(s.dir() / "w.shk");
-  write_file(s.dir() / "cut.shk", whole.substr(0, whole.size() - 200));
-  const Planned p = plan_of(s, {"cut.shk"});
-  const auto* arc = row_of(p, "cut.shk");
-  ASSERT_NE(arc, nullptr);
-  EXPECT_EQ(arc->status, Status::FAILED);
   struct Want {
     const char* input;
     Status status;
   };
-  for (const Want& w : {Want{"cut.shk/one.txt#000000", Status::PENDING}, Want{"cut.shk/two.txt#000000", Status::PENDING},
-                        Want{"cut.shk/three.txt#000000", Status::FAILED}}) {
-    const auto* r = row_of(p, w.input);
-    ASSERT_NE(r, nullptr) << w.input;
-    EXPECT_EQ(r->status, w.status) << w.input << ": " << r->message;
+  struct Cut {
+    std::size_t keep;
+    std::vector<Want> wants;
+  };
+  // Cut in the last record's data, where nulib2 still lists every record;
+  // and in the second one's, where its listing fails after two names.
+  const std::vector<Cut> cuts = {
+      {whole.size() - 200,
+       {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::PENDING},
+        {"cut.shk/three.txt#000000", Status::FAILED}}},
+      {whole.size() * 2 / 3, {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::FAILED}}},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.keep);
+    write_file(s.dir() / "cut.shk", whole.substr(0, c.keep));
+    const Planned p = plan_of(s, {"cut.shk"});
+    const auto* arc = row_of(p, "cut.shk");
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->status, Status::FAILED);
+    for (const Want& w : c.wants) {
+      const auto* r = row_of(p, w.input);
+      ASSERT_NE(r, nullptr) << w.input;
+      EXPECT_EQ(r->status, w.status) << w.input << ": " << r->message;
+    }
   }
 }
 
@@ -754,6 +768,31 @@ TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
   const std::string one(text, size);
   std::free(text);
   EXPECT_NE(one.find("\"kind\":null,\"converter\":null,\"output\":null"), std::string::npos) << one;
+}
+
+// A text file of the Apple side whose lines already end in CR LF is DOS
+// text: textout would make them CR LF LF.
+TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
+  Scratch s;
+  struct Case {
+    std::string in, converter, out;
+  };
+  const std::vector<Case> cases = {
+      {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n"},
+      {"one\rtwo\r", "textout", "one\r\ntwo\r\n"},
+      {"one\r\ntwo\r", "textout", "one\r\n\ntwo\r\n"},    // a CR alone: Apple text
+      {"\xC1\xC2\r\n", "textout", "AB\r\n\n"},              // high bits: Apple text
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(k);
+    const std::string name = "N" + std::to_string(k) + "#040000";
+    write_file(s.dir() / name, c.in);
+    std::string out;
+    EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert --json -o out " + q(name), &out), 0);
+    EXPECT_NE(out.find("\"converter\":\"" + c.converter + "\""), std::string::npos) << out;
+    EXPECT_EQ(read_file(s.dir() / "out" / ("N" + std::to_string(k) + ".txt")), c.out);
+  }
 }
 
 // ---- Long paths ------------------------------------------------------------------
