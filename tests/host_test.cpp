@@ -795,6 +795,41 @@ TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
   }
 }
 
+// The converter sees each file of an image under the file's own name: the
+// log names it, a name that differs from the output's only in case is kept
+// (in a form the converter tells apart), and a text file of padded records
+// carries its record length, so that textout drops the padding; a source
+// file whose aux type is no record length keeps its lines whole.
+TEST(HostProgram, ConvertersSeeTheFilesOwnNames) {
+  Scratch s;
+  diskkit::Disk d;
+  const std::string records = std::string("AB") + std::string(14, '\0') + "CD" + std::string(14, '\0');
+  d.seedling(2, 1, "REC", 0x04, records, 0x0010);
+  d.seedling(2, 2, "PROG.S", 0x04, " LDA #1\r RTS\r", 0x0004);
+  d.seedling(2, 3, "CALL.HELLO.TXT", 0x04, "HI\r");
+  d.seedling(2, 4, "notes.txt", 0x04, "lower\r");
+  write_file(s.dir() / "d.po", std::span<const std::uint8_t>(d.bytes));
+  std::string out;
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert -o out --log logs d.po", &out), 0)
+      << out;
+  struct Case {
+    const char* output;
+    std::string text;
+    const char* log_names;
+  };
+  const Case cases[] = {
+      {"REC.txt", "AB\r\nCD\r\n", "Input file REC#040010; Output file REC.TXT"},
+      {"PROG.S.txt", " LDA #1\r\n RTS\r\n", "Input file PROG.S; Output file PROG.S.TXT"},
+      {"CALL.HELLO.txt", "HI\r\n", "Input file ./CALL.HELLO.TXT; Output file CALL.HELLO.TXT"},
+      {"notes.txt", "lower\r\n", "Input file IN/NOTES.TXT; Output file NOTES.TXT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_file(s.dir() / "out/d" / c.output), c.text) << c.output;
+    const std::string log = read_file(s.dir() / "logs/d" / (std::string(c.output) + ".log"));
+    EXPECT_NE(log.find(c.log_names), std::string::npos) << c.output << "\n" << log;
+  }
+}
+
 // ---- Long paths ------------------------------------------------------------------
 
 // The converters keep 64 characters of a name; a person's paths are longer.
