@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "framework/ascii.hpp"
+
 #include "host/names.hpp"
 #include "host/sys.hpp"
 
@@ -11,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : s) c = fw::ascii::upper(c);
   return s;
 }
 
