@@ -275,19 +275,21 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
   }
   const names::FileNaming n = names::naming_of(name);
   // An image is read whole by itself; its name tells it.
-  if (image_by_name(p)) return image(p, shown, container_out(out, n.base), {});
+  if (image_by_name(p)) return image(p, shown, container_out(out, n.base, suffix && suffix->disk), {});
   if (!read_head(p, detect::HEAD_BYTES, head, size, why)) return fail_row(shown, why);
   if (container_of(p, head) == Container::ARCHIVE) {
     if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
-    return archive(p, shown, container_out(out, n.base), depth, {});
+    return archive(p, shown, container_out(out, n.base, false), depth, {});
   }
   plan(p, head, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
 }
 
 // The folder of a container's files; two containers of one name ("a.po"
 // and "a.dsk") get a folder each.
-std::string Planner::container_out(const std::string& out, const std::string& name) {
-  const std::string folder = names::container_folder(name);
+std::string Planner::container_out(const std::string& out, const std::string& name, bool disk_record) {
+  // A disk record's name has no extension to drop ("Prime.3#000640i").
+  const std::string folder =
+      disk_record && names::safe_component(name) ? name : names::container_folder(name);
   std::string at = (fs::path(out) / folder).lexically_normal().string();
   if (!containers_.insert(at).second) {
     at = (fs::path(out) / (name + ".files")).lexically_normal().string();

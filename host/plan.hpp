@@ -84,7 +84,7 @@ class Planner {
   std::optional<sys::Info> out_identity_;                                  // the -o folder, when it exists
   std::set<std::string> containers_;                                       // their folders given out
 
-  std::string container_out(const std::string& out, const std::string& name);
+  std::string container_out(const std::string& out, const std::string& name, bool disk_record);
 
   void fail_row(const std::string& shown, std::string why);
   void skip_row(const std::string& shown, std::string why, std::string kind = {});

@@ -687,6 +687,21 @@ TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
   EXPECT_EQ(p.tasks[1].dest.path, "out/a.hdv.files/NOTE.txt");
 }
 
+// A disk record beside other records of an archive, as nulib2 names it:
+// its folder is its name, without the suffix and with its own periods.
+TEST(HostPlan, ADiskRecordsFolderIsItsName) {
+  Scratch s;
+  diskkit::Disk d;
+  d.seedling(2, 1, "NOTE", 0x04, "a note\r");
+  fs::create_directories(s.dir() / "in");
+  write_file(s.dir() / "in/Prime.3#000118i", std::span<const std::uint8_t>(d.bytes));
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"in"}, o);
+  ASSERT_EQ(p.tasks.size(), 1u);
+  EXPECT_EQ(p.tasks[0].dest.path, "out/Prime.3/NOTE.txt");
+}
+
 TEST(HostPlan, SourceFilesConvertAsAppleText) {
   Scratch s;
   write_file(s.dir() / "HELLO.S#b00000", " LDA #$00\r RTS\r");
