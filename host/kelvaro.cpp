@@ -88,13 +88,8 @@ std::optional<std::string> fit_name(const std::string& name) {
   return std::nullopt;
 }
 
-// A relative name without "..": it can stand for itself in the private folder.
-bool mirrors(const std::string& n) {
-  if (n.empty() || n.size() > job::NAME_LEN || n[0] == '/' || device(n)) return false;
-  for (const fs::path& part : fs::path(n))
-    if (!names::safe_component(part.string()) || job::fitting_name(part.string(), "") != part.string()) return false;
-  return true;
-}
+// A name of the current folder: it can stand for itself in the private folder.
+bool mirrors(const std::string& n) { return n.find('/') == std::string::npos && job::fitting_name(n, "") == n; }
 
 int show(const fw::Identity& id, const run::Outcome& o) {
   if (!o.cannot.empty()) {
@@ -168,8 +163,12 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
   spawn::catch_signals();
   int rc = 1;
   {
+    // The private folder beside the output, so that the result is renamed
+    // into place; under TMPDIR where that folder takes none.
     Workdir work;
-    const auto dir = work.fresh("s");
+    std::optional<std::string> dir = place::temp_name(out_folder.empty() ? std::string(".") : out_folder.string());
+    const bool beside = sys::make_folder(dir->c_str()) == 0;
+    if (!beside) dir = work.fresh("s");
     if (!dir) {
       std::fprintf(stderr, "kelvaro: cannot make a temporary folder\n");
       return 1;
@@ -178,11 +177,18 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     j.program = &id;
     // The converter shows the names as given where it can take them.
     const std::string in_file = fs::path(in).filename().string(), out_file = fs::path(out).filename().string();
+    std::error_code ec;
+    const std::string in_abs = device(in) ? in : fs::absolute(in, ec).lexically_normal().string();
     if (device(in) || (in[0] == '/' && in.size() <= job::NAME_LEN)) {
       j.in_name = in;  // read where it is
+    } else if (mirrors(in)) {
+      j.input = in;
+      j.in_name = in;
+    } else if (in_abs.size() <= job::NAME_LEN) {
+      j.in_name = in_abs;
     } else {
       j.input = in;
-      j.in_name = mirrors(in) ? in : job::fitting_name(in_file, "input");
+      j.in_name = job::fitting_name(in_file, "input");
     }
     j.out_name = mirrors(out) ? out : job::fitting_name(out_file, "output");
     job::distinct_names(j.in_name, j.out_name);
@@ -190,8 +196,9 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     j.replace = true;
     if (log) j.log = *log, j.log_direct = true;
     j.keep_stderr = false;
-    place::FolderSink sink;
+    place::FolderSink sink(true);
     const job::Result r = job::convert(j, *dir, run::run_program, sink);
+    if (beside) Workdir::remove(*dir);
     rc = show(id, r.outcome);
     if (rc == 0 && !r.placed) {
       std::fprintf(stderr, "kelvaro: %s\n", r.message.c_str());

@@ -59,8 +59,13 @@ void remove_stale(const std::string& folder) {
     const std::string name = it->path().filename().string();
     if (!is_temp_name(name, pid) || pid == sys::own_pid() || sys::process_alive(pid)) continue;
     sys::Info i;
-    if (sys::info(it->path().c_str(), i, false) == 0 && i.kind == sys::Kind::FILE)
+    if (sys::info(it->path().c_str(), i, false) != 0) continue;
+    if (i.kind == sys::Kind::FOLDER) {
+      std::error_code gone;
+      fs::remove_all(it->path(), gone);
+    } else if (i.kind == sys::Kind::FILE) {
       sys::remove_file(it->path().c_str());
+    }
   }
 }
 
@@ -115,6 +120,13 @@ int put_file(const std::string& produced, const std::string& to, bool replace) {
   return e;
 }
 
+int move_file(const std::string& produced, const std::string& to, bool replace) {
+  sys::Info i;
+  if (sys::info(produced.c_str(), i, false) != 0 || i.kind != sys::Kind::FILE) return -ENOENT;
+  const int e = replace ? sys::rename_over(produced.c_str(), to.c_str()) : sys::rename_new(produced.c_str(), to.c_str());
+  return e == -EXDEV ? put_file(produced, to, replace) : e;
+}
+
 bool FolderSink::exists(const Target& t) {
   sys::Info i;
   return sys::info(t.path.c_str(), i, false) == 0;
@@ -132,7 +144,7 @@ Placed FolderSink::put(const std::string& produced, const Target& t, bool replac
     const std::lock_guard lock(mutex_);
     if (swept_.insert(folder).second) remove_stale(folder);
   }
-  const int e = put_file(produced, t.path, replace);
+  const int e = move_ ? move_file(produced, t.path, replace) : put_file(produced, t.path, replace);
   if (e == -EEXIST) {
     p.existed = true;
     p.why = "output exists (--overwrite replaces it)";

@@ -43,10 +43,13 @@ class Sink {
 // Outputs as files in folders.
 class FolderSink final : public Sink {
  public:
+  // With `move`, a result in the target's folder is renamed there, not copied.
+  explicit FolderSink(bool move = false) : move_(move) {}
   bool exists(const Target& t) override;
   Placed put(const std::string& produced, const Target& t, bool replace) override;
 
  private:
+  bool move_;
   std::mutex mutex_;
   std::set<std::string> swept_;  // folders whose stale temporaries are gone
 };
@@ -54,6 +57,9 @@ class FolderSink final : public Sink {
 // Copies `produced` to a temporary file in the folder of `to` and renames
 // it to `to`: 0 or -errno (-EEXIST when `to` exists and not `replace`).
 int put_file(const std::string& produced, const std::string& to, bool replace);
+// Renames `produced` to `to` where both are on one file system, else puts
+// a copy as put_file does.
+int move_file(const std::string& produced, const std::string& to, bool replace);
 
 // The folders from `root` down to `folder` made one by one; one that is a
 // link (or not a folder) below `root` is refused. 0 or -errno (-ELOOP for
@@ -64,7 +70,8 @@ int make_folders(const std::string& root, const std::string& folder);
 std::string temp_name(const std::string& folder);
 // Whether a file name is one of those, and of which process.
 bool is_temp_name(std::string_view file_name, long& pid);
-// Removes the temporaries a run that was killed left in the folder.
+// Removes the temporaries (files, and private folders) a run that was
+// killed left in the folder.
 void remove_stale(const std::string& folder);
 
 }  // namespace kelvaro::host::place

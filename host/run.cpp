@@ -80,9 +80,7 @@ Outcome run_program(const Request& req) {
   std::vector<std::string> args = req.args;
   args.insert(args.begin(), program);
   args.insert(args.begin() + std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(args.size())), address);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn::argv_of(args);
 
   spawn::Start s;
   s.program = program.c_str();

@@ -55,9 +55,7 @@ int time_limit() {
 int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& cwd, const fs::path& out,
         const fs::path& err, std::uint64_t file_limit = 0) {
   args.insert(args.begin(), nulib2.string());
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn::argv_of(args);
   spawn::Start s;
   s.program = nulib2.c_str();
   s.argv = argv.data();

@@ -70,6 +70,14 @@ Ended decoded(int status) {
 
 }  // namespace
 
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // A small conversion costs little more than the start of its program, so
 // this does the least: vfork and exec, which copy nothing, and only the
 // host's own handlers set back to default. The child shares the host's

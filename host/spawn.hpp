@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kelvaro::host::spawn {
 
@@ -22,6 +24,10 @@ struct Start {
   bool null_stdin = false;
   std::uint64_t file_size_limit = 0;  // the most bytes it may write to one file, 0: no limit
 };
+
+// The argument vector of `args` for Start::argv, ended by a null pointer;
+// `args` must outlive it.
+std::vector<char*> argv_of(std::vector<std::string>& args);
 
 // The child's id, or -1 with `error` (an errno) set: a failed chdir, open or
 // exec is reported here, not as an exit code.

@@ -429,9 +429,7 @@ TEST(HostSpawn, AFileSizeLimitHoldsForTheChild) {
   const std::string file = (s.dir() / "big").string();
   std::string script = "head -c 100000 /dev/zero > " + q(file);
   std::vector<std::string> args{"/bin/sh", "-c", script};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = host::spawn::argv_of(args);
   host::spawn::Start st;
   st.program = "/bin/sh";
   st.argv = argv.data();
