@@ -496,10 +496,15 @@ TEST(HostPlace, StaleTemporariesOfKilledRunsAreRemoved) {
   const std::string dead = ".kelvaro-99999999-0123abcd.part", alive = ".kelvaro-1-0123abcd.part";
   const std::string mine = ".kelvaro-" + std::to_string(getpid()) + "-0123abcd.part";
   for (const std::string& n : {dead, alive, mine, std::string("keep.txt")}) write_file(s.dir() / n, "x");
+  // The private folder a killed single run left beside its output.
+  const std::string dead_folder = ".kelvaro-99999999-4567cdef.part";
+  fs::create_directories(s.dir() / dead_folder);
+  write_file(s.dir() / dead_folder / "output", "half");
   write_file(s.dir() / "new", "new");
   host::place::FolderSink sink;
   ASSERT_TRUE(sink.put((s.dir() / "new").string(), {s.dir().string(), (s.dir() / "out").string()}, false).ok);
   EXPECT_FALSE(fs::exists(s.dir() / dead));
+  EXPECT_FALSE(fs::exists(s.dir() / dead_folder));
   for (const std::string& n : {alive, mine, std::string("keep.txt")}) EXPECT_TRUE(fs::exists(s.dir() / n)) << n;
 }
 
