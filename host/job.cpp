@@ -30,7 +30,17 @@ std::string failure(const run::Outcome& o) {
 
 }  // namespace
 
-std::string fitting_name(const std::string& n, const std::string& fallback) {
+std::string fitting_name(const std::string& whole, const std::string& fallback) {
+  // A long name keeps its start and its end, where an extension or the
+  // #04LLLL suffix textout reads is; neither half splits a UTF-8 character.
+  std::string n = whole;
+  if (n.size() > NAME_LEN) {
+    const auto inner = [&](std::size_t k) { return (static_cast<unsigned char>(whole[k]) & 0xC0) == 0x80; };
+    std::size_t head = NAME_LEN - NAME_TAIL, tail = whole.size() - NAME_TAIL;
+    while (head > 0 && inner(head)) --head;
+    while (tail < whole.size() && inner(tail)) ++tail;
+    n = whole.substr(0, head) + whole.substr(tail);
+  }
   if (n.size() < 2 || n.size() > NAME_LEN || !names::safe_component(n) || device_name(n) || n[0] == '/') return fallback;
   for (const char c : n)
     if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\'') return fallback;

@@ -813,6 +813,25 @@ TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
   }
 }
 
+// The name a converter is given for a file: its own where it can take it.
+TEST(HostJob, NamesTheConverterIsGiven) {
+  struct Case {
+    std::string name, given;
+  };
+  const std::string a60(60, 'a'), e = "\xC3\xA9";  // e: an accented letter in UTF-8
+  const std::vector<Case> cases = {
+      {"LETTER.TXT", "LETTER.TXT"},
+      {a60 + ".txt", a60 + ".txt"},                                      // 64: fits
+      {a60 + "b.txt", a60.substr(0, 57) + "aab.txt"},                    // 65: cut in the middle
+      {a60 + "RANDOM#040800", a60.substr(0, 57) + "#040800"},            // the suffix kept
+      {std::string(56, 'a') + e + "x" + e + "yyyyyy", std::string(56, 'a') + "yyyyyy"},  // no character cut
+      {"P", "input"},
+      {"it's", "input"},
+      {std::string("a\tb"), "input"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::job::fitting_name(c.name, "input"), c.given) << c.name;
+}
+
 // The converter sees each file of an image under the file's own name: the
 // log names it, a name that differs from the output's only in case is kept
 // (in a form the converter tells apart), and a text file of padded records
