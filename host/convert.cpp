@@ -100,10 +100,16 @@ int convert_main(int argc, char** argv) {
             row.message = "cannot make a temporary folder";
             return;
           }
-          const job::Result r = job::convert(job_of(t, opt.overwrite), *dir, run::run_program, sink);
+          // A partial conversion never replaces an output that is there.
+          const job::Result r = job::convert(job_of(t, opt.overwrite && !t.cut_short), *dir, run::run_program, sink);
           Workdir::remove(*dir);
           row.status = r.status;
           row.message = r.message;
+          if (t.cut_short && r.status != Status::FAILED) {
+            row.message = "partial: cut short at byte " + std::to_string(*t.cut_short) +
+                          (r.placed ? std::string() : "; " + r.message);
+            row.status = Status::FAILED;
+          }
           progress.done(row.input);
         },
         [] { return spawn::stop_signal() != 0; },

@@ -64,7 +64,10 @@ bool awp_walk(Bytes h, std::uint64_t size) {
     if (h[pos + awp::LINE_COUNT] != n + 2) return false;
     pos += awp::LINE_HEAD + n;
   }
-  return !whole(h, size) && lines >= WALK_ENOUGH && pos + awp::UNIT > h.size();
+  // Lines enough up to the end of what was looked at: the rest of the
+  // file, or a file cut short, which converts as far as it goes.
+  (void)size;
+  return lines >= WALK_ENOUGH && pos + awp::UNIT > h.size();
 }
 
 bool adb_header(Bytes h) {
@@ -160,8 +163,10 @@ LotusCheck lotus_walk(Bytes h, std::uint64_t size) {
     ++records;
     pos += lotus::REC_HEAD + len;
   }
-  if (pos > h.size() && whole(h, size)) return LotusCheck::NO;
-  return !whole(h, size) && records >= WALK_ENOUGH ? LotusCheck::YES : LotusCheck::NO;
+  // Records enough up to the end of what was looked at: the rest of the
+  // file, or a worksheet cut short, which converts as far as it goes.
+  (void)size;
+  return records >= WALK_ENOUGH ? LotusCheck::YES : LotusCheck::NO;
 }
 
 // The 32-byte header and the field descriptors up to the terminator, whose
@@ -393,6 +398,52 @@ std::optional<Route> route(Kind k, Target t) {
       break;
   }
   return std::nullopt;
+}
+
+bool has_end_marker(Kind k) { return k == Kind::AWP || k == Kind::ASP || k == Kind::LOTUS; }
+
+std::optional<std::uint64_t> cut_short(Kind k, Bytes h) {
+  std::size_t pos = 0;
+  switch (k) {
+    case Kind::AWP:
+      if (!awp_header(h)) return std::nullopt;
+      pos = awp::first_record(h[awp::HDR_MIN_VERSION]);
+      while (pos + awp::UNIT <= h.size()) {
+        const std::uint8_t p = h[pos], c = h[pos + 1];
+        if (p == awp::CMD_END && c == awp::CMD_END) return std::nullopt;
+        if (awp::is_command(c)) {
+          pos += awp::UNIT;
+          continue;
+        }
+        if (c != 0) return std::nullopt;  // not the structure: the converter's to judge
+        if (pos + awp::LINE_HEAD > h.size()) break;
+        const std::size_t next = pos + awp::LINE_HEAD + awp::text_count(h[pos + awp::LINE_LENGTH]);
+        if (next > h.size()) break;
+        pos = next;
+      }
+      return pos;
+    case Kind::ASP:
+      if (!asp_header(h)) return std::nullopt;
+      pos = aw::HDR_SIZE + (h[aw::HDR_MIN_VERSION] ? aw::V3_GAP : 0);
+      while (pos + 2 <= h.size()) {
+        const std::size_t len = fw::get_word(h, pos);
+        if (len == aw::END_MARKER) return std::nullopt;
+        if (pos + 2 + len > h.size()) break;
+        pos += 2 + len;
+      }
+      return pos;
+    case Kind::LOTUS:
+      while (pos + lotus::REC_HEAD <= h.size()) {
+        const std::uint16_t op = fw::get_word(h, pos + lotus::REC_OPCODE);
+        const std::size_t len = fw::get_word(h, pos + lotus::REC_LENGTH);
+        if (op == lotus::code(lotus::Rec::END)) return std::nullopt;
+        if (pos + lotus::REC_HEAD + len > h.size()) break;
+        pos += lotus::REC_HEAD + len;
+      }
+      return pos;
+    default:
+      return std::nullopt;
+  }
 }
 
 std::string output_name(const names::FileNaming& n, const Route& r, unsigned number) {

@@ -70,6 +70,14 @@ struct Route {
 
 std::optional<Route> route(Kind k, Target t);
 
+// Where a file whose records lead to an end marker (an AppleWorks word
+// processor or spreadsheet, a Lotus worksheet) stops without reaching it:
+// the offset of the record cut short, or nothing when the marker is there
+// (or the kind has none). `whole` is the whole file.
+std::optional<std::uint64_t> cut_short(Kind k, std::span<const std::uint8_t> whole);
+// Whether cut_short has anything to say of the kind.
+bool has_end_marker(Kind k);
+
 // The output's name for a file of that naming on that route.
 std::string output_name(const names::FileNaming& n, const Route& r, unsigned number = 0);
 

@@ -341,8 +341,15 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
     if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) rel = dest.filename();
     log = (fs::path(*opt_.log_dir) / (rel.string() + ".log")).string();
   }
+  std::optional<std::uint64_t> cut;
+  if (detect::has_end_marker(c.kind)) {
+    std::vector<std::uint8_t> whole;
+    std::uint64_t size = 0;
+    std::string why;
+    if (read_head(source, MAX_IMAGE, whole, size, why)) cut = detect::cut_short(c.kind, whole);
+  }
   tasks.push_back(
-      {rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string()}, log, c.route->copy});
+      {rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string()}, log, c.route->copy, cut});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,

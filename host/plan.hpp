@@ -43,6 +43,7 @@ struct Task {
   place::Target dest;
   std::optional<std::string> log;
   bool copy = false;  // already in the output's form: copied, no converter run
+  std::optional<std::uint64_t> cut_short;  // where the input's records stop short of their end marker
 };
 
 // A line of a catalog.

@@ -647,11 +647,17 @@ TEST(HostProgram, StopSignalsReachEveryChildAndLeaveTheReport) {
     std::string pid = read_file(child);
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
     ASSERT_FALSE(pid.empty());
-    // Gone, or ended and waiting to be reaped by a first process that reaps nothing.
-    const std::string stat = read_file("/proc/" + pid + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    EXPECT_TRUE(stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z"))
-        << "nulib2's child is still running: " << stat;
+    // Gone, or ended and waiting to be reaped by a first process that reaps
+    // nothing; a killed process may take a moment to get there.
+    std::string stat;
+    bool ended = false;
+    for (int k = 0; k < 100 && !ended; ++k) {
+      stat = read_file("/proc/" + pid + "/stat");
+      const std::size_t paren = stat.rfind(')');
+      ended = stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+      if (!ended) usleep(20000);
+    }
+    EXPECT_TRUE(ended) << "nulib2's child is still running: " << stat;
     EXPECT_NE(read_file(s.dir() / (std::string("report.") + sig)).find("\"input\":\"a.shk\""), std::string::npos);
   }
 }
@@ -864,6 +870,47 @@ TEST(HostProgram, ConvertersSeeTheFilesOwnNames) {
     EXPECT_EQ(read_file(s.dir() / "out/d" / c.output), c.text) << c.output;
     const std::string log = read_file(s.dir() / "logs/d" / (std::string(c.output) + ".log"));
     EXPECT_NE(log.find(c.log_names), std::string::npos) << c.output << "\n" << log;
+  }
+}
+
+// A file whose records end before their end marker converts as far as it
+// goes and is reported as partial; it never replaces an output that is there.
+TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
+  const auto wp = testkit::samples_dir("appleworks-wp");
+  const auto lotus = testkit::samples_dir("lotus");
+  if (!wp || !lotus) GTEST_SKIP() << "../shared/samples is absent";
+  struct Case {
+    fs::path sample;
+    const char* name;    // the cut file
+    const char* output;  // its output
+  };
+  const std::vector<Case> cases = {
+      {*wp / "APPLEWORKS.TEST#1aee7b", "CUT#1a0000", "out/CUT.wpd"},
+      {testkit::sample_files(*lotus).front(), "cut.wk1", "out/CUT#1b00e0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tool = c.output[std::strlen(c.output) - 1] == 'd' ? "wordsout" : "sheetin";
+    if (!testkit::file_exists(testkit::bin_dir() / tool)) continue;
+    Scratch s;
+    const std::string whole = read_file(c.sample);
+    write_file(s.dir() / c.name, whole.substr(0, whole.size() * 2 / 3));
+    const std::string cmd = "cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert --json -o out ";
+    std::string out;
+    EXPECT_EQ(testkit::shell(cmd + q(c.name), &out), 1) << out;
+    const std::size_t at = out.find("partial: cut short at byte ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const unsigned long n = std::stoul(out.substr(at + 27));
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(n, whole.size() * 2 / 3);
+    EXPECT_TRUE(fs::exists(s.dir() / c.output)) << "converted as far as it goes";
+    write_file(s.dir() / c.output, "keep me");
+    EXPECT_EQ(testkit::shell(cmd + "--overwrite " + q(c.name), &out), 1) << out;
+    EXPECT_EQ(read_file(s.dir() / c.output), "keep me");
+    // The whole file is no partial one.
+    write_file(s.dir() / c.name, whole);
+    EXPECT_EQ(testkit::shell(cmd + "--overwrite " + q(c.name), &out), 0) << out;
+    EXPECT_EQ(out.find("partial"), std::string::npos) << out;
   }
 }
 
