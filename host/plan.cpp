@@ -254,6 +254,13 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
       catalog.push_back(line(Line::What::DAMAGED, prefix, why, true));
       return;
     }
+    // A resource fork, named after its data fork, goes on the data fork's
+    // line, as a disk's forked file does.
+    if (suffix && suffix->resource && !catalog.empty() && catalog.back().what == Line::What::FILE &&
+        !catalog.back().resource_size && catalog.back().text == prefix.substr(0, prefix.size() - 1)) {
+      catalog.back().resource_size = size;
+      return;
+    }
     Line l = line(Line::What::FILE, prefix, {}, false);
     l.size = size;
     if (suffix) l.type = suffix->type, l.aux = suffix->aux;

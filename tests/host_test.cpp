@@ -696,6 +696,25 @@ TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
   EXPECT_EQ(p.tasks[1].dest.path, "out/a.hdv.files/NOTE.txt");
 }
 
+// The table's columns line up for names of UTF-8 characters (the names
+// GS/OS archives carry): a character is one column, not its bytes.
+TEST(HostReport, ColumnsLineUpForUtf8Names) {
+  const std::vector<host::report::Row> rows{{"Sample\xE2\x84\xA2", "-", "", "", Status::SKIPPED, "x"},
+                                            {"Samples!!", "-", "", "", Status::SKIPPED, "x"}};
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  host::report::print(f, rows, {});
+  std::fclose(f);
+  const std::string table(text, size);
+  std::free(text);
+  const std::size_t first = table.find('\n') + 1, second = table.find('\n', first) + 1;
+  const std::string a = table.substr(first, table.find('\n', first) - first);
+  const std::string b = table.substr(second, table.find('\n', second) - second);
+  EXPECT_EQ(host::report::columns(a), host::report::columns(b)) << table;
+  EXPECT_EQ(host::report::columns("\xFF" "ab"), 3u);  // a byte that is no UTF-8 is a column
+}
+
 // A disk record beside other records of an archive, as nulib2 names it:
 // its folder is its name, without the suffix and with its own periods.
 TEST(HostPlan, ADiskRecordsFolderIsItsName) {
