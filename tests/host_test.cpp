@@ -933,6 +933,15 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
   }
 }
 
+// A converter's log names the files it converted, not its private names.
+TEST(HostProgram, LogsOfConvertNameTheRealFiles) {
+  Scratch s;
+  write_file(s.dir() / "LETTER#040000", "text\r");
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert -o out --log logs 'LETTER#040000' >/dev/null"), 0);
+  const std::string log = read_file(s.dir() / "logs/LETTER.txt.log");
+  EXPECT_NE(log.find("Input file LETTER#040000; Output file LETTER.TXT"), std::string::npos) << log;
+}
+
 // ---- Long paths ------------------------------------------------------------------
 
 // The converters keep 64 characters of a name; a person's paths are longer.
