@@ -153,6 +153,24 @@ void Planner::finish() {
   std::erase_if(tasks, [&](const Task& t) { return rows[t.row].status != Status::PENDING; });
 }
 
+void fold_resource_forks(std::vector<Line>& lines, std::size_t from) {
+  std::size_t kept = from;
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    Line& l = lines[k];
+    const auto s = names::split_suffix(fs::path(l.text).filename().string());
+    if (s && s->resource && l.size && kept > from) {
+      Line& data = lines[kept - 1];
+      if (data.what == Line::What::FILE && !data.resource_size && data.text + l.text.back() == l.text) {
+        data.resource_size = l.size;
+        continue;
+      }
+    }
+    if (kept != k) lines[kept] = std::move(l);
+    ++kept;
+  }
+  lines.resize(kept);
+}
+
 void Planner::fail_row(const std::string& shown, std::string why) {
   rows.push_back({shown, {}, {}, {}, Status::FAILED, std::move(why)});
 }
@@ -252,13 +270,6 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     if (suffix && suffix->disk) return image(p, shown, {}, prefix + "/");
     if (!read_head(p, detect::HEAD_BYTES, head, size, why)) {
       catalog.push_back(line(Line::What::DAMAGED, prefix, why, true));
-      return;
-    }
-    // A resource fork, named after its data fork, goes on the data fork's
-    // line, as a disk's forked file does.
-    if (suffix && suffix->resource && !catalog.empty() && catalog.back().what == Line::What::FILE &&
-        !catalog.back().resource_size && catalog.back().text == prefix.substr(0, prefix.size() - 1)) {
-      catalog.back().resource_size = size;
       return;
     }
     Line l = line(Line::What::FILE, prefix, {}, false);
@@ -395,7 +406,9 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
     const auto s = names::split_suffix(top[0].filename().string());
     if (s && s->disk) return image(top[0].string(), shown + "/" + top[0].filename().string(), out, {});
   }
+  const std::size_t from = catalog.size();
   walk(*dir, shown, out, depth + 1, prefix);
+  if (opt_.listing) fold_resource_forks(catalog, from);
 }
 
 void Planner::image(const std::string& p, const std::string& shown, const std::string& out,

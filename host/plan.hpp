@@ -60,6 +60,11 @@ struct Line {
   bool failed = false;          // counts against the exit code
 };
 
+// A resource fork an archive tool took out beside its data fork (`NAME#ttaaaar`
+// after `NAME#ttaaaa`) goes on the data fork's line, as a disk's forked file
+// does; lines from `from` on are looked at.
+void fold_resource_forks(std::vector<Line>& lines, std::size_t from);
+
 class Planner {
  public:
   Planner(const Options& o, Workdir& w);

@@ -715,6 +715,33 @@ TEST(HostReport, ColumnsLineUpForUtf8Names) {
   EXPECT_EQ(host::report::columns("\xFF" "ab"), 3u);  // a byte that is no UTF-8 is a column
 }
 
+// An archive's resource fork shows on its data fork's line; one without
+// its data fork, or after another file, keeps a line of its own.
+TEST(HostPlan, ResourceForksOfArchivesGoOnTheirDataForksLine) {
+  const auto file = [](const char* name, std::uint64_t size) {
+    hp::Line l;
+    l.text = name;
+    l.size = size;
+    return l;
+  };
+  // Line 0 is the archive before these: its files are not looked at.
+  std::vector<hp::Line> lines{file("A#505445", 10),    file("A#505445r", 20),  file("D/B#505445", 10),
+                              file("D/B#505445r", 30),  file("D/B#505445R", 31), file("D/E#040000", 40),
+                              file("D/F#505445r", 50)};
+  hp::fold_resource_forks(lines, 1);
+  struct Want {
+    const char* text;
+    std::optional<std::uint64_t> resource;
+  };
+  const Want want[] = {{"A#505445", {}},       {"A#505445r", {}},  {"D/B#505445", 30},
+                       {"D/B#505445R", {}},    {"D/E#040000", {}}, {"D/F#505445r", {}}};
+  ASSERT_EQ(lines.size(), std::size(want));
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(lines[k].text, want[k].text) << k;
+    EXPECT_EQ(lines[k].resource_size, want[k].resource) << k;
+  }
+}
+
 // A disk record beside other records of an archive, as nulib2 names it:
 // its folder is its name, without the suffix and with its own periods.
 TEST(HostPlan, ADiskRecordsFolderIsItsName) {
