@@ -73,7 +73,7 @@ int list_main(int argc, char** argv) {
       // The headings above each container's files.
       if (l.what == plan::Line::What::HEADER && k + 1 < planner.catalog.size() &&
           planner.catalog[k + 1].what != plan::Line::What::HEADER)
-        std::printf("  %-40s %-3s %-3s  %-5s  %9s  %-13s  %-9s %s\n", "file", "typ", "typ", "aux", "bytes", "kind",
+        std::printf("  %-40s %-7s  %-5s  %9s  %-13s  %-9s %s\n", "file", "type", "aux", "bytes", "kind",
                     "converter", "AppleWorks name");
     }
   }
