@@ -53,11 +53,11 @@ std::string file_name(const std::string& p) {
 }
 
 // A task's job: the names the converter shows are the files' own.
-job::Job job_of(const plan::Task& t, const report::Row& row, bool overwrite) {
+job::Job job_of(const plan::Task& t, bool overwrite) {
   job::Job j;
   j.program = t.program;
   j.input = t.source;
-  j.in_name = job::fitting_name(file_name(row.input), "input");
+  j.in_name = job::fitting_name(t.in_name, "input");
   j.out_name = job::fitting_name(file_name(t.dest.path), "output");
   job::distinct_names(j.in_name, j.out_name);
   j.dest = t.dest;
@@ -139,7 +139,7 @@ int convert_main(int argc, char** argv) {
             return;
           }
           // A partial conversion never replaces an output that is there.
-          const job::Result r = job::convert(job_of(t, row, opt.overwrite && !t.cut_short), *dir, run::run_program, sink);
+          const job::Result r = job::convert(job_of(t, opt.overwrite && !t.cut_short), *dir, run::run_program, sink);
           Workdir::remove(*dir);
           row.status = r.status;
           row.message = r.message;

@@ -1,5 +1,6 @@
 #include "host/detect.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -448,6 +449,15 @@ std::optional<std::uint64_t> cut_short(Kind k, Bytes h) {
 std::string output_name(const names::FileNaming& n, const Route& r, unsigned number) {
   return r.to_apple ? names::apple_output_name(n, r.prodos_type, number)
                     : names::dos_output_name(n, r.extension, number);
+}
+
+bool padded_records(Bytes h, std::uint16_t length) {
+  if (length == 0) return false;
+  const auto nul = [](std::uint8_t c) { return (c & 0x7F) == 0; };
+  if (std::none_of(h.begin(), h.end(), nul)) return false;
+  for (std::size_t end = length; end <= h.size(); end += length)
+    if (const std::uint8_t last = h[end - 1]; !nul(last) && (last & 0x7F) != 0x0D) return false;
+  return true;
 }
 
 Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::optional<Kind> as, Target to) {

@@ -90,6 +90,12 @@ struct Choice {
   std::string out_name;
   bool copy = false;  // the file is already in the output's form
 };
+// Whether a text file holds records of `length` bytes padded with NULs:
+// a NUL in it, and every whole record ending in a NUL or a CR. Only then is
+// its aux type taken for a record length (source files keep other things
+// there).
+bool padded_records(std::span<const std::uint8_t> head, std::uint16_t length);
+
 Choice choose(std::span<const std::uint8_t> head, std::uint64_t size, const names::FileNaming& n,
               std::optional<Kind> as, Target to);
 

@@ -46,7 +46,8 @@ int detect_main(int argc, char** argv) {
     }
     const fw::Identity& id = fw::identity(c.route->program);
     std::printf("%s: %s, %s -> %s%s\n", in.c_str(), std::string(detect::kind_name(c.kind)).c_str(),
-                std::string(id.command).c_str(), c.out_name.c_str(), run::built(id) ? "" : " (not built)");
+                c.route->copy ? "copy" : std::string(id.command).c_str(), c.out_name.c_str(),
+                c.route->copy || run::built(id) ? "" : " (not built)");
   }
   return rc;
 }

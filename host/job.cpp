@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "framework/ascii.hpp"
+
 #include "host/names.hpp"
 #include "host/sys.hpp"
 
@@ -11,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : s) c = fw::ascii::upper(c);
   return s;
 }
 
@@ -29,7 +30,17 @@ std::string failure(const run::Outcome& o) {
 
 }  // namespace
 
-std::string fitting_name(const std::string& n, const std::string& fallback) {
+std::string fitting_name(const std::string& whole, const std::string& fallback) {
+  // A long name keeps its start and its end, where an extension or the
+  // #04LLLL suffix textout reads is; neither half splits a UTF-8 character.
+  std::string n = whole;
+  if (n.size() > NAME_LEN) {
+    const auto inner = [&](std::size_t k) { return (static_cast<unsigned char>(whole[k]) & 0xC0) == 0x80; };
+    std::size_t head = NAME_LEN - NAME_TAIL, tail = whole.size() - NAME_TAIL;
+    while (head > 0 && inner(head)) --head;
+    while (tail < whole.size() && inner(tail)) ++tail;
+    n = whole.substr(0, head) + whole.substr(tail);
+  }
   if (n.size() < 2 || n.size() > NAME_LEN || !names::safe_component(n) || device_name(n) || n[0] == '/') return fallback;
   for (const char c : n)
     if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\'') return fallback;
@@ -38,6 +49,13 @@ std::string fitting_name(const std::string& n, const std::string& fallback) {
 
 void distinct_names(std::string& in, std::string& out) {
   if (upper(in) != upper(out)) return;
+  // The input keeps its own name, in a form the converter tells apart:
+  // "./a.txt" is still the file beside "A.TXT", "in/a.txt" a link of its own.
+  const std::string kept = (in == out ? "in/" : "./") + in;
+  if (in[0] != '/' && kept.size() <= NAME_LEN) {
+    in = kept;
+    return;
+  }
   if (upper(in) != "INPUT") in = "input", out = "output";
   else out = "output";
 }

@@ -15,6 +15,8 @@ namespace kelvaro::host::job {
 
 // The converters keep 64 characters of a name.
 inline constexpr std::size_t NAME_LEN = 64;
+// What a name cut to fit keeps of its end.
+inline constexpr std::size_t NAME_TAIL = 7;
 
 struct Job {
   const fw::Identity* program = nullptr;
@@ -36,7 +38,8 @@ struct Result {
 };
 
 // A name a converter can be given for a file called `file_name`: the name
-// itself when it fits and means no device, else `fallback`.
+// itself (a long one cut in the middle) when it fits and means no device,
+// else `fallback`.
 std::string fitting_name(const std::string& file_name, const std::string& fallback);
 // The two names, told apart as the converter compares them (in upper case).
 void distinct_names(std::string& in, std::string& out);

@@ -22,10 +22,10 @@ void print_line(const plan::Line& l) {
       std::printf("%s\n", path.c_str());
       return;
     case What::DAMAGED:
-      std::printf("  %-40s damaged: %s\n", path.c_str(), l.why.c_str());
+      std::printf("  %s damaged: %s\n", report::padded(path, 40).c_str(), l.why.c_str());
       return;
     case What::REFUSED:
-      std::printf("  %-40s refused: %s\n", path.c_str(), l.why.c_str());
+      std::printf("  %s refused: %s\n", report::padded(path, 40).c_str(), l.why.c_str());
       return;
     case What::FOLDER:
     case What::FILE:
@@ -42,7 +42,8 @@ void print_line(const plan::Line& l) {
   }
   const std::string resource =
       l.resource_size ? "  (resource fork " + std::to_string(*l.resource_size) + " bytes)" : std::string();
-  std::printf("  %-40s %-3s $%02X  $%04X  %9s  %-13s  %s", (folder ? path + "/" : path).c_str(), type.c_str(), t,
+  std::printf("  %s %-3s $%02X  $%04X  %9s  %-13s  %s", report::padded(folder ? path + "/" : path, 40).c_str(),
+              type.c_str(), t,
               folder ? 0 : l.aux, l.size ? std::to_string(*l.size).c_str() : "-",
               l.kind.empty() ? "-" : l.kind.c_str(), l.converter.empty() ? "-" : l.converter.c_str());
   // The name after the converter's column ("-" for none), 10 wide.
@@ -72,7 +73,7 @@ int list_main(int argc, char** argv) {
       // The headings above each container's files.
       if (l.what == plan::Line::What::HEADER && k + 1 < planner.catalog.size() &&
           planner.catalog[k + 1].what != plan::Line::What::HEADER)
-        std::printf("  %-40s %-3s %-3s  %-5s  %9s  %-13s  %-9s %s\n", "file", "typ", "typ", "aux", "bytes", "kind",
+        std::printf("  %-40s %-7s  %-5s  %9s  %-13s  %-9s %s\n", "file", "type", "aux", "bytes", "kind",
                     "converter", "AppleWorks name");
     }
   }

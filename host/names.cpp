@@ -4,19 +4,14 @@
 #include <array>
 #include <cstdio>
 
+#include "framework/ascii.hpp"
+#include "framework/digits.hpp"
+
 namespace kelvaro::host::names {
 namespace {
 
-constexpr int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The flag bit of character i (0-based) of a name.
@@ -54,7 +49,7 @@ std::optional<Suffix> split_suffix(std::string_view n) {
   if (rest.size() != 6) return std::nullopt;
   std::uint32_t v = 0;
   for (char c : rest) {
-    const int d = hex_digit(c);
+    const int d = fw::hex_digit(c);
     if (d < 0) return std::nullopt;
     v = v * 16 + static_cast<std::uint32_t>(d);
   }
@@ -97,8 +92,8 @@ AppleName apple_name(std::string_view dos) {
     const char c = src[i];
     const std::size_t at = a.name.size();
     if (is_letter(c)) {
-      a.name += upper(c);
-      if (c != upper(c)) a.flags = static_cast<std::uint16_t>(a.flags | flag_bit(at));
+      a.name += fw::ascii::upper(c);
+      if (c != fw::ascii::upper(c)) a.flags = static_cast<std::uint16_t>(a.flags | flag_bit(at));
     } else if (is_digit(c)) {
       a.name += c;
     } else {
@@ -129,7 +124,7 @@ std::string lower_ascii(std::string s) {
 }
 
 std::string upper_ascii(std::string s) {
-  for (char& c : s) c = upper(c);
+  for (char& c : s) c = fw::ascii::upper(c);
   return s;
 }
 

@@ -73,6 +73,18 @@ std::string converter_text(const detect::Choice& c) {
   return c.route->copy ? std::string("copy") : std::string(fw::identity(c.route->program).command);
 }
 
+// The name the converter sees: the file's own, its record length dropped
+// when the file holds no padded records (source files keep other numbers
+// in the aux type).
+std::string input_name(const std::string& source, std::span<const std::uint8_t> head) {
+  std::string name = file_name(source);
+  const auto s = names::split_suffix(name);
+  if (s && s->type == names::TYPE_TXT && s->aux != 0 && !s->resource && !s->disk &&
+      !detect::padded_records(head, s->aux))
+    name = s->base;
+  return name;
+}
+
 }  // namespace
 
 Options from(const args::Convert& c) {
@@ -155,6 +167,24 @@ void Planner::finish() {
     rows[t.row].message = "the output would replace an input of this run";
   }
   std::erase_if(tasks, [&](const Task& t) { return rows[t.row].status != Status::PENDING; });
+}
+
+void fold_resource_forks(std::vector<Line>& lines, std::size_t from) {
+  std::size_t kept = from;
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    Line& l = lines[k];
+    const auto s = names::split_suffix(fs::path(l.text).filename().string());
+    if (s && s->resource && l.size && kept > from) {
+      Line& data = lines[kept - 1];
+      if (data.what == Line::What::FILE && !data.resource_size && data.text + l.text.back() == l.text) {
+        data.resource_size = l.size;
+        continue;
+      }
+    }
+    if (kept != k) lines[kept] = std::move(l);
+    ++kept;
+  }
+  lines.resize(kept);
 }
 
 void Planner::fail_row(const std::string& shown, std::string why) {
@@ -279,19 +309,21 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
   }
   const names::FileNaming n = names::naming_of(name);
   // An image is read whole by itself; its name tells it.
-  if (image_by_name(p)) return image(p, shown, container_out(out, n.base), {});
+  if (image_by_name(p)) return image(p, shown, container_out(out, n.base, suffix && suffix->disk), {});
   if (!read_head(p, detect::HEAD_BYTES, head, size, why)) return fail_row(shown, why);
   if (container_of(p, head) == Container::ARCHIVE) {
     if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
-    return archive(p, shown, container_out(out, n.base), depth, {});
+    return archive(p, shown, container_out(out, n.base, false), depth, {});
   }
-  plan(p, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
+  plan(p, head, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
 }
 
 // The folder of a container's files; two containers of one name ("a.po"
 // and "a.dsk") get a folder each.
-std::string Planner::container_out(const std::string& out, const std::string& name) {
-  const std::string folder = names::container_folder(name);
+std::string Planner::container_out(const std::string& out, const std::string& name, bool disk_record) {
+  // A disk record's name has no extension to drop ("Prime.3#000640i").
+  const std::string folder =
+      disk_record && names::safe_component(name) ? name : names::container_folder(name);
   std::string at = (fs::path(out) / folder).lexically_normal().string();
   if (!containers_.insert(at).second) {
     at = (fs::path(out) / (name + ".files")).lexically_normal().string();
@@ -301,8 +333,8 @@ std::string Planner::container_out(const std::string& out, const std::string& na
   return at;
 }
 
-void Planner::plan(const std::string& source, const std::string& shown, const detect::Choice& c,
-                   const names::FileNaming& n, const std::string& out) {
+void Planner::plan(const std::string& source, std::span<const std::uint8_t> head, const std::string& shown,
+                   const detect::Choice& c, const names::FileNaming& n, const std::string& out) {
   const std::optional<std::uint8_t> apple = opt_.onto_disk ? apple_type(c, n) : std::nullopt;
   if (apple) return copy(source, shown, c, n, *apple, out);
   if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
@@ -352,7 +384,8 @@ void Planner::plan(const std::string& source, const std::string& shown, const de
     std::string why;
     if (read_head(source, prodos::MAX_IMAGE_FILE, whole, size, why)) cut = detect::cut_short(c.kind, whole);
   }
-  tasks.push_back({rows.size() - 1, &id, source, {root_, dest.string(), time_of(source)}, log, c.route->copy, cut});
+  tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string(), time_of(source)},
+                   log, c.route->copy, cut});
 }
 
 std::int64_t Planner::time_of(const std::string& source) const {
@@ -389,7 +422,7 @@ void Planner::copy(const std::string& source, const std::string& shown, const de
                                   : names::apple_output_name(n, type);
   const fs::path dest = fs::path(out) / name;
   rows.push_back({shown, kind_text(c), "copy", dest.string(), Status::PENDING, {}});
-  tasks.push_back({rows.size() - 1, nullptr, source, {root_, dest.string(), time_of(source)}, {}, true, {}});
+  tasks.push_back({rows.size() - 1, nullptr, source, {}, {root_, dest.string(), time_of(source)}, {}, true, {}});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
@@ -428,7 +461,9 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
     const auto s = names::split_suffix(top[0].filename().string());
     if (s && s->disk) return image(top[0].string(), shown + "/" + top[0].filename().string(), out, {});
   }
+  const std::size_t from = catalog.size();
   walk(*dir, shown, out, depth + 1, prefix);
+  if (opt_.listing) fold_resource_forks(catalog, from);
 }
 
 void Planner::image(const std::string& p, const std::string& shown, const std::string& out,
@@ -533,7 +568,11 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, "cannot make a temporary folder");
       continue;
     }
-    const std::string copy = *dir + "/data";
+    // The copy has the file's own name, which the converter shows; a text
+    // file's record length goes with it, so that its records lose their
+    // padding.
+    std::string copy = *dir + "/" + n.base;
+    if (e.type == names::TYPE_TXT && e.aux != 0) copy += names::suffix(e.type, e.aux);
     const int fd = sys::create_new(copy.c_str());
     const int e2 = fd < 0 ? fd : sys::write_all(fd, *data);
     if (fd >= 0) sys::close_fd(fd);
@@ -542,7 +581,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       continue;
     }
     entry_time_ = entry_seconds(e.modified);
-    plan(copy, sub, c, n, target.string());
+    plan(copy, head, sub, c, n, target.string());
     entry_time_ = -1;
   }
 }

@@ -41,7 +41,8 @@ Options from(const args::Convert& c);
 struct Task {
   std::size_t row = 0;
   const fw::Identity* program = nullptr;  // none: the file is copied as it is
-  std::string source;  // the file the converter reads
+  std::string source;   // the file the converter reads
+  std::string in_name;  // its name as the converter is to see it
   place::Target dest;
   std::optional<std::string> log;
   bool copy = false;  // already in the output's form: copied, no converter run
@@ -61,6 +62,11 @@ struct Line {
   std::string why;              // DAMAGED, REFUSED
   bool failed = false;          // counts against the exit code
 };
+
+// A resource fork an archive tool took out beside its data fork (`NAME#ttaaaar`
+// after `NAME#ttaaaa`) goes on the data fork's line, as a disk's forked file
+// does; lines from `from` on are looked at.
+void fold_resource_forks(std::vector<Line>& lines, std::size_t from);
 
 class Planner {
  public:
@@ -88,7 +94,7 @@ class Planner {
   std::optional<sys::Info> out_identity_;                                  // the -o folder, when it exists
   std::set<std::string> containers_;                                       // their folders given out
 
-  std::string container_out(const std::string& out, const std::string& name);
+  std::string container_out(const std::string& out, const std::string& name, bool disk_record);
 
   void fail_row(const std::string& shown, std::string why);
   void skip_row(const std::string& shown, std::string why, std::string kind = {});
@@ -96,8 +102,8 @@ class Planner {
             const std::string& prefix);
   void file(const std::string& p, const std::string& shown, const std::string& out, int depth,
             const std::string& prefix);
-  void plan(const std::string& source, const std::string& shown, const detect::Choice& c,
-            const names::FileNaming& n, const std::string& out);
+  void plan(const std::string& source, std::span<const std::uint8_t> head, const std::string& shown,
+            const detect::Choice& c, const names::FileNaming& n, const std::string& out);
   void copy(const std::string& source, const std::string& shown, const detect::Choice& c,
             const names::FileNaming& n, std::uint8_t type, const std::string& out);
   std::optional<std::uint8_t> apple_type(const detect::Choice& c, const names::FileNaming& n) const;

@@ -109,12 +109,16 @@ Volume::Opened Volume::open(std::vector<std::uint8_t> bytes, std::string_view ex
     first = format == IMG_DOS_ORDER ? Order::DOS : Order::PRODOS;
   }
   for (Order order : {first, first == Order::DOS ? Order::PRODOS : Order::DOS}) {
-    if (order == Order::DOS && (len % TRACK != 0 || len == 0)) continue;
     v.order_ = order;
     v.blocks_ = static_cast<std::uint32_t>(std::min<std::size_t>(len / BLOCK, 0xFFFF));
     if (!v.valid_volume_directory()) continue;
     const Block head = *v.block(VOLUME_DIR);
-    v.blocks_ = std::min<std::uint32_t>(v.blocks_, fw::get_word(head, DIR_ENTRIES + H_TOTAL_BLOCKS));
+    const std::uint32_t total = fw::get_word(head, DIR_ENTRIES + H_TOTAL_BLOCKS);
+    // Blocks past the end of the file are missing: the files there come out
+    // damaged, the rest is read.
+    if (total > v.blocks_ && o.cut_short.empty())
+      o.cut_short = number("image cut short: %lu blocks of its disk missing", total - v.blocks_);
+    v.blocks_ = std::min<std::uint32_t>(v.blocks_, total);
     v.name_ = shown_name(std::span(head).subspan(DIR_ENTRIES + E_NAME, head[DIR_ENTRIES] & 0x0F));
     std::vector<bool> seen(v.blocks_, false);
     v.walk(VOLUME_DIR, "", seen, 0);

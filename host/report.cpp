@@ -78,6 +78,18 @@ std::string table_text(const std::string& s) {
   return r;
 }
 
+std::size_t columns(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < s.size(); ++n) k += std::max<std::size_t>(1, utf8_length(s, k));
+  return n;
+}
+
+std::string padded(std::string s, std::size_t width) {
+  const std::size_t n = columns(s);
+  if (n < width) s.append(width - n, ' ');
+  return s;
+}
+
 void print(std::FILE* to, std::span<const Row> rows, const Style& style) {
   std::array<std::size_t, 4> counts{};  // by Status
   for (const Row& r : rows) ++counts[static_cast<std::size_t>(r.status)];
@@ -98,15 +110,15 @@ void print(std::FILE* to, std::span<const Row> rows, const Style& style) {
   std::array<std::size_t, 4> w{5, 4, 9, 6};
   for (const Row& r : rows) {
     if (!shown(r)) continue;
-    w[0] = std::max(w[0], table_text(r.input).size());
-    w[1] = std::max(w[1], shown_or_dash(r.kind).size());
-    w[2] = std::max(w[2], shown_or_dash(r.converter).size());
-    w[3] = std::max(w[3], shown_or_dash(r.output).size());
+    w[0] = std::max(w[0], columns(table_text(r.input)));
+    w[1] = std::max(w[1], columns(shown_or_dash(r.kind)));
+    w[2] = std::max(w[2], columns(shown_or_dash(r.converter)));
+    w[3] = std::max(w[3], columns(shown_or_dash(r.output)));
   }
   const auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
                         const std::string& e) {
-    std::fprintf(to, "%-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), a.c_str(), static_cast<int>(w[1]),
-                 b.c_str(), static_cast<int>(w[2]), c.c_str(), static_cast<int>(w[3]), d.c_str(), e.c_str());
+    std::fprintf(to, "%s  %s  %s  %s  %s\n", padded(a, w[0]).c_str(), padded(b, w[1]).c_str(),
+                 padded(c, w[2]).c_str(), padded(d, w[3]).c_str(), e.c_str());
   };
   if (!style.quiet || counts[1]) line("input", "kind", "converter", "output", "result");
   for (const Row& r : rows) {

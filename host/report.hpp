@@ -27,6 +27,12 @@ std::string json_string(const std::string& s);
 // A name as the table shows it: control characters escaped as \\xHH.
 std::string table_text(const std::string& s);
 
+// The columns a text takes on a terminal: a UTF-8 character is one, as is
+// any other byte.
+std::size_t columns(const std::string& s);
+// The text with spaces after it up to `width` columns.
+std::string padded(std::string s, std::size_t width);
+
 struct Style {
   bool json = false;
   bool quiet = false;  // failures only, and the totals

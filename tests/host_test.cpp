@@ -696,6 +696,67 @@ TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
   EXPECT_EQ(p.tasks[1].dest.path, "out/a.hdv.files/NOTE.txt");
 }
 
+// The table's columns line up for names of UTF-8 characters (the names
+// GS/OS archives carry): a character is one column, not its bytes.
+TEST(HostReport, ColumnsLineUpForUtf8Names) {
+  const std::vector<host::report::Row> rows{{"Sample\xE2\x84\xA2", "-", "", "", Status::SKIPPED, "x"},
+                                            {"Samples!!", "-", "", "", Status::SKIPPED, "x"}};
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  host::report::print(f, rows, {});
+  std::fclose(f);
+  const std::string table(text, size);
+  std::free(text);
+  const std::size_t first = table.find('\n') + 1, second = table.find('\n', first) + 1;
+  const std::string a = table.substr(first, table.find('\n', first) - first);
+  const std::string b = table.substr(second, table.find('\n', second) - second);
+  EXPECT_EQ(host::report::columns(a), host::report::columns(b)) << table;
+  EXPECT_EQ(host::report::columns("\xFF" "ab"), 3u);  // a byte that is no UTF-8 is a column
+}
+
+// An archive's resource fork shows on its data fork's line; one without
+// its data fork, or after another file, keeps a line of its own.
+TEST(HostPlan, ResourceForksOfArchivesGoOnTheirDataForksLine) {
+  const auto file = [](const char* name, std::uint64_t size) {
+    hp::Line l;
+    l.text = name;
+    l.size = size;
+    return l;
+  };
+  // Line 0 is the archive before these: its files are not looked at.
+  std::vector<hp::Line> lines{file("A#505445", 10),    file("A#505445r", 20),  file("D/B#505445", 10),
+                              file("D/B#505445r", 30),  file("D/B#505445R", 31), file("D/E#040000", 40),
+                              file("D/F#505445r", 50)};
+  hp::fold_resource_forks(lines, 1);
+  struct Want {
+    const char* text;
+    std::optional<std::uint64_t> resource;
+  };
+  const Want want[] = {{"A#505445", {}},       {"A#505445r", {}},  {"D/B#505445", 30},
+                       {"D/B#505445R", {}},    {"D/E#040000", {}}, {"D/F#505445r", {}}};
+  ASSERT_EQ(lines.size(), std::size(want));
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(lines[k].text, want[k].text) << k;
+    EXPECT_EQ(lines[k].resource_size, want[k].resource) << k;
+  }
+}
+
+// A disk record beside other records of an archive, as nulib2 names it:
+// its folder is its name, without the suffix and with its own periods.
+TEST(HostPlan, ADiskRecordsFolderIsItsName) {
+  Scratch s;
+  diskkit::Disk d;
+  d.seedling(2, 1, "NOTE", 0x04, "a note\r");
+  fs::create_directories(s.dir() / "in");
+  write_file(s.dir() / "in/Prime.3#000118i", std::span<const std::uint8_t>(d.bytes));
+  hp::Options o;
+  o.out_dir = "out";
+  const Planned p = plan_of(s, {"in"}, o);
+  ASSERT_EQ(p.tasks.size(), 1u);
+  EXPECT_EQ(p.tasks[0].dest.path, "out/Prime.3/NOTE.txt");
+}
+
 TEST(HostPlan, SourceFilesConvertAsAppleText) {
   Scratch s;
   write_file(s.dir() / "HELLO.S#b00000", " LDA #$00\r RTS\r");
@@ -801,6 +862,60 @@ TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
     EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert --json -o out " + q(name), &out), 0);
     EXPECT_NE(out.find("\"converter\":\"" + c.converter + "\""), std::string::npos) << out;
     EXPECT_EQ(read_file(s.dir() / "out" / ("N" + std::to_string(k) + ".txt")), c.out);
+  }
+}
+
+// The name a converter is given for a file: its own where it can take it.
+TEST(HostJob, NamesTheConverterIsGiven) {
+  struct Case {
+    std::string name, given;
+  };
+  const std::string a60(60, 'a'), e = "\xC3\xA9";  // e: an accented letter in UTF-8
+  const std::vector<Case> cases = {
+      {"LETTER.TXT", "LETTER.TXT"},
+      {a60 + ".txt", a60 + ".txt"},                                      // 64: fits
+      {a60 + "b.txt", a60.substr(0, 57) + "aab.txt"},                    // 65: cut in the middle
+      {a60 + "RANDOM#040800", a60.substr(0, 57) + "#040800"},            // the suffix kept
+      {std::string(56, 'a') + e + "x" + e + "yyyyyy", std::string(56, 'a') + "yyyyyy"},  // no character cut
+      {"P", "input"},
+      {"it's", "input"},
+      {std::string("a\tb"), "input"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::job::fitting_name(c.name, "input"), c.given) << c.name;
+}
+
+// The converter sees each file of an image under the file's own name: the
+// log names it, a name that differs from the output's only in case is kept
+// (in a form the converter tells apart), and a text file of padded records
+// carries its record length, so that textout drops the padding; a source
+// file whose aux type is no record length keeps its lines whole.
+TEST(HostProgram, ConvertersSeeTheFilesOwnNames) {
+  Scratch s;
+  diskkit::Disk d;
+  const std::string records = std::string("AB") + std::string(14, '\0') + "CD" + std::string(14, '\0');
+  d.seedling(2, 1, "REC", 0x04, records, 0x0010);
+  d.seedling(2, 2, "PROG.S", 0x04, " LDA #1\r RTS\r", 0x0004);
+  d.seedling(2, 3, "CALL.HELLO.TXT", 0x04, "HI\r");
+  d.seedling(2, 4, "notes.txt", 0x04, "lower\r");
+  write_file(s.dir() / "d.po", std::span<const std::uint8_t>(d.bytes));
+  std::string out;
+  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert -o out --log logs d.po", &out), 0)
+      << out;
+  struct Case {
+    const char* output;
+    std::string text;
+    const char* log_names;
+  };
+  const Case cases[] = {
+      {"REC.txt", "AB\r\nCD\r\n", "Input file REC#040010; Output file REC.TXT"},
+      {"PROG.S.txt", " LDA #1\r\n RTS\r\n", "Input file PROG.S; Output file PROG.S.TXT"},
+      {"CALL.HELLO.txt", "HI\r\n", "Input file ./CALL.HELLO.TXT; Output file CALL.HELLO.TXT"},
+      {"notes.txt", "lower\r\n", "Input file IN/NOTES.TXT; Output file NOTES.TXT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_file(s.dir() / "out/d" / c.output), c.text) << c.output;
+    const std::string log = read_file(s.dir() / "logs/d" / (std::string(c.output) + ".log"));
+    EXPECT_NE(log.find(c.log_names), std::string::npos) << c.output << "\n" << log;
   }
 }
 

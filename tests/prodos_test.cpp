@@ -307,6 +307,37 @@ TEST(ProdosSamples, DosOrderAnd2ImgGiveTheSameFiles) {
   EXPECT_TRUE(find(*z.volume, "DOS.SYSTEM"));
 }
 
+// Real disks cut short, a DOS-order one within a track: the volume opens,
+// says what is missing, and a file in the part still there reads as on the
+// whole disk; one beyond it is damaged.
+TEST(ProdosSamples, CutShortImagesReadAsFarAsTheyGo) {
+  struct Case {
+    const char* sample;
+    const char* ext;
+    const char* early;  // a file wholly in the first 100000 bytes
+    const char* late;   // one past them
+  };
+  const Case cases[] = {
+      {"dos.master17.po", ".po", "PRODOS", "DOS.MASTER.DOC"},
+      {"extended.do", ".do", "HELVETICA", "EXTTEXT"},
+  };
+  for (const Case& c : cases) {
+    const auto path = image(c.sample);
+    if (!path) GTEST_SKIP() << "../shared/samples/disk-images is absent";
+    const std::vector<std::uint8_t> whole = file_bytes(*path);
+    const auto all = Volume::open(whole, c.ext);
+    const auto cut = Volume::open({whole.begin(), whole.begin() + 100000}, c.ext);
+    ASSERT_TRUE(all.volume && cut.volume) << c.sample << ": " << cut.why;
+    EXPECT_EQ(cut.volume->order(), all.volume->order()) << c.sample;
+    EXPECT_EQ(cut.cut_short, "image cut short: 85 blocks of its disk missing") << c.sample;
+    EXPECT_TRUE(all.cut_short.empty()) << c.sample;
+    EXPECT_EQ(read(*cut.volume, c.early), read(*all.volume, c.early)) << c.sample;
+    std::string why;
+    EXPECT_EQ(read(*cut.volume, c.late, &why), "<unreadable>") << c.sample;
+    EXPECT_NE(why.find("beyond the volume"), std::string::npos) << c.sample << ": " << why;
+  }
+}
+
 TEST(ProdosSamples, FilesTakenOutAreTheSamplesByteForByte) {
   const auto p = image("dos.master17.po");
   const auto text = testkit::samples_dir("apple-text");
