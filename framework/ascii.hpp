@@ -75,6 +75,21 @@ inline char fold_byte(Folding& f, std::uint8_t b) {
   return fold_utf8(f, b);
 }
 
+// One step of folding `ahead`, the input from the byte to fold on (never
+// empty): the character it gives (0 for none) and whether that byte was
+// taken. A byte that breaks the character under way is not: the "?" of that
+// character comes first, and the byte is fed again.
+struct Folded {
+  char c;
+  bool took;
+};
+inline Folded fold_next(Folding& f, std::span<const std::uint8_t> ahead) {
+  const std::uint8_t b = ahead[0];
+  if (breaks(f, b)) return {finish(f), false};
+  if (b >= 0x80) settle(f, ahead);
+  return {fold_byte(f, b), true};
+}
+
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace kelvaro::fw::ascii

@@ -104,13 +104,10 @@ void XLATE_BLOCK() {
       out[n] = b;
       n += b != 0x0A;
       ++pos;
-    } else if (ascii::breaks(FOLD, b)) {
-      // The byte ends a character under way and is taken afresh.
-      if (const char c = ascii::finish(FOLD); c != 0) out[n++] = static_cast<std::uint8_t>(c);
     } else {
-      if (b >= 0x80) ascii::settle(FOLD, std::span(in + pos, B.IN_LEN - pos));  // the whole block tells
-      if (const char c = ascii::fold_byte(FOLD, b); c != 0 && c != 0x0A) out[n++] = static_cast<std::uint8_t>(c);
-      ++pos;
+      const ascii::Folded f = ascii::fold_next(FOLD, std::span(in + pos, B.IN_LEN - pos));  // the whole block tells
+      if (f.c != 0 && f.c != 0x0A) out[n++] = static_cast<std::uint8_t>(f.c);
+      pos += f.took;
     }
     flush_if_full();
   }
