@@ -273,7 +273,7 @@ void convert() {
 
 void closing() {
   if (S.CUT_SHORT != 0)
-    fw::WRITE_FMT(fw::LOG_FILE, "#C#L dBase record cut short by the end of the file left out.", S.CUT_SHORT);
+    fw::log_fmt("#C#L dBase record cut short by the end of the file left out.", S.CUT_SHORT);
   fw::WRITE_CLOSING(S.DELETED, S.WRITTEN);
 }
 
