@@ -34,6 +34,7 @@ struct Folding {
   std::uint32_t code;
 };
 
+// The charset settled from `ahead`, as guess_charset tells it.
 void settle_from(Folding& f, std::span<const std::uint8_t> ahead);
 
 // Settles the charset, if not yet done, from `ahead`: the input from its
@@ -46,26 +47,17 @@ inline void settle(Folding& f, std::span<const std::uint8_t> ahead) {
 // finish() for that character and feeds b afresh.
 constexpr bool breaks(const Folding& f, std::uint8_t b) { return f.need != 0 && (b & 0xC0) != 0x80; }
 
-// Folds byte b, above 127 and never one that breaks(): the character, or 0
-// while a UTF-8 character is under way or for a character that shows nothing
-// (a byte-order mark). A byte below 128 is its own character and needs no
-// folding (it comes back as it is, a NUL too).
-//
-// Inline, as text folds it per byte: a single-byte charset is one look-up.
-inline char fold_byte(Folding& f, std::uint8_t b);
-
-// Ends the character under way, if any: "?" for it, else 0.
-char finish(Folding& f);
-
-// The ASCII form of a Unicode code point, 0 for one that shows nothing.
-char fold_code(std::uint32_t code);
-
 // The plain forms of bytes 80..FF in the single-byte charsets.
 extern const std::array<char, 128> CP437_FORMS;
 extern const std::array<char, 128> LATIN1_FORMS;
 // fold_byte for a UTF-8 byte.
 char fold_utf8(Folding& f, std::uint8_t b);
 
+// Folds byte b, above 127 and never one that breaks(): the character, or 0
+// while a UTF-8 character is under way or for a character that shows nothing
+// (a byte-order mark). A byte below 128 is its own character and needs no
+// folding (it comes back as it is, a NUL too).
+// Inline, as text folds per byte: a single-byte charset is one look-up.
 inline char fold_byte(Folding& f, std::uint8_t b) {
   if (f.need == 0) {
     if (b < 0x80) return static_cast<char>(b);
@@ -74,6 +66,12 @@ inline char fold_byte(Folding& f, std::uint8_t b) {
   }
   return fold_utf8(f, b);
 }
+
+// Ends the character under way, if any: "?" for it, else 0.
+char finish(Folding& f);
+
+// The ASCII form of a Unicode code point, 0 for one that shows nothing.
+char fold_code(std::uint32_t code);
 
 // One step of folding `ahead`, the input from the byte to fold on (never
 // empty): the character it gives (0 for none) and whether that byte was
