@@ -137,15 +137,10 @@ void LOG_DB_HDR() {
 }
 
 void DUMP_DB_HDR() {
-  if (!fw::logging()) return;  // not even the loop without a log
   // Only what the file holds is shown.
   const std::uint16_t n = std::min({RD.HDR_SIZE, HDR_DUMP_MAX, WIN_LEN});
   fw::log_fmt("#C#w byte AppleWorks data base header:#c", n);
-  for (std::uint16_t at = 0; at < n; ++at) {
-    if (at % 16 == 0) fw::log_fmt("#C#4W ($#4H) = ", at, at);
-    fw::log_fmt(" #2H", WINDOW[at]);
-  }
-  fw::log_text("\r\n");
+  fw::log_dump(std::span(WINDOW).first(n));
 }
 
 void check_db_hdr() {

@@ -198,17 +198,14 @@ void put_text_entry(std::uint16_t at, std::uint8_t width, bool number) {
   };
   for (std::uint16_t k = 0; k < width;) {
     const std::uint8_t b = WINDOW[at + k];
-    if (ascii::breaks(S.FOLD, b)) {
-      keep_folded(ascii::finish(S.FOLD));
+    if (b < 0x80 && S.FOLD.need == 0) {
+      keep(b);
+      ++k;
       continue;
     }
-    if (b < 0x80) {
-      keep(b);
-    } else {
-      ascii::settle(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(at + k));
-      keep_folded(ascii::fold_byte(S.FOLD, b));
-    }
-    ++k;
+    const ascii::Folded f = ascii::fold_next(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(at + k));
+    keep_folded(f.c);
+    k = static_cast<std::uint16_t>(k + f.took);
   }
   keep_folded(ascii::finish(S.FOLD));
   while (WR.REC_FILL > mark + 1 && WR.REC_BUF[WR.REC_FILL - 1] == ' ') --WR.REC_FILL;
@@ -276,7 +273,7 @@ void convert() {
 
 void closing() {
   if (S.CUT_SHORT != 0)
-    fw::WRITE_FMT(fw::LOG_FILE, "#C#L dBase record cut short by the end of the file left out.", S.CUT_SHORT);
+    fw::log_fmt("#C#L dBase record cut short by the end of the file left out.", S.CUT_SHORT);
   fw::WRITE_CLOSING(S.DELETED, S.WRITTEN);
 }
 

@@ -93,16 +93,11 @@ bool NEXT_CHR(std::uint8_t& c) {
       return false;
     }
     const std::uint8_t b = WINDOW[WIN_POS];
-    if (ascii::breaks(S.FOLD, b)) {
-      c = static_cast<std::uint8_t>(ascii::finish(S.FOLD));
-      return true;
-    }
-    if (b >= 0x80) {
-      ascii::settle(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(WIN_POS));
-      ++WIN_POS;
-      const char f = ascii::fold_byte(S.FOLD, b);
-      if (f == 0) continue;
-      c = static_cast<std::uint8_t>(f);
+    if (b >= 0x80 || S.FOLD.need != 0) {
+      const ascii::Folded f = ascii::fold_next(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(WIN_POS));
+      WIN_POS += f.took;
+      if (f.c == 0) continue;
+      c = static_cast<std::uint8_t>(f.c);
       return true;
     }
     ++WIN_POS;

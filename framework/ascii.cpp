@@ -90,6 +90,13 @@ bool start(Folding& f, std::uint8_t b) {
   return true;
 }
 
+// Bytes 80..FF of a single-byte charset through `form`.
+constexpr std::array<char, 128> forms_of(char (*form)(std::uint8_t)) {
+  std::array<char, 128> t{};
+  for (std::size_t b = 0; b < t.size(); ++b) t[b] = form(static_cast<std::uint8_t>(0x80 + b));
+  return t;
+}
+
 }  // namespace
 
 char fold_code(std::uint32_t c) {
@@ -105,19 +112,17 @@ char fold_code(std::uint32_t c) {
   return '?';
 }
 
-char fold_byte(Folding& f, std::uint8_t b) {
+const std::array<char, 128> CP437_FORMS = forms_of([](std::uint8_t b) { return CP437_HIGH[b - 0x80u]; });
+const std::array<char, 128> LATIN1_FORMS =
+    forms_of([](std::uint8_t b) { return b < 0xA0 ? '?' : LATIN1_HIGH[b - 0xA0u]; });
+
+char fold_utf8(Folding& f, std::uint8_t b) {
   if (f.need != 0) {  // a continuation byte, as breaks() has ruled
     f.code = f.code << 6 | (b & 0x3Fu);
     if (--f.need != 0) return 0;
     return well_formed(f) ? fold_code(f.code) : '?';
   }
-  if (b < 0x80) return static_cast<char>(b);
-  switch (f.charset) {
-    case Charset::CP437: return CP437_HIGH[b - 0x80];
-    case Charset::LATIN1: return fold_code(b);
-    case Charset::UTF8: return start(f, b) ? 0 : '?';
-  }
-  return '?';
+  return start(f, b) ? 0 : '?';
 }
 
 char finish(Folding& f) {
@@ -126,8 +131,7 @@ char finish(Folding& f) {
   return '?';
 }
 
-void settle(Folding& f, std::span<const std::uint8_t> ahead) {
-  if (f.settled) return;
+void settle_from(Folding& f, std::span<const std::uint8_t> ahead) {
   f.settled = true;
   f.charset = guess_charset(ahead);
 }

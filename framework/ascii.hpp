@@ -14,6 +14,7 @@
 // B0..DF. Until then nothing depends on it: ASCII is the same in all three.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -33,25 +34,59 @@ struct Folding {
   std::uint32_t code;
 };
 
+// The charset settled from `ahead`, as guess_charset tells it.
+void settle_from(Folding& f, std::span<const std::uint8_t> ahead);
+
 // Settles the charset, if not yet done, from `ahead`: the input from its
 // first byte above 127 on. Call it before folding such a byte.
-void settle(Folding& f, std::span<const std::uint8_t> ahead);
+inline void settle(Folding& f, std::span<const std::uint8_t> ahead) {
+  if (!f.settled) settle_from(f, ahead);
+}
 
 // Whether b cannot continue the character under way: the caller then takes
 // finish() for that character and feeds b afresh.
 constexpr bool breaks(const Folding& f, std::uint8_t b) { return f.need != 0 && (b & 0xC0) != 0x80; }
 
+// The plain forms of bytes 80..FF in the single-byte charsets.
+extern const std::array<char, 128> CP437_FORMS;
+extern const std::array<char, 128> LATIN1_FORMS;
+// fold_byte for a UTF-8 byte.
+char fold_utf8(Folding& f, std::uint8_t b);
+
 // Folds byte b, above 127 and never one that breaks(): the character, or 0
 // while a UTF-8 character is under way or for a character that shows nothing
 // (a byte-order mark). A byte below 128 is its own character and needs no
 // folding (it comes back as it is, a NUL too).
-char fold_byte(Folding& f, std::uint8_t b);
+// Inline, as text folds per byte: a single-byte charset is one look-up.
+inline char fold_byte(Folding& f, std::uint8_t b) {
+  if (f.need == 0) {
+    if (b < 0x80) return static_cast<char>(b);
+    if (f.charset == Charset::CP437) return CP437_FORMS[b - 0x80];
+    if (f.charset == Charset::LATIN1) return LATIN1_FORMS[b - 0x80];
+  }
+  return fold_utf8(f, b);
+}
 
 // Ends the character under way, if any: "?" for it, else 0.
 char finish(Folding& f);
 
 // The ASCII form of a Unicode code point, 0 for one that shows nothing.
 char fold_code(std::uint32_t code);
+
+// One step of folding `ahead`, the input from the byte to fold on (never
+// empty): the character it gives (0 for none) and whether that byte was
+// taken. A byte that breaks the character under way is not: the "?" of that
+// character comes first, and the byte is fed again.
+struct Folded {
+  char c;
+  bool took;
+};
+inline Folded fold_next(Folding& f, std::span<const std::uint8_t> ahead) {
+  const std::uint8_t b = ahead[0];
+  if (breaks(f, b)) return {finish(f), false};
+  if (b >= 0x80) settle(f, ahead);
+  return {fold_byte(f, b), true};
+}
 
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -54,7 +54,7 @@ constexpr std::array<std::uint8_t, 8> FORMAT_CODES{aw::FMT_FIXED,   aw::FMT_GENE
 
 // ---- The translation table --------------------------------------------------------
 
-enum class Xlat : std::uint8_t { NONE, operand, INFIX, FUNCTION };
+enum class Xlat : std::uint8_t { NONE, OPERAND, INFIX, FUNCTION };
 
 struct Trans {
   Xlat kind = Xlat::NONE;
@@ -66,7 +66,7 @@ constexpr std::array<Trans, LAST_TRANSLATED + 1> TRANSLATION = [] {
   std::array<Trans, LAST_TRANSLATED + 1> t{};
   for (std::uint8_t op : {L::F_CONSTANT, L::F_VARIABLE, L::F_RANGE, L::F_INTEGER, L::F_NA,
                           L::F_ERR, L::F_PI, L::F_FALSE, L::F_TRUE})
-    t[op] = {Xlat::operand, 0, 0};
+    t[op] = {Xlat::OPERAND, 0, 0};
   t[L::F_NEGATE] = {Xlat::INFIX, aw::TOK_NEG, 1};
   t[L::F_ADD] = {Xlat::INFIX, aw::TOK_ADD, 2};
   t[L::F_SUB] = {Xlat::INFIX, aw::TOK_SUB, 2};
@@ -482,7 +482,7 @@ bool translate(Bytes d) {
     bool ok = false;
     switch (t.kind) {
       case Xlat::NONE: break;
-      case Xlat::operand: ok = operand(op, d); break;
+      case Xlat::OPERAND: ok = operand(op, d); break;
       case Xlat::INFIX: ok = infix_form(t.token, k); break;
       case Xlat::FUNCTION: ok = function_form(t.token, k); break;
     }

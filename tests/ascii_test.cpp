@@ -23,14 +23,9 @@ string fold_all(const string& in) {
   ascii::Folding f{};
   string out;
   for (std::size_t k = 0; k < in.size();) {
-    const auto b = static_cast<std::uint8_t>(in[k]);
-    if (b >= 0x80) ascii::settle(f, bytes_of(in).subspan(k));
-    if (ascii::breaks(f, b)) {
-      out += ascii::finish(f);
-      continue;
-    }
-    if (const char c = ascii::fold_byte(f, b); c != 0) out += c;
-    ++k;
+    const ascii::Folded s = ascii::fold_next(f, bytes_of(in).subspan(k));
+    if (s.c != 0) out += s.c;
+    k += s.took;
   }
   if (const char c = ascii::finish(f); c != 0) out += c;
   return out;

@@ -28,15 +28,16 @@ void write_out_block();
 // lets `at_end` (when given) add its last bytes, and writes what waits.
 void XLATE_FILE(void (*xlate_block)(), void (*at_end)() = nullptr);
 
-// Word-at-a-time help for the byte loops. load7 takes eight bytes with
-// their top bits cleared; matches marks (bit 7 of each byte) exactly the
-// bytes of such a word that equal `byte`.
+// Word-at-a-time help for the byte loops. load8 takes eight bytes, load7
+// them with their top bits cleared; matches marks (bit 7 of each byte)
+// exactly the bytes of such a word that equal `byte`.
 inline constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-inline std::uint64_t load7(const std::uint8_t* p) {
+inline std::uint64_t load8(const std::uint8_t* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
-  return w & LOW7;
+  return w;
 }
+inline std::uint64_t load7(const std::uint8_t* p) { return load8(p) & LOW7; }
 inline void store8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 constexpr std::uint64_t matches(std::uint64_t w7, std::uint8_t byte) {
   const std::uint64_t x = w7 ^ (0x0101010101010101ULL * byte);

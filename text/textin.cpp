@@ -10,8 +10,6 @@
 // dropped; elsewhere it is copied. Nothing is added at the start or the end.
 #include "text/textin.hpp"
 
-#include <bit>
-
 #include "framework/ascii.hpp"
 #include "text/blocks.hpp"
 #include "text/wide.hpp"
@@ -56,27 +54,13 @@ std::size_t hold_eof_run() {
   return end;
 }
 
-// Where the run of bytes below 128 from pos on ends.
-std::size_t plain_end(const std::uint8_t* in, std::size_t pos, std::size_t len) {
-  for (; pos + 8 <= len; pos += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, in + pos, 8);
-    if (const std::uint64_t high = w & ~LOW7; high != 0) return pos + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-  }
-  while (pos < len && in[pos] < 0x80) ++pos;
-  return pos;
-}
-
 void XLATE_BLOCK() {
   const std::size_t len = hold_eof_run();
   const std::uint8_t* in = B.IN_BLOCK.data();
   std::uint8_t* out = B.OUT_BLOCK.data();
   // Locals: byte stores may alias anything, so the counts stay in registers.
   std::size_t pos = B.IN_POS, n = B.OUT_LEN;
-  std::size_t plain = pos;  // the bytes from pos up to here are below 128
-  const auto put = [&](char c) {
-    if (c == 0 || c == 0x0A) return;
-    out[n++] = static_cast<std::uint8_t>(c);
+  const auto flush_if_full = [&] {
     if (n == BLOCK_SIZE) {
       B.OUT_LEN = static_cast<std::uint16_t>(n);
       write_out_block();
@@ -84,49 +68,48 @@ void XLATE_BLOCK() {
     }
   };
   while (pos < len) {
-    if (plain <= pos) plain = plain_end(in, pos, len);
-    if (plain == pos || FOLD.need != 0) {
-      // A byte above 127, or one after a character under way: folded alone.
-      const std::uint8_t b = in[pos];
-      if (ascii::breaks(FOLD, b)) {
-        put(ascii::finish(FOLD));
-        continue;
+    if (FOLD.need == 0) {
+      // The wide path only where it gets going: text with letters above 127
+      // would otherwise call it at every one of them for nothing.
+      if (pos + 16 <= len && ((load8(in + pos) | load8(in + pos + 8)) & ~LOW7) == 0) {
+        const Step wide = drop_lf_wide(in + pos, len - pos, out + n, BLOCK_SIZE - n);
+        pos += wide.in;
+        n += wide.out;
       }
-      if (b >= 0x80) ascii::settle(FOLD, std::span(in + pos, B.IN_LEN - pos));  // the whole block tells
-      put(ascii::fold_byte(FOLD, b));
-      ++pos;
-      continue;
-    }
-    const Step wide = drop_lf_wide(in + pos, plain - pos, out + n, BLOCK_SIZE - n);
-    pos += wide.in;
-    n += wide.out;
-    if (pos == plain) continue;
-    if (pos + 8 <= plain && n + 8 <= BLOCK_SIZE) {
-      const std::uint64_t w = load7(in + pos);
-      const std::uint64_t lf = matches(w, 0x0A);
-      if ((lf & (lf - 1)) == 0) {
-        // No LF, or one: the bytes above it move down one place. Without
-        // a branch between the two, as text mixes them at random.
-        const std::uint64_t keep = ((lf - 1) >> 7) | (0 - static_cast<std::uint64_t>(lf == 0));
-        store8(out + n, (w & keep) | ((w >> 8) & ~keep));
-        n += 8 - (lf != 0);
-      } else {
-        for (std::size_t k = 0; k < 8; ++k) {
-          const auto c = static_cast<std::uint8_t>(in[pos + k] & 0x7F);
-          out[n] = c;  // kept only when it is no LF
-          n += c != 0x0A;
+      if (pos + 8 <= len && n + 8 <= BLOCK_SIZE) {
+        const std::uint64_t w = load8(in + pos);
+        if ((w & ~LOW7) == 0) {
+          const std::uint64_t lf = matches(w, 0x0A);
+          if ((lf & (lf - 1)) == 0) {
+            // No LF, or one: the bytes above it move down one place. Without
+            // a branch between the two, as text mixes them at random.
+            const std::uint64_t keep = ((lf - 1) >> 7) | (0 - static_cast<std::uint64_t>(lf == 0));
+            store8(out + n, (w & keep) | ((w >> 8) & ~keep));
+            n += 8 - (lf != 0);
+          } else {
+            for (std::size_t k = 0; k < 8; ++k) {
+              out[n] = in[pos + k];  // kept only when it is no LF
+              n += in[pos + k] != 0x0A;
+            }
+          }
+          pos += 8;
+          flush_if_full();
+          continue;
         }
       }
-      pos += 8;
+      if (pos == len) break;
+    }
+    const std::uint8_t b = in[pos];
+    if (b < 0x80 && FOLD.need == 0) {
+      out[n] = b;
+      n += b != 0x0A;
+      ++pos;
     } else {
-      const auto c = static_cast<std::uint8_t>(in[pos++] & 0x7F);
-      if (c != 0x0A) out[n++] = c;
+      const ascii::Folded f = ascii::fold_next(FOLD, std::span(in + pos, B.IN_LEN - pos));  // the whole block tells
+      if (f.c != 0 && f.c != 0x0A) out[n++] = static_cast<std::uint8_t>(f.c);
+      pos += f.took;
     }
-    if (n == BLOCK_SIZE) {
-      B.OUT_LEN = static_cast<std::uint16_t>(n);
-      write_out_block();
-      n = 0;
-    }
+    flush_if_full();
   }
   B.OUT_LEN = static_cast<std::uint16_t>(n);
   B.IN_POS = static_cast<std::uint16_t>(pos);

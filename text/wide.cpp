@@ -127,10 +127,11 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t add16(__m128i
 
 __attribute__((target("ssse3"))) Step drop_lf(const std::uint8_t* in, std::size_t len,
                                               std::uint8_t* out, std::size_t room) {
-  const __m128i low7 = _mm_set1_epi8(0x7F), lf = _mm_set1_epi8(0x0A);
+  const __m128i lf = _mm_set1_epi8(0x0A);
   std::size_t i = 0, o = 0;
   while (len - i >= 16 && room - o > 16) {
-    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(v)) break;  // a byte above 127: the caller folds it
     o += drop16(v, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))), out + o);
     i += 16;
   }

@@ -12,8 +12,9 @@ struct Step {
   std::size_t in, out;  // bytes taken, bytes stored
 };
 
-// Clears bit 7 and drops every LF, while at least 16 bytes are left in
-// `in` and more than 16 bytes of room in `out`: it never fills `out`.
+// Drops every LF, while at least 16 bytes are left in `in` and more than 16
+// bytes of room in `out`: it never fills `out`; it stops before sixteen
+// bytes that hold one above 127.
 Step drop_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room);
 // Clears bit 7 and puts an LF after every CR, while at least 16 bytes are
 // left in `in` and more than 32 bytes of room in `out`; it stops before

@@ -128,9 +128,8 @@ void PUT_SPECIAL(std::uint8_t c) {
     case awp::SC_UNDERLINE_BEGIN: append(wp::UNDERLINE_ON); break;
     case awp::SC_UNDERLINE_END: append(wp::UNDERLINE_OFF); break;
     case awp::SC_PAGE_NUMBER: append(wp::PAGE_NUMBER_CHAR); break;
-    // A tab and its fill hold one screen column each. A sticky space is a
-    // plain one: libwpd, and so LibreOffice, shows WordPerfect's hard space
-    // as nothing, which would join the words beside it.
+    // A tab and its fill hold one screen column each. A sticky space is
+    // written as a plain one, so that the words beside it always stay apart.
     case awp::SC_HARD_SPACE:
     case awp::SC_TAB:
     case awp::SC_TAB_FILL: append(awp::SPACE); break;
@@ -216,8 +215,8 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       S.JUSTIFY = true;
       break;
     case awp::CMD_UNJUSTIFIED:
-    // WordPerfect 4.2 has no flush-right code that its readers take (libwpd
-    // reads none), so flush-right lines stay at the left margin, unjustified.
+    // A flush-right line has no WordPerfect 4.2 code of its own here: it
+    // stays at the left margin, unjustified.
     case awp::CMD_RIGHT_ALIGNED:
       S.CENTRE = false;
       if (S.JUSTIFY) out(wp::JUSTIFY_OFF);
