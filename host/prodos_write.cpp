@@ -129,11 +129,14 @@ class Builder {
   std::string load(const Volume& v, std::span<const std::uint8_t> image) {
     total = v.total_blocks();
     disk.assign(std::size_t{total} * BLOCK, 0);
-    // The reader keeps its volume within the image.
+    // The reader salvages an image cut short, even inside a block; such an
+    // image is never written to, and no half block is read past its end.
     for (std::uint32_t n = 0; n < total; ++n)
-      for (std::size_t half = 0; half < 2; ++half)
-        std::memcpy(disk.data() + std::size_t{n} * BLOCK + half * SECTOR,
-                    image.data() + v.offset() + half_block_at(n, half, v.order() == Order::DOS), SECTOR);
+      for (std::size_t half = 0; half < 2; ++half) {
+        const std::size_t at = v.offset() + half_block_at(n, half, v.order() == Order::DOS);
+        if (at > image.size() || image.size() - at < SECTOR) return "the image holds fewer blocks than its volume";
+        std::memcpy(disk.data() + std::size_t{n} * BLOCK + half * SECTOR, image.data() + at, SECTOR);
+      }
     const auto h = block(VOLUME_DIR).subspan(DIR_ENTRIES, ENTRY_LEN);
     if (fw::get_word(h, H_TOTAL_BLOCKS) != total) return "the image holds fewer blocks than its volume";
     bitmap = fw::get_word(h, H_BITMAP);

@@ -455,6 +455,25 @@ TEST(ProdosWriter, DamagedImagesAreNotWritten) {
   }
 }
 
+// A DOS-order image cut inside a track: the reader salvages the blocks whose
+// sectors are all there, but the halves of a block lie apart, so the writer
+// must not read a sector that the image no longer holds.
+TEST(ProdosWriter, ADosOrderImageCutShortIsNotWritten) {
+  const FileSet s = FileSet::single("A", 100, 9);
+  const auto files = s.files();
+  pd::WriteOptions opts;
+  opts.volume = "CUT";
+  pd::Written made = pd::make_image(pd::ImageKind::DOS_ORDER, opts, files);
+  ASSERT_TRUE(made.error.empty()) << made.error;
+  // 169 whole blocks and part of a track, in a buffer of just that size
+  const std::vector<std::uint8_t> cut(made.image.begin(), made.image.begin() + 86945);
+  const FileSet more = FileSet::single("NEW", 100, 8);
+  const auto extra = more.files();
+  const pd::Written w = pd::add_to_image(cut, ".do", {}, extra);
+  EXPECT_NE(w.error.find("fewer blocks"), std::string::npos) << w.error;
+  EXPECT_TRUE(w.image.empty());
+}
+
 // A disk that cannot take everything: nothing is written, and the error
 // names the file that did not fit and every one after it.
 TEST(ProdosWriter, AFullDiskIsFoundBeforeAnythingIsWritten) {
