@@ -35,8 +35,10 @@ for f in build-fuzz/bin/*_fuzz; do
   echo "-- $name: $secs s"
   ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$corpus" $seeds 2>&1 | grep -E "^(stat::number_of_executed_units|stat::peak_rss|==|SUMMARY|INFO: (Running|Loaded))" || true
-  # A crash leaves its input behind; that is the failure.
-  if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then
+  # A crash leaves its input behind; that is the failure. Any one kind of
+  # leftover counts, so the globs that match nothing must vanish.
+  left=$(shopt -s nullglob; echo crash-* leak-* timeout-* oom-*)
+  if [ -n "$left" ]; then
     echo "fuzz: $name found a failing input" >&2
     exit 1
   fi
