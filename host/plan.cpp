@@ -385,7 +385,7 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
     std::string why;
     if (read_head(source, prodos::MAX_IMAGE_FILE, whole, size, why)) cut = detect::cut_short(c.kind, whole);
   }
-  tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string(), time_of(source)},
+  tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string(), time_of(source), rows.size() - 1},
                    log, c.route->copy, cut});
 }
 
@@ -424,7 +424,7 @@ void Planner::copy(const std::string& source, const std::string& shown, const de
                                   : names::apple_output_name(n, type);
   const fs::path dest = fs::path(out) / name;
   rows.push_back({shown, kind_text(c), "copy", dest.string(), Status::PENDING, {}});
-  tasks.push_back({rows.size() - 1, nullptr, source, {}, {root_, dest.string(), time_of(source)}, {}, true, {}});
+  tasks.push_back({rows.size() - 1, nullptr, source, {}, {root_, dest.string(), time_of(source), rows.size() - 1}, {}, true, {}});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
