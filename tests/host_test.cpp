@@ -929,10 +929,13 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
     fs::path sample;
     const char* name;    // the cut file
     const char* output;  // its output
+    std::size_t past;    // its records reach past this byte
   };
   const std::vector<Case> cases = {
-      {*wp / "APPLEWORKS.TEST#1aee7b", "CUT#1a0000", "out/CUT.wpd"},
-      {testkit::sample_files(*lotus).front(), "cut.wk1", "out/CUT#1b00e0"},
+      {*wp / "APPLEWORKS.TEST#1aee7b", "CUT#1a0000", "out/CUT.wpd", 0},
+      {testkit::sample_files(*lotus).front(), "cut.wk1", "out/CUT#1b00e0", 0},
+      // Cut past the first 64 KiB, which detection reads.
+      {*lotus / "PEYNEVAL.WK1", "big.wk1", "out/BIG#1b00e0", 65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -947,7 +950,7 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
     const std::size_t at = out.find("partial: cut short at byte ");
     ASSERT_NE(at, std::string::npos) << out;
     const unsigned long n = std::stoul(out.substr(at + 27));
-    EXPECT_GT(n, 0u);
+    EXPECT_GT(n, c.past);
     EXPECT_LE(n, whole.size() * 2 / 3);
     EXPECT_TRUE(fs::exists(s.dir() / c.output)) << "converted as far as it goes";
     write_file(s.dir() / c.output, "keep me");
