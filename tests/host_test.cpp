@@ -986,6 +986,7 @@ TEST(HostProgram, AnyPathWorksForTheSingleRun) {
   EXPECT_EQ(read_file(out), "A\r");
   EXPECT_NE(read_file(deep / "x.log").find("Input file IN.TXT; Output file OUT.APL"), std::string::npos)
       << read_file(deep / "x.log");
+  EXPECT_FALSE(has_name_starting(deep, ".kelvaro-")) << "the private folder is gone";
 }
 
 }  // namespace
