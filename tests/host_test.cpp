@@ -539,16 +539,22 @@ TEST(HostRun, TheConvertersStandardErrorReachesTheReport) {
   EXPECT_EQ(read_file(s.dir() / "NOTE.txt"), "old");
 }
 
-TEST(HostReport, ControlCharactersOfNamesAreEscaped) {
-  const std::vector<host::report::Row> rows{
-      {"evil\x1b]0;title\x07name", "apple-text", "textout", "out/x\ry", Status::FAILED, "bad\x1b[2J"}};
+// What the report prints of the rows.
+std::string printed(std::span<const host::report::Row> rows, const host::report::Style& style) {
   char* text = nullptr;
   std::size_t size = 0;
   FILE* f = open_memstream(&text, &size);
-  host::report::print(f, rows, {});
+  host::report::print(f, rows, style);
   std::fclose(f);
-  const std::string table(text, size);
+  std::string out(text, size);
   std::free(text);
+  return out;
+}
+
+TEST(HostReport, ControlCharactersOfNamesAreEscaped) {
+  const std::vector<host::report::Row> rows{
+      {"evil\x1b]0;title\x07name", "apple-text", "textout", "out/x\ry", Status::FAILED, "bad\x1b[2J"}};
+  const std::string table = printed(rows, {});
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
   EXPECT_EQ(table.find('\r'), std::string::npos) << table;
   EXPECT_NE(table.find("evil\\x1B]0;title\\x07name"), std::string::npos) << table;
@@ -701,13 +707,7 @@ TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
 TEST(HostReport, ColumnsLineUpForUtf8Names) {
   const std::vector<host::report::Row> rows{{"Sample\xE2\x84\xA2", "-", "", "", Status::SKIPPED, "x"},
                                             {"Samples!!", "-", "", "", Status::SKIPPED, "x"}};
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  host::report::print(f, rows, {});
-  std::fclose(f);
-  const std::string table(text, size);
-  std::free(text);
+  const std::string table = printed(rows, {});
   const std::size_t first = table.find('\n') + 1, second = table.find('\n', first) + 1;
   const std::string a = table.substr(first, table.find('\n', first) - first);
   const std::string b = table.substr(second, table.find('\n', second) - second);
@@ -821,22 +821,12 @@ TEST(HostProgram, ListShowsBothForksAndItsHeadings) {
 TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
   const std::vector<host::report::Row> rows{{"a", "", "", "", Status::SKIPPED, "empty file"},
                                             {"b", "dos-text", "textin", "B#040000", Status::FAILED, "x"}};
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  host::report::print(f, rows, {true, true});
-  std::fclose(f);
-  const std::string json(text, size);
-  std::free(text);
+  const std::string json = printed(rows, {true, true});
   EXPECT_EQ(json,
             "{\"input\":\"b\",\"kind\":\"dos-text\",\"converter\":\"textin\",\"output\":\"B#040000\",\"status\":"
             "\"failed\",\"message\":\"x\"}\n"
             "{\"totals\":{\"files\":2,\"converted\":0,\"failed\":1,\"skipped\":1}}\n");
-  f = open_memstream(&text, &size);
-  host::report::print(f, std::span(rows).first(1), {true, false});
-  std::fclose(f);
-  const std::string one(text, size);
-  std::free(text);
+  const std::string one = printed(std::span(rows).first(1), {true, false});
   EXPECT_NE(one.find("\"kind\":null,\"converter\":null,\"output\":null"), std::string::npos) << one;
 }
 
