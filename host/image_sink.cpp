@@ -91,16 +91,26 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
     p.why = "not a place on the disk";
     return p;
   }
+  h.parts = std::move(parts);
+  h.order = t.order;
   const std::lock_guard lock(mutex_);
+  held_.push_back(std::move(h));
+  p.ok = true;
+  return p;
+}
+
+// The ProDOS path of a file put, its folders' names and its own made valid
+// and unique within their folders.
+void DiskSink::name_on_disk(Held& h) {
   std::string parent;
-  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-    const std::string key = under(parent, "") + parts[k];
+  for (std::size_t k = 0; k + 1 < h.parts.size(); ++k) {
+    const std::string key = under(parent, "") + h.parts[k];
     auto it = folders_.find(key);
-    if (it == folders_.end()) it = folders_.emplace(key, unique(parent, prodos_name(parts[k]))).first;
+    if (it == folders_.end()) it = folders_.emplace(key, unique(parent, prodos_name(h.parts[k]))).first;
     parent = under(parent, it->second);
   }
-  const auto s = names::split_suffix(parts.back());
-  const std::string wanted = prodos_name(s ? s->base : parts.back());
+  const auto s = names::split_suffix(h.parts.back());
+  const std::string wanted = prodos_name(s ? s->base : h.parts.back());
   const std::string name = unique(parent, wanted);
   h.type = s ? s->type : names::TYPE_NON;
   h.aux = s ? s->aux : 0;
@@ -108,13 +118,13 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
   if (name != wanted && names::is_appleworks_type(h.type))
     h.aux = static_cast<std::uint16_t>(h.aux & names::case_flags_below(name.rfind('.')));
   h.path = under(parent, name);
-  held_.push_back(std::move(h));
-  p.ok = true;
-  return p;
 }
 
 DiskSink::Finished DiskSink::finish() {
-  // In the order of their names, whatever order their conversions ended in.
+  // Names that clash are numbered in the plan's order, whatever order the
+  // conversions ended in, so that one command always gives one disk.
+  std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
+  for (Held& h : held_) name_on_disk(h);
   std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
   Finished f = kind_ == Disk::ARCHIVE ? finish_archive() : finish_image();
   for (const Held& h : held_) {

@@ -53,8 +53,10 @@ class DiskSink final : public Sink {
 
  private:
   struct Held {
-    std::string target;  // the target path it was put at
-    std::string path;    // its ProDOS path
+    std::string target;              // the target path it was put at
+    std::vector<std::string> parts;  // the target's folders and name below the image
+    std::size_t order = 0;           // the target's place in the plan
+    std::string path;                // its ProDOS path, given when the disk is built
     std::uint8_t type = 0;
     std::uint16_t aux = 0;
     std::vector<std::uint8_t> data;
@@ -72,6 +74,7 @@ class DiskSink final : public Sink {
   FolderSink elsewhere_;
 
   std::string unique(const std::string& parent, const std::string& name);
+  void name_on_disk(Held& h);
   Finished finish_image();
   prodos::Written write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files);
   Finished finish_archive();

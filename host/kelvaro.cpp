@@ -198,7 +198,12 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     j.keep_stderr = false;
     place::FolderSink sink(true);
     const job::Result r = job::convert(j, *dir, run::run_program, sink);
-    if (beside) Workdir::remove(*dir);
+    // What the folder holds once the result is renamed out: the input's
+    // link at most; a walk of it only when something else is left.
+    if (beside) {
+      const bool emptied = j.input.empty() || sys::remove_file((*dir + "/" + j.in_name).c_str()) == 0;
+      if (!emptied || sys::remove_folder(dir->c_str()) != 0) Workdir::remove(*dir);
+    }
     rc = show(id, r.outcome);
     if (rc == 0 && !r.placed) {
       std::fprintf(stderr, "kelvaro: %s\n", r.message.c_str());

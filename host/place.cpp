@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "host/sys.hpp"
 
@@ -53,18 +54,21 @@ bool is_temp_name(std::string_view n, long& pid) {
 }
 
 void remove_stale(const std::string& folder) {
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  // Only the names of temporaries are looked at: a folder of many outputs
+  // costs one listing, not a look at each file.
+  std::vector<std::string> found;
+  if (sys::names_starting(folder.c_str(), TEMP_PREFIX, found) != 0) return;
+  for (const std::string& name : found) {
     long pid = 0;
-    const std::string name = it->path().filename().string();
     if (!is_temp_name(name, pid) || pid == sys::own_pid() || sys::process_alive(pid)) continue;
+    const std::string path = folder + "/" + name;
     sys::Info i;
-    if (sys::info(it->path().c_str(), i, false) != 0) continue;
+    if (sys::info(path.c_str(), i, false) != 0) continue;
     if (i.kind == sys::Kind::FOLDER) {
       std::error_code gone;
-      fs::remove_all(it->path(), gone);
+      fs::remove_all(path, gone);
     } else if (i.kind == sys::Kind::FILE) {
-      sys::remove_file(it->path().c_str());
+      sys::remove_file(path.c_str());
     }
   }
 }

@@ -10,6 +10,7 @@
 // can take their place beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <mutex>
@@ -30,6 +31,7 @@ struct Target {
   std::string root;
   std::string path;
   std::int64_t mtime = -1;  // the input's modification time, for a disk's dates; -1: unknown
+  std::size_t order = 0;    // its place in the run's plan: clashing names are numbered in this order
 };
 
 class Sink {

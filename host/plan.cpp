@@ -315,7 +315,10 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     if (depth >= MAX_NESTING) return skip_row(shown, "archive nested too deep");
     return archive(p, shown, container_out(out, n.base, false), depth, {});
   }
-  plan(p, head, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
+  // A head that holds the whole file serves for its records too.
+  const std::span<const std::uint8_t> whole = head.size() == size ? std::span<const std::uint8_t>(head)
+                                                                  : std::span<const std::uint8_t>();
+  plan(p, head, whole, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
 }
 
 // The folder of a container's files; two containers of one name ("a.po"
@@ -333,8 +336,9 @@ std::string Planner::container_out(const std::string& out, const std::string& na
   return at;
 }
 
-void Planner::plan(const std::string& source, std::span<const std::uint8_t> head, const std::string& shown,
-                   const detect::Choice& c, const names::FileNaming& n, const std::string& out) {
+void Planner::plan(const std::string& source, std::span<const std::uint8_t> head,
+                   std::span<const std::uint8_t> whole, const std::string& shown, const detect::Choice& c,
+                   const names::FileNaming& n, const std::string& out) {
   const std::optional<std::uint8_t> apple = opt_.onto_disk ? apple_type(c, n) : std::nullopt;
   if (apple) return copy(source, shown, c, n, *apple, out);
   if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
@@ -379,12 +383,15 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
   }
   std::optional<std::uint64_t> cut;
   if (detect::has_end_marker(c.kind)) {
-    std::vector<std::uint8_t> whole;
+    std::vector<std::uint8_t> read;
     std::uint64_t size = 0;
     std::string why;
-    if (read_head(source, prodos::MAX_IMAGE_FILE, whole, size, why)) cut = detect::cut_short(c.kind, whole);
+    if (!whole.empty())
+      cut = detect::cut_short(c.kind, whole);
+    else if (read_head(source, prodos::MAX_IMAGE_FILE, read, size, why))
+      cut = detect::cut_short(c.kind, read);
   }
-  tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string(), time_of(source)},
+  tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string(), time_of(source), rows.size() - 1},
                    log, c.route->copy, cut});
 }
 
@@ -422,7 +429,7 @@ void Planner::copy(const std::string& source, const std::string& shown, const de
                                   : names::apple_output_name(n, type);
   const fs::path dest = fs::path(out) / name;
   rows.push_back({shown, kind_text(c), "copy", dest.string(), Status::PENDING, {}});
-  tasks.push_back({rows.size() - 1, nullptr, source, {}, {root_, dest.string(), time_of(source)}, {}, true, {}});
+  tasks.push_back({rows.size() - 1, nullptr, source, {}, {root_, dest.string(), time_of(source), rows.size() - 1}, {}, true, {}});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
@@ -581,7 +588,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       continue;
     }
     entry_time_ = entry_seconds(e.modified);
-    plan(copy, head, sub, c, n, target.string());
+    plan(copy, head, *data, sub, c, n, target.string());
     entry_time_ = -1;
   }
 }

@@ -102,8 +102,9 @@ class Planner {
             const std::string& prefix);
   void file(const std::string& p, const std::string& shown, const std::string& out, int depth,
             const std::string& prefix);
-  void plan(const std::string& source, std::span<const std::uint8_t> head, const std::string& shown,
-            const detect::Choice& c, const names::FileNaming& n, const std::string& out);
+  // `whole` is the file's bytes when they are at hand already (empty: read when needed).
+  void plan(const std::string& source, std::span<const std::uint8_t> head, std::span<const std::uint8_t> whole,
+            const std::string& shown, const detect::Choice& c, const names::FileNaming& n, const std::string& out);
   void copy(const std::string& source, const std::string& shown, const detect::Choice& c,
             const names::FileNaming& n, std::uint8_t type, const std::string& out);
   std::optional<std::uint8_t> apple_type(const detect::Choice& c, const names::FileNaming& n) const;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvaro::host::sys {
 
@@ -51,6 +52,11 @@ int rename_over(const char* from, const char* to);
 int rename_new(const char* from, const char* to);
 int remove_file(const char* path);
 int make_folder(const char* path);
+// Removes an empty folder: 0 or -errno.
+int remove_folder(const char* path);
+// The names in a folder that start with `prefix`, read without a look at
+// each entry: 0 or -errno.
+int names_starting(const char* folder, std::string_view prefix, std::vector<std::string>& out);
 // mkdtemp on a template ending in XXXXXX, replaced in place.
 int make_temp_folder(std::string& tmpl);
 

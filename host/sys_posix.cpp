@@ -1,4 +1,5 @@
 // POSIX implementation of the host's operating-system layer.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>  // renameat2
@@ -148,6 +149,21 @@ int rename_new(const char* from, const char* to) {
 int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : neg_errno(); }
 
 int make_folder(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : neg_errno(); }
+int remove_folder(const char* path) { return ::rmdir(path) == 0 ? 0 : neg_errno(); }
+
+int names_starting(const char* folder, std::string_view prefix, std::vector<std::string>& out) {
+  DIR* d = ::opendir(folder);
+  if (!d) return neg_errno();
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name.substr(0, prefix.size()) == prefix) out.emplace_back(name);
+    errno = 0;
+  }
+  const int e = errno ? -errno : 0;
+  ::closedir(d);
+  return e;
+}
 
 int make_temp_folder(std::string& tmpl) { return ::mkdtemp(tmpl.data()) ? 0 : neg_errno(); }
 

@@ -396,5 +396,21 @@ TEST(DiskSink, NamesMadeValidAndUniqueOnTheDisk) {
   expect_same(files_on(image), want);
 }
 
+// Two results of one name, put in the reverse of the plan's order (the later
+// conversion ended first): the numbering follows the plan, not the finish.
+TEST(DiskSink, ClashingNamesNumberedInThePlansOrder) {
+  Scratch s;
+  const std::string image = s.path("order.po");
+  fs::create_directories(s.dir() / "staging");
+  host::place::DiskSink sink(image, host::place::Disk::IMAGE, {}, s.path("staging"));
+  testkit::write_file(s.dir() / "first", "planned first");
+  testkit::write_file(s.dir() / "second", "planned second");
+  ASSERT_TRUE(sink.put(s.path("second"), {image, image + "/dir two/A#040000", -1, 1}, false).ok);
+  ASSERT_TRUE(sink.put(s.path("first"), {image, image + "/Dir.Two/a#040000", -1, 0}, false).ok);
+  const auto f = sink.finish();
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  expect_same(files_on(image), {{"DIR.TWO/A#040000", "planned first"}, {"DIR.TWO.2/A#040000", "planned second"}});
+}
+
 }  // namespace
 }  // namespace kelvaro

@@ -539,16 +539,22 @@ TEST(HostRun, TheConvertersStandardErrorReachesTheReport) {
   EXPECT_EQ(read_file(s.dir() / "NOTE.txt"), "old");
 }
 
-TEST(HostReport, ControlCharactersOfNamesAreEscaped) {
-  const std::vector<host::report::Row> rows{
-      {"evil\x1b]0;title\x07name", "apple-text", "textout", "out/x\ry", Status::FAILED, "bad\x1b[2J"}};
+// What the report prints of the rows.
+std::string printed(std::span<const host::report::Row> rows, const host::report::Style& style) {
   char* text = nullptr;
   std::size_t size = 0;
   FILE* f = open_memstream(&text, &size);
-  host::report::print(f, rows, {});
+  host::report::print(f, rows, style);
   std::fclose(f);
-  const std::string table(text, size);
+  std::string out(text, size);
   std::free(text);
+  return out;
+}
+
+TEST(HostReport, ControlCharactersOfNamesAreEscaped) {
+  const std::vector<host::report::Row> rows{
+      {"evil\x1b]0;title\x07name", "apple-text", "textout", "out/x\ry", Status::FAILED, "bad\x1b[2J"}};
+  const std::string table = printed(rows, {});
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
   EXPECT_EQ(table.find('\r'), std::string::npos) << table;
   EXPECT_NE(table.find("evil\\x1B]0;title\\x07name"), std::string::npos) << table;
@@ -701,13 +707,7 @@ TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
 TEST(HostReport, ColumnsLineUpForUtf8Names) {
   const std::vector<host::report::Row> rows{{"Sample\xE2\x84\xA2", "-", "", "", Status::SKIPPED, "x"},
                                             {"Samples!!", "-", "", "", Status::SKIPPED, "x"}};
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  host::report::print(f, rows, {});
-  std::fclose(f);
-  const std::string table(text, size);
-  std::free(text);
+  const std::string table = printed(rows, {});
   const std::size_t first = table.find('\n') + 1, second = table.find('\n', first) + 1;
   const std::string a = table.substr(first, table.find('\n', first) - first);
   const std::string b = table.substr(second, table.find('\n', second) - second);
@@ -821,22 +821,12 @@ TEST(HostProgram, ListShowsBothForksAndItsHeadings) {
 TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
   const std::vector<host::report::Row> rows{{"a", "", "", "", Status::SKIPPED, "empty file"},
                                             {"b", "dos-text", "textin", "B#040000", Status::FAILED, "x"}};
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  host::report::print(f, rows, {true, true});
-  std::fclose(f);
-  const std::string json(text, size);
-  std::free(text);
+  const std::string json = printed(rows, {true, true});
   EXPECT_EQ(json,
             "{\"input\":\"b\",\"kind\":\"dos-text\",\"converter\":\"textin\",\"output\":\"B#040000\",\"status\":"
             "\"failed\",\"message\":\"x\"}\n"
             "{\"totals\":{\"files\":2,\"converted\":0,\"failed\":1,\"skipped\":1}}\n");
-  f = open_memstream(&text, &size);
-  host::report::print(f, std::span(rows).first(1), {true, false});
-  std::fclose(f);
-  const std::string one(text, size);
-  std::free(text);
+  const std::string one = printed(std::span(rows).first(1), {true, false});
   EXPECT_NE(one.find("\"kind\":null,\"converter\":null,\"output\":null"), std::string::npos) << one;
 }
 
@@ -929,10 +919,13 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
     fs::path sample;
     const char* name;    // the cut file
     const char* output;  // its output
+    std::size_t past;    // its records reach past this byte
   };
   const std::vector<Case> cases = {
-      {*wp / "APPLEWORKS.TEST#1aee7b", "CUT#1a0000", "out/CUT.wpd"},
-      {testkit::sample_files(*lotus).front(), "cut.wk1", "out/CUT#1b00e0"},
+      {*wp / "APPLEWORKS.TEST#1aee7b", "CUT#1a0000", "out/CUT.wpd", 0},
+      {testkit::sample_files(*lotus).front(), "cut.wk1", "out/CUT#1b00e0", 0},
+      // Cut past the first 64 KiB, which detection reads.
+      {*lotus / "PEYNEVAL.WK1", "big.wk1", "out/BIG#1b00e0", 65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -947,7 +940,7 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
     const std::size_t at = out.find("partial: cut short at byte ");
     ASSERT_NE(at, std::string::npos) << out;
     const unsigned long n = std::stoul(out.substr(at + 27));
-    EXPECT_GT(n, 0u);
+    EXPECT_GT(n, c.past);
     EXPECT_LE(n, whole.size() * 2 / 3);
     EXPECT_TRUE(fs::exists(s.dir() / c.output)) << "converted as far as it goes";
     write_file(s.dir() / c.output, "keep me");
@@ -983,6 +976,7 @@ TEST(HostProgram, AnyPathWorksForTheSingleRun) {
   EXPECT_EQ(read_file(out), "A\r");
   EXPECT_NE(read_file(deep / "x.log").find("Input file IN.TXT; Output file OUT.APL"), std::string::npos)
       << read_file(deep / "x.log");
+  EXPECT_FALSE(has_name_starting(deep, ".kelvaro-")) << "the private folder is gone";
 }
 
 }  // namespace

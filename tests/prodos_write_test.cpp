@@ -102,6 +102,13 @@ pd::Volume open(const Bytes& image, std::string_view ext) {
   return o.volume ? std::move(*o.volume) : *pd::Volume::open(Bytes(280 * 512, 0), ".po").volume;
 }
 
+// The entry of the volume at `path`, or none.
+const pd::Entry* entry_at(const pd::Volume& v, const std::string& path) {
+  const auto it =
+      std::find_if(v.entries().begin(), v.entries().end(), [&](const pd::Entry& x) { return x.path == path; });
+  return it == v.entries().end() ? nullptr : &*it;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -350,9 +357,8 @@ TEST(ProdosWriter, AddingKeepsEveryEarlierFileAndClashesAreSkipped) {
   const pd::Volume before = open(fx.image, ".po"), after = open(w.image, ".po");
   for (const pd::Entry& e : before.entries()) {
     if (e.directory) continue;
-    const auto it = std::find_if(after.entries().begin(), after.entries().end(),
-                                 [&](const pd::Entry& x) { return x.path == e.path; });
-    ASSERT_NE(it, after.entries().end()) << e.path;
+    const pd::Entry* it = entry_at(after, e.path);
+    ASSERT_NE(it, nullptr) << e.path;
     EXPECT_EQ(it->key, e.key) << e.path;
     EXPECT_EQ(it->blocks, e.blocks) << e.path;
     EXPECT_EQ(it->access, e.access) << e.path;
@@ -580,9 +586,8 @@ TEST(ProdosWriterSamples, AddingToRealImagesKeepsEveryFileAndTheBootBlocks) {
     std::set<std::string> old_paths;
     for (const pd::Entry& e : before.entries()) {
       old_paths.insert(e.path);
-      const auto it = std::find_if(after.entries().begin(), after.entries().end(),
-                                   [&](const pd::Entry& x) { return x.path == e.path; });
-      ASSERT_NE(it, after.entries().end()) << e.path;
+      const pd::Entry* it = entry_at(after, e.path);
+      ASSERT_NE(it, nullptr) << e.path;
       EXPECT_EQ(it->key, e.key) << e.path;
       EXPECT_EQ(it->type, e.type) << e.path;
       EXPECT_EQ(it->aux, e.aux) << e.path;
