@@ -184,9 +184,15 @@ std::vector<std::uint8_t> blocks_of(std::span<const std::uint8_t> image, bool do
   if (!dos_order) return out;
   // Each block's two halves, by the track's sector skew.
   static const unsigned halves[8][2] = {{0, 14}, {13, 12}, {11, 10}, {9, 8}, {7, 6}, {5, 4}, {3, 2}, {1, 15}};
+  // An image cut inside a track lacks some halves: they read as zeros.
   for (std::size_t n = 0; n < image.size() / 512; ++n)
-    for (unsigned h = 0; h < 2; ++h)
-      std::memcpy(out.data() + n * 512 + h * 256, image.data() + (n / 8) * 4096 + halves[n % 8][h] * 256, 256);
+    for (unsigned h = 0; h < 2; ++h) {
+      const std::size_t from = (n / 8) * 4096 + halves[n % 8][h] * 256;
+      if (from + 256 <= image.size())
+        std::memcpy(out.data() + n * 512 + h * 256, image.data() + from, 256);
+      else
+        std::memset(out.data() + n * 512 + h * 256, 0, 256);
+    }
   return out;
 }
 
