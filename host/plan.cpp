@@ -396,6 +396,8 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
 }
 
 std::int64_t Planner::time_of(const std::string& source) const {
+  // Only a disk keeps dates; a folder's outputs get their own.
+  if (!opt_.onto_disk) return -1;
   if (entry_time_ >= 0) return entry_time_;
   // From the system layer: the browser's C++ library has no clock to turn
   // a file time into a date.
