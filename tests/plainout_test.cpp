@@ -46,10 +46,20 @@ TEST(PlainOut, RecordsBecomeLinesOfText) {
       {"skip no lines", awp_cmd(0xEE, 0), ""},
       {"indent byte not read", awp_line("x", true, 30), "x\r\n"},
       {"line of no text, flag set", awp_line("") + bytes({2, 0, 0, 0}), ""},
-      {"special codes dropped",
+      {"style and unknown codes dropped",
        awp_line(bytes({1}) + "B" + bytes({2, 3}) + "u" + bytes({4, 5}) + "d" + bytes({6, 7}) + "U" +
-                bytes({8, 9, 0x0C, 0x1F})),
+                bytes({8, 0x0C, 0x1F})),
        "BudU\r\n"},
+      // What prints only on paper shows where it prints.
+      {"page number, date and time are placeholders",
+       awp_line("p. " + bytes({9}) + ", date is " + bytes({0x0E}) + ", time " + bytes({0x0F}) + "."),
+       "p. [Page], date is [Date], time [Time].\r\n"},
+      {"a line of placeholders alone is whole", awp_line(string(127, '\x0E'), false),
+       [] {
+         string s;
+         for (int i = 0; i < 127; ++i) s += "[Date]";
+         return s;
+       }()},
       // 80..9F are inverse @, A-Z, [, \, ], ^, _ (never special codes); the
       // other inverse and MouseText bytes lose bit 7.
       {"inverse characters are the characters they show",
@@ -104,6 +114,7 @@ TEST(PlainOut, FlushRightLinesEndAtTheRightMarginColumn) {
       {"too wide starts at L", right + awp_line(string(61, 'w')), string(61, 'w') + "\r\n"},
       {"far too wide starts at L", right + awp_line(string(100, 'w'), false), string(100, 'w')},
       {"codes alone get no spaces", right + awp_line(bytes({1, 2})), "\r\n"},
+      {"a placeholder takes the columns it writes", right + awp_line("p" + bytes({9})), spaces(53) + "p[Page]\r\n"},
       {"ends centring", awp_cmd(0xE1) + right + awp_line("ab"), spaces(58) + "ab\r\n"},
       {"ended by centring", right + awp_cmd(0xE1) + awp_line(twenty()), spaces(19) + twenty() + "\r\n"},
       {"ended by justified", right + awp_cmd(0xDF) + awp_line("x"), "x\r\n"},
@@ -127,6 +138,18 @@ TEST(PlainOut, CentredLineBeyondColumn127KeepsItsTextWhole) {
   // Room enough for all of them with a short line.
   EXPECT_EQ(plain(awp_cmd(0xD9, 1) + awp_cmd(0xDA, 80) + awp_cmd(0xE1) + awp_line("ab")),
             spaces(254 - 2) + "ab\r\n");
+  // Placeholders count as what they write: a line of them that fills more
+  // than the room has no spaces, and all of its text.
+  string dates;
+  for (int i = 0; i < 127; ++i) dates += "[Date]";
+  EXPECT_EQ(plain(awp_cmd(0xD9, 1) + awp_cmd(0xDA, 80) + awp_cmd(0xE1) + awp_line(string(127, '\x0E'), false)),
+            dates);
+  EXPECT_EQ(plain(awp_cmd(0xD9, 1) + awp_cmd(0xDA, 80) + awp_cmd(0xE1) + awp_line(string(40, '\x0F'), false)),
+            spaces(254 - 240) + [] {
+              string t;
+              for (int i = 0; i < 40; ++i) t += "[Time]";
+              return t;
+            }());
   // Flush right the same: 79 characters would start at column 177.
   EXPECT_EQ(plain(awp_cmd(0xD9, 1) + awp_cmd(0xDA, 80) + awp_cmd(0xD7) + awp_line(text)),
             spaces(256 - 2 - 79) + text + "\r\n");

@@ -116,7 +116,11 @@ TEST(WordsSamples, AppleWorksDocumentsConvertAndLibwpdReadsTheSameWords) {
     tk::write_file(s.path("out.wp"), wp.out);
     string read;
     ASSERT_EQ(tk::shell("wpd2text '" + s.path("out.wp") + "' 2>/dev/null", &read), 0);
-    Words expect = words(plain.out);
+    // The page number plainout shows as [Page] is WordPerfect's own code in
+    // wordsout's file, which libwpd shows as nothing.
+    string shown = plain.out;
+    for (std::size_t at; (at = shown.find("[Page]")) != string::npos;) shown.erase(at, 6);
+    Words expect = words(shown);
     for (const string& line : header_lines(in)) expect = without(expect, words(line));
     const Words got = words(read);
     EXPECT_TRUE(got == expect) << first_difference(got, expect);

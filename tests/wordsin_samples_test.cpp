@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,18 +52,48 @@ string split_difference(const Words& ours, const Words& theirs) {
          (j < theirs.size() ? theirs[j] : "(end)") + "'";
 }
 
+// The notes WORDSIN keeps in brackets where they stand, "[Footnote 1: ...]"
+// and "[Endnote 1: ...]" (libwpd shows no note), taken out of `text`; their
+// words, without the opening, go to `notes`.
+struct Notes {
+  int count = 0;
+  Words words;
+};
+string without_notes(const string& text, Notes& notes) {
+  string rest;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t open = std::min(text.find("[Footnote ", i), text.find("[Endnote ", i));
+    if (open == string::npos) {
+      rest += text.substr(i);
+      break;
+    }
+    rest += text.substr(i, open - i);
+    std::size_t k = text.find(": ", open);
+    int depth = 1;
+    std::size_t end = k == string::npos ? text.size() : k + 2;
+    for (; end < text.size() && depth > 0; ++end) depth += text[end] == '[' ? 1 : text[end] == ']' ? -1 : 0;
+    if (k != string::npos) {
+      const Words w = words(text.substr(k + 2, end - 1 - (k + 2)));
+      notes.words.insert(notes.words.end(), w.begin(), w.end());
+    }
+    ++notes.count;
+    i = end;
+  }
+  return rest;
+}
+
 // The paragraphs of an AppleWorks file, read from its records: text lines
 // run on to the one that ends the paragraph, a carriage-return line ends
 // one (an empty one when nothing is open), special codes show nothing but
 // the sticky space. The
 // paragraph after a header or footer command is left out: libwpd shows
 // neither.
-std::vector<Words> paragraphs(const string& awp) {
+std::vector<Words> paragraphs(const string& awp, Notes& notes) {
   std::vector<Words> out;
   string text;
   bool header = false;
   const auto end = [&] {
-    if (!header) out.push_back(words(text));
+    if (!header) out.push_back(words(without_notes(text, notes)));
     header = false;
     text.clear();
   };
@@ -113,11 +144,25 @@ TEST(WordsInSamples, WordPerfect4DocumentsGiveTheParagraphsLibwpdReads) {
     if (!wpd) continue;
     string read;
     ASSERT_EQ(tk::shell("wpd2text '" + file.string() + "' 2>/dev/null", &read), 0);
-    const std::vector<Words> theirs = lines_of(read), ours = paragraphs(c.out);
+    Notes notes;
+    const std::vector<Words> theirs = lines_of(read), ours = paragraphs(c.out, notes);
     ASSERT_FALSE(theirs.empty());
     for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
       ASSERT_EQ(split_difference(ours[i], theirs[i]), "") << "paragraph " << i;
     EXPECT_EQ(ours.size(), theirs.size()) << "paragraphs";
+    // Three footnotes and an endnote, of 40 words, the last ending the note
+    // of 24 words ("The initial draft ... 13 June 1988. ... "footnotes."").
+    if (file.filename() == "WP42-PCSIG1664-EZSAMPLE.WP") {
+      EXPECT_EQ(notes.count, 4);
+      EXPECT_EQ(notes.words.size(), 40u);
+      const string all = std::accumulate(notes.words.begin(), notes.words.end(), string(),
+                                         [](const string& a, const string& b) { return a + " " + b; });
+      EXPECT_NE(all.find("Registered Trademark, WordPerfect Software [tm] Trademark"), string::npos) << all;
+      EXPECT_NE(all.find("The initial draft of this document was created 13 June 1988. This is"), string::npos)
+          << all;
+    } else {
+      EXPECT_EQ(notes.count, 0);
+    }
   }
   EXPECT_GT(seen, 0);
   if (!wpd) GTEST_SKIP() << "wpd2text (Debian package libwpd-tools) absent: libwpd's reading not checked";

@@ -45,6 +45,12 @@ string tabs(std::initializer_list<int> columns) {
   return bytes({0xC9}) + string(20, '\0') + bitmap + bytes({0xC9});
 }
 
+// A note as WordPerfect 4.2 writes it: kind (2 an endnote), number, layout
+// bytes, FF, the margin columns, the number's own code 8D, the text.
+string note(int kind, int number, const string& text) {
+  return bytes({0xE2, kind, number >> 8, number & 0xFF, 0, 1, 0, 1, 1, 0xFF, 10, 74, 0x8D}) + text + bytes({0xE2});
+}
+
 tk::Conversion wordsin(const string& doc, bool log = false) { return tk::convert(PROGRAM, doc, log); }
 
 // The records after the header, from a run that must succeed.
@@ -182,6 +188,77 @@ TEST(WordsIn, DocumentsBecomeTheirRecords) {
     const tk::Conversion run = wordsin(c.doc);
     ASSERT_GT(run.out.size(), 91u);
     EXPECT_EQ(int(run.out[91]), c.min_margin);
+  }
+}
+
+TEST(WordsIn, NotesStayWhereTheyStandInBrackets) {
+  const std::vector<Case> cases = {
+      {"a footnote", "word" + note(0, 1, "Note text.") + " more\n", line("word [Footnote 1: Note text.] more") + END},
+      {"an endnote", "a" + note(2, 3, "E") + "\n", line("a [Endnote 3: E]") + END},
+      {"a note after a space, and one opening a paragraph", "a " + note(0, 258, "x") + "\n" + note(0, 2, "y") + "\n",
+       line("a [Footnote 258: x]") + line("[Footnote 2: y]") + END},
+      // Its paragraphs and wrapped lines run on, one space between words.
+      {"line ends and tabs in a note are spaces", "a" + note(0, 1, "one\rtwo\n\nthree\tfour") + "b\n",
+       line("a [Footnote 1: one two three four]b") + END},
+      {"styles in a note stay, layout goes",
+       "a" + note(0, 1, bytes({0x9D}) + "B" + bytes({0x9C}) + margins(20, 60) + bytes({0x81, 0x83}) + "c") + "\n",
+       line("a [Footnote 1: " + bytes({1}) + "B" + bytes({2}) + "c]") + END},
+      // C0 would take the note's end with it: only its opening byte goes.
+      {"a command cut by the note's end", "x" + note(0, 1, "a" + bytes({0xC0, 1}) + "b") + "y\n",
+       line("x [Footnote 1: ab]y") + END},
+      {"a note's text wraps with the line", rep(70, 'w') + note(0, 1, "abc def") + "\n",
+       line(rep(70, 'w') + " ", false) + line("[Footnote 1: abc def]") + END},
+      {"a note without its separator is dropped", "a" + bytes({0xE2, 0, 0, 1, 0xE2}) + "b\n", line("ab") + END},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hex(records(c.doc)), hex(OPENING + c.body));
+  }
+  const tk::Conversion logged = wordsin("a" + note(2, 7, "x") + bytes({0xE2, 0, 0, 1, 0xE2}) + "\n", true);
+  EXPECT_NE(logged.run.screen.find("Endnote 7 kept in place, in brackets. File posn=1"), string::npos)
+      << logged.run.screen;
+  EXPECT_NE(logged.run.screen.find("Note without its separator dropped. File posn=16"), string::npos)
+      << logged.run.screen;
+  // A note never closed is an unclosed command: nothing is written.
+  const tk::Conversion cut = wordsin("a" + note(0, 1, "x").substr(0, 14) + "\n");
+  EXPECT_EQ(cut.out, "");
+  EXPECT_NE(cut.msgs.find("Un-terminated multibyte WP command found."), string::npos) << cut.msgs;
+}
+
+// The header's ruler from its stops: position i is column margin + i.
+string ruler_of(std::initializer_list<int> positions) {
+  string r(79, '=');
+  for (int p : positions) r[static_cast<std::size_t>(p)] = '|';
+  return r;
+}
+
+TEST(WordsIn, TheFirstTabSettingIsTheRuler) {
+  struct RulerCase {
+    const char* what;
+    string doc;
+    string ruler;
+    string body;
+  };
+  string ext(52, '\0');  // F1: stops at 15 (plain), 20 (a right stop), 40 (plain)
+  for (int c : {15, 20, 40}) ext[static_cast<std::size_t>(c / 8)] |= static_cast<char>(0x80 >> (c % 8));
+  ext[32] = 0x02;
+  const string f1 = bytes({0xF1}) + string(52, '\0') + ext + bytes({0xF1});
+  const std::vector<RulerCase> cases = {
+      {"a setting before the text", tabs({15, 20, 40}) + "\tx\n", ruler_of({5, 10, 30}), line(rep(5, ' ') + "x")},
+      {"a later setting leaves the ruler", tabs({15}) + "a\n" + tabs({30}) + "\tb\n", ruler_of({5}),
+       line("a") + line(rep(20, ' ') + "b")},
+      {"tabs before the first setting go to WordPerfect's stops", "\ta\n" + tabs({30}) + "\tb\n", ruler_of({20}),
+       line(rep(5, ' ') + "a") + line(rep(20, ' ') + "b")},
+      {"plain stops of an extended setting", f1 + "\tx\n", ruler_of({5, 30}), line(rep(5, ' ') + "x")},
+      {"stops left of the smallest margin are no position", margins(5, 74) + tabs({2, 8, 83}) + "x\n",
+       ruler_of({3, 78}), cmd(0xD9, 5) + line("x")},
+  };
+  for (const RulerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tk::Conversion run = wordsin(c.doc);
+    ASSERT_GE(run.out.size(), 300u);
+    EXPECT_EQ(run.out.substr(5, 79), c.ruler);
+    EXPECT_EQ(hex(run.out.substr(300)), hex(OPENING + c.body + END));
   }
 }
 

@@ -52,19 +52,26 @@ struct Case {
 };
 
 TEST(WordsOut, TheRulerBecomesTabStops) {
+  // Position i is column margin + i, where wordsin puts a WordPerfect stop.
   string every5(80, '=');
   for (int i = 0; i < 79; i += 5) every5[i] = '|';
-  std::vector<int> at11;
-  for (int c = 11; c <= 86; c += 5) at11.push_back(c);
+  std::vector<int> at10;
+  for (int c = 10; c <= 85; c += 5) at10.push_back(c);
+  string v3(80, '=');
+  for (int i = 5; i < 79; i += 5) v3[i] = '<';
+  std::vector<int> at15;
+  for (int c = 15; c <= 85; c += 5) at15.push_back(c);
   struct RulerCase {
     const char* what;
     string header;
     std::vector<int> columns;
   };
   const std::vector<RulerCase> cases{
-      {"stops every 5 from position 0, margin 10", awp_header(every5.substr(0, 79)), at11},
-      {"position 79 is read, other bytes are no stop", awp_header(string(79, '!') + "|"), {90}},
-      {"columns from 160 on are dropped", awp_header("|" + string(77, '=') + "||", 150), {151}},
+      {"stops every 5 from position 0, margin 10", awp_header(every5.substr(0, 79)), at10},
+      {"left stops of AppleWorks 3.0", awp_header(v3.substr(0, 79), 10, 30), at15},
+      {"'|' and '<' mixed, margin 0", awp_header("=|=<", 0), {1, 3}},
+      {"position 79 is read, other bytes are no stop", awp_header(string(79, '!') + "|"), {89}},
+      {"columns from 160 on are dropped", awp_header("|" + string(77, '=') + "||", 150), {150}},
       {"no ruler", awp_header(), {}},
   };
   for (const RulerCase& c : cases) {
@@ -88,6 +95,17 @@ TEST(WordsOut, TextLinesAndTheirCodes) {
       {"a superscript space at the wrap goes with its mark",
        awp_line(bytes({3}) + "a ", false) + awp_line("b" + bytes({4})), "\xBC" "a\x0D\xBC" "b\x0A"},
       {"unknown codes dropped", awp_line("a" + bytes({0x0C, 0x1F}) + "b"), "ab\x0A"},
+      // WordPerfect 4.2 has no date code its readers take.
+      {"date and time are placeholders", awp_line("d " + bytes({0x0E}) + " t " + bytes({0x0F})),
+       "d [Date] t [Time]\x0A"},
+      {"a superscript placeholder is marked character by character",
+       awp_line(bytes({3, 0x0E, 4})), "\xBC[\xBC" "D\xBC" "a\xBC" "t\xBC" "e\xBC]\x0A"},
+      {"a line of placeholders is whole", awp_line(string(127, '\x0F'), false),
+       [] {
+         string t;
+         for (int i = 0; i < 127; ++i) t += "[Time]";
+         return t;
+       }()},
       // 80..9F are inverse capitals and signs, not bold or underline codes.
       {"inverse characters are the plain characters they show",
        awp_line(bytes({0x89, 0xEE, 0x80, 0x9F, 0x81, 0x87, 0xE2})), "In@_AGb\x0A"},

@@ -14,7 +14,8 @@
 //   0    4    not used, written as 0
 //   4    1    signature 4F
 //   5    80   tab ruler: one byte per screen column from the minimum left
-//             margin, 7C a tab stop, anything else none (a writer fills 79)
+//             margin, 7C a tab stop (3C, '<', a left stop from 3.0 on),
+//             anything else none (a writer fills 79)
 //   91   1    minimum left margin, tenths of an inch
 //   183  1    minimum AppleWorks version able to read the file (0 before 3.0)
 //   the rest: not used, written as 0
@@ -42,6 +43,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace kelvaro::words::awp {
 
@@ -60,6 +62,10 @@ inline constexpr std::uint16_t RULER_LEN = 80;        // positions a reader look
 inline constexpr std::uint16_t RULER_WRITTEN = 79;    // positions a writer fills (5..83)
 inline constexpr std::uint8_t RULER_STOP = 0x7C;      // '|': a tab stop
 inline constexpr std::uint8_t RULER_NO_STOP = 0x3D;   // '=': none
+inline constexpr std::uint8_t RULER_LEFT_STOP = 0x3C;  // '<': a left tab stop (3.0 on)
+// What the readers take for a stop: '|', and the left stop of 3.0. WordPerfect
+// 4.2's tab stops are all left stops.
+constexpr bool is_ruler_stop(std::uint8_t b) { return b == RULER_STOP || b == RULER_LEFT_STOP; }
 
 // The two bytes that follow the header of a 3.0 file before its records.
 inline constexpr std::uint16_t V3_GAP = 2;
@@ -136,6 +142,23 @@ inline constexpr std::uint8_t SC_TAB_FILL = 0x17;
 // The codes that hold a blank on the screen: the readers write each as one
 // space, so that the words beside a sticky space stay apart.
 constexpr bool shows_blank(std::uint8_t c) { return c == SC_HARD_SPACE || c == SC_TAB || c == SC_TAB_FILL; }
+// From AppleWorks 3.0: the date and the time, printed in their place.
+inline constexpr std::uint8_t SC_DATE = 0x0E;
+inline constexpr std::uint8_t SC_TIME = 0x0F;
+
+// What stands in a text for a code that prints something only known when the
+// page is printed: the page number, the date, the time. Empty for any other.
+constexpr std::string_view placeholder(std::uint8_t c) {
+  switch (c) {
+    case SC_PAGE_NUMBER: return "[Page]";
+    case SC_DATE: return "[Date]";
+    case SC_TIME: return "[Time]";
+    default: return {};
+  }
+}
+inline constexpr std::uint16_t PLACEHOLDER_MAX = 6;
+static_assert(placeholder(SC_DATE).size() <= PLACEHOLDER_MAX && placeholder(SC_PAGE_NUMBER).size() <= PLACEHOLDER_MAX &&
+              placeholder(SC_TIME).size() <= PLACEHOLDER_MAX && placeholder(SC_HARD_SPACE).empty());
 
 // ---- Commands (second byte of a command line) -----------------------------
 // Lengths in tenths of an inch unless noted; "-" commands carry 0.

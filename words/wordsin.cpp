@@ -17,12 +17,21 @@
 // 10 rather than divide by zero. A line longer than the
 // window holds is followed across it. A WordPerfect 5 or later document is
 // refused before anything is written.
+//
+// A footnote or endnote keeps its text where its number stands, in
+// brackets ("[Footnote 1: ...]"), its line ends made spaces and its layout
+// codes left out, with a log line; one without its separator is dropped
+// with a log line. The header's ruler holds the stops of the document's
+// first tab setting (the default stops when it has none); until that
+// setting, tabs go to the default stops as in WordPerfect.
 #include "words/wordsin.hpp"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "words/awp.hpp"
 #include "words/linebuild.hpp"
@@ -52,6 +61,12 @@ struct Storage {
   // First pass: a left margin taken but not yet in force on any line.
   bool MARGIN_PENDING;
   std::uint8_t PENDING_MARGIN;
+  // First pass: the first tab setting has been put on the ruler.
+  bool RULER_TAKEN;
+
+  // A note's text is being read; it ends at this file offset (its closing byte).
+  bool IN_NOTE;
+  std::uint32_t NOTE_END;
 
   std::array<std::uint8_t, PARAM_SIZE> PARAMS;
 };
@@ -109,6 +124,7 @@ void RESET_STATE() {
   S.MARGIN_MOVED = false;
   S.HANGING = false;
   S.MARGIN_PENDING = false;
+  S.IN_NOTE = false;
   LAYOUT.LEFT_MARGIN = awp::DEF_LEFT_MARGIN;
   LAYOUT.RIGHT_MARGIN = awp::DEF_RIGHT_MARGIN;
   LAYOUT.PLATEN = PLATEN;
@@ -314,6 +330,103 @@ void END_HEADER() {
   if (LAYOUT.CENTRING) end_centring();
 }
 
+// ---- Footnotes and endnotes ------------------------------------------------------------------
+
+void DO_SINGLE(std::uint8_t b);
+
+// A character of the text: on this line while it fits, else wrapped.
+void text_char(std::uint8_t b) {
+  if (LINES.SCREEN_COL < awp::WRAP_COLUMN) ADD_CHAR(b);
+  else WRAP_LINE(b);
+  ++LINES.WP_COL;
+}
+
+void text_chars(std::string_view t) {
+  for (const char c : t) text_char(static_cast<std::uint8_t>(c));
+}
+
+bool line_ends_in_space() { return LINES.L_LEN > 0 && LINES.L_BUF[LINES.L_LEN - 1] == awp::SPACE; }
+
+// A space between words, never two.
+void note_space() {
+  if (!line_ends_in_space()) text_char(awp::SPACE);
+}
+
+// The note command (WIN_POS on the byte after it): its text follows in
+// brackets where it stands, opened by what it is and its number.
+void DO_NOTE() {
+  const std::uint16_t opened = fw::WIN_POS;
+  const std::uint16_t close = find_byte(opened, fw::WIN_LEN, wp::NOTE);
+  if (close == fw::WIN_LEN) unbracketed(wp::NOTE, fw::WIN_BASE + close);
+  const std::uint16_t sep = find_byte(opened, close, wp::SEPARATOR);
+  if (sep + std::uint32_t{wp::NOTE_AFTER_SEPARATOR} > close) {
+    fw::log_fmt("#C  Note without its separator dropped. File posn=#L", fw::WIN_BASE + opened - 1);
+    fw::WIN_POS = static_cast<std::uint16_t>(close + 1);
+    return;
+  }
+  const bool endnote = (fw::WINDOW[opened] & wp::NOTE_IS_ENDNOTE) != 0;
+  const std::uint16_t number =
+      opened + wp::NOTE_NUMBER_AT + 1u < sep
+          ? static_cast<std::uint16_t>(fw::WINDOW[opened + wp::NOTE_NUMBER_AT] * 256 +
+                                       fw::WINDOW[opened + wp::NOTE_NUMBER_AT + 1])
+          : 0;
+  fw::log_fmt(endnote ? "#C  Endnote #W kept in place, in brackets. File posn=#L"
+                      : "#C  Footnote #W kept in place, in brackets. File posn=#L",
+              number, fw::WIN_BASE + opened - 1);
+  if (LINES.L_LEN > 0) note_space();
+  text_chars(endnote ? "[Endnote " : "[Footnote ");
+  std::array<char, 8> digits{};
+  const auto r = std::to_chars(digits.begin(), digits.end(), number);
+  text_chars(std::string_view(digits.data(), static_cast<std::size_t>(r.ptr - digits.data())));
+  text_chars(": ");
+  S.IN_NOTE = true;
+  S.NOTE_END = fw::WIN_BASE + close;
+  fw::WIN_POS = static_cast<std::uint16_t>(sep + wp::NOTE_AFTER_SEPARATOR);
+}
+
+void end_note() {
+  S.IN_NOTE = false;
+  text_char(']');
+}
+
+// A command inside a note (WIN_POS after its opening byte b) is skipped to
+// its closing byte when that comes before the note's end; otherwise only b
+// goes, so that the note's text and end stay where the note put them.
+void skip_in_note(std::uint8_t b) {
+  const auto end = static_cast<std::uint16_t>(std::min<std::uint32_t>(S.NOTE_END - fw::WIN_BASE, fw::WIN_LEN));
+  const std::uint16_t total = wp::command_length(b);
+  if (total > 0) {
+    const std::uint32_t close = fw::WIN_POS + total - 2u;
+    if (close < end && fw::WINDOW[close] == b) fw::WIN_POS = static_cast<std::uint16_t>(close + 1);
+    return;
+  }
+  const std::uint16_t close = find_byte(fw::WIN_POS, end, b);
+  if (close < end) fw::WIN_POS = static_cast<std::uint16_t>(close + 1);
+}
+
+// One byte of a note's text: characters and style codes as in the body; line
+// ends and tabs a space; layout commands, which would end the body's
+// paragraph, are left out.
+void note_byte(std::uint8_t b) {
+  switch (wp::byte_class(b)) {
+    case wp::Class::CONTROL:
+      if (b == wp::TAB || (b >= wp::HARD_RETURN && b <= wp::SOFT_RETURN)) note_space();
+      else if (b == wp::PAGE_NUMBER_CHAR) ADD_CHAR(awp::SC_PAGE_NUMBER);
+      break;
+    case wp::Class::TEXT:
+      text_char(b);
+      break;
+    case wp::Class::SINGLE:
+      if (b != wp::JUSTIFY_ON && b != wp::JUSTIFY_OFF && b != wp::CENTRE_END) DO_SINGLE(b);
+      break;
+    case wp::Class::MULTI:
+      skip_in_note(b);
+      break;
+    case wp::Class::SEPARATOR:
+      break;
+  }
+}
+
 // ---- The second pass -------------------------------------------------------------------
 
 void DO_CONTROL(std::uint8_t b) {
@@ -414,7 +527,7 @@ void DO_SINGLE(std::uint8_t b) {
 }
 
 void DO_MULTI(std::uint8_t b) {
-  if (b != wp::HEADER_FOOTER && b != wp::SEPARATOR) GET_PARAMS(b);
+  if (b != wp::HEADER_FOOTER && b != wp::SEPARATOR && b != wp::NOTE) GET_PARAMS(b);
   switch (b) {
     case wp::MARGINS:
       SET_MARGINS();
@@ -458,6 +571,9 @@ void DO_MULTI(std::uint8_t b) {
     case wp::SEPARATOR:
       END_HEADER();
       break;
+    case wp::NOTE:
+      DO_NOTE();
+      break;
     default:
       break;
   }
@@ -466,16 +582,23 @@ void DO_MULTI(std::uint8_t b) {
 void CONVERT_LINE() {
   LINES.WP_COL = S.WP_LEFT;
   while (more()) {
+    if (S.IN_NOTE && file_pos() == S.NOTE_END) {
+      ++fw::WIN_POS;  // its closing byte
+      end_note();
+      continue;
+    }
     const std::uint8_t b = fw::WINDOW[fw::WIN_POS++];
+    if (S.IN_NOTE) {
+      note_byte(b);
+      continue;
+    }
     switch (wp::byte_class(b)) {
       case wp::Class::CONTROL:
         DO_CONTROL(b);
         if (b >= wp::HARD_RETURN && b <= wp::SOFT_RETURN) return;
         break;
       case wp::Class::TEXT:
-        if (LINES.SCREEN_COL < awp::WRAP_COLUMN) ADD_CHAR(b);
-        else WRAP_LINE(b);
-        ++LINES.WP_COL;
+        text_char(b);
         break;
       case wp::Class::SINGLE:
         DO_SINGLE(b);
@@ -493,8 +616,13 @@ void CONVERT() {
   PUT_COMMAND(awp::CMD_PLATEN, LAYOUT.PLATEN);
   PUT_COMMAND(awp::CMD_LEFT_MARGIN, LAYOUT.LEFT_MARGIN);
   PUT_COMMAND(awp::CMD_RIGHT_MARGIN, LAYOUT.RIGHT_MARGIN);
+  // The ruler holds the document's first tab setting; the tabs before it go
+  // to WordPerfect's own stops.
+  DEFAULT_RULER();
   fw::WIN_POS = 0;
   while (more()) CONVERT_LINE();
+  // A note the input ends inside of is closed.
+  if (S.IN_NOTE) end_note();
   // Marks that no text follows stay in the line and go with it.
   PUT_COMMAND(awp::CMD_END, 0xFF);
 }
@@ -539,6 +667,10 @@ void FIND_MIN_MARGIN() {
         S.WP_LEFT = S.PARAMS[2];
         make_pending(column_tenths(S.WP_LEFT));
       }
+    } else if (b == wp::TAB_STOPS || b == wp::EXT_TAB_STOPS) {
+      if (!S.RULER_TAKEN) SET_TABS(b);
+      S.RULER_TAKEN = true;
+      apply_pending_margin();
     } else if (b == wp::PITCH_FONT) {
       // Taken as it stands: a pitch above 0x80 is not turned round here.
       if (S.PARAMS[2] != S.PITCH) {

@@ -3,13 +3,15 @@
 // Usage (started by the KELVARO host):  wordsout IN OUT /$seg:off [/D[log]]
 //
 // Translates as it reads: the document opens with the tab stops of the
-// AppleWorks ruler, the pitch, justification off and the margins; then each
+// AppleWorks ruler (those of AppleWorks 3.0 included), the pitch, justification off and the margins; then each
 // text line becomes its characters and WordPerfect codes ended by a hard
 // return (end of paragraph) or a soft one (wrapped line), and each command
 // becomes the WordPerfect command for it where it stands. A page header or
 // footer is the first text line after its command. Indents are not carried
 // over. The tab codes of AppleWorks 3.0 each become one space; inverse
-// characters are written as the plain characters they show; a flush-right
+// characters are written as the plain characters they show; the date and
+// time codes of AppleWorks 3.0, which WordPerfect 4.2 has no code for that
+// its readers take, are written as [Date] and [Time]; a flush-right
 // line stays at the left margin, as WordPerfect 4.2 has no code for it that
 // its readers take.
 //
@@ -39,7 +41,9 @@ namespace awp = words::awp;
 namespace wp = words::wp;
 namespace rd = words::reader;
 
-inline constexpr std::uint16_t L_BUF_SIZE = 256;
+// Each text byte may give a placeholder of characters, each with a
+// superscript or subscript mark; then the closing bytes.
+inline constexpr std::uint16_t L_BUF_SIZE = awp::MAX_TEXT * awp::PLACEHOLDER_MAX * 2 + 2;
 inline constexpr std::uint8_t SINGLE = 1;
 
 enum class Pending : std::uint8_t { NONE, HEADER, FOOTER };
@@ -70,12 +74,16 @@ void out(const B&... bytes) {
   fw::WRITE_TEXT(fw::OUT_FILE, bytes...);
 }
 
+// Ruler position i is i columns from the minimum left margin, where WORDSIN
+// puts the stop at WordPerfect column margin + i: so a stop keeps its column
+// both ways, and the ruler AppleWorks starts with (a stop 5 columns in)
+// gives WordPerfect's own first stop, 5 columns in.
 void PUT_TABS() {
   S.TABS.fill(0);
   const std::span<const std::uint8_t> hdr = rd::header();
   for (std::uint16_t i = 0; i < awp::RULER_LEN; ++i) {
-    if (hdr[awp::HDR_RULER + i] != awp::RULER_STOP) continue;
-    const auto c = static_cast<std::uint8_t>(hdr[awp::HDR_MIN_MARGIN] + i + 1);
+    if (!awp::is_ruler_stop(hdr[awp::HDR_RULER + i])) continue;
+    const auto c = static_cast<std::uint8_t>(hdr[awp::HDR_MIN_MARGIN] + i);
     if (wp::tab_byte(c) < wp::TAB_BITMAP_LEN) S.TABS[wp::TAB_STOPS_NEW + wp::tab_byte(c)] |= wp::tab_mask(c);
   }
   out(wp::TAB_STOPS);
@@ -117,6 +125,13 @@ void SET_SPACING(std::uint8_t n) {
 
 void append(std::uint8_t b) { S.L_BUF[S.L_LEN++] = b; }
 
+// A text character, marked when a superscript or subscript is on.
+void append_char(std::uint8_t b) {
+  if (S.SUPER) append(wp::SUPERSCRIPT);
+  else if (S.SUB) append(wp::SUBSCRIPT);
+  append(b);
+}
+
 void PUT_SPECIAL(std::uint8_t c) {
   switch (c) {
     case awp::SC_BOLD_BEGIN: append(wp::BOLD_ON); break;
@@ -133,6 +148,10 @@ void PUT_SPECIAL(std::uint8_t c) {
     case awp::SC_HARD_SPACE:
     case awp::SC_TAB:
     case awp::SC_TAB_FILL: append(awp::SPACE); break;
+    case awp::SC_DATE:
+    case awp::SC_TIME:
+      for (const char ch : awp::placeholder(c)) append_char(static_cast<std::uint8_t>(ch));
+      break;
     default: break;
   }
 }
@@ -156,7 +175,6 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
     const awp::Centring c = awp::centre(S.L, S.R, static_cast<std::uint8_t>(text.size()));
     out(wp::CENTRE, wp::CENTRE_KIND, c.mid, c.start, wp::CENTRE);
   }
-  // At most two bytes per text byte and two closing bytes: 127 x 2 + 2.
   S.L_LEN = 0;
   for (const std::uint8_t raw : text) {
     const std::uint8_t b = awp::text_byte(raw);
@@ -164,9 +182,7 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
       PUT_SPECIAL(b);
       continue;
     }
-    if (S.SUPER) append(wp::SUPERSCRIPT);
-    else if (S.SUB) append(wp::SUBSCRIPT);
-    append(b);
+    append_char(b);
   }
   // A soft return stands for the space the line was wrapped at.
   const bool at_space = S.L_LEN > 0 && S.L_BUF[S.L_LEN - 1] == awp::SPACE;

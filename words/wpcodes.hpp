@@ -103,6 +103,7 @@ inline constexpr std::uint8_t PAGE_LENGTH = 0xD0;    // old form, old text, new 
 inline constexpr std::uint8_t HEADER_FOOTER = 0xD1;  // layout below
 inline constexpr std::uint8_t LPI = 0xD5;            // old, new (6 or 8)
 inline constexpr std::uint8_t PAGE_BREAK_PREFIX = 0xDC;  // seven zero bytes, before HARD_PAGE
+inline constexpr std::uint8_t NOTE = 0xE2;           // footnote or endnote: layout below
 inline constexpr std::uint8_t EXT_TAB_STOPS = 0xF1;  // old set, new set (bitmap + kinds)
 
 // Total length of the commands C0..F1, both command bytes included; 0 means
@@ -171,6 +172,17 @@ constexpr std::uint16_t tab_byte(std::uint16_t column) { return column / 8; }
 constexpr std::uint8_t tab_mask(std::uint16_t column) {
   return static_cast<std::uint8_t>(0x80 >> (column % 8));
 }
+
+// ---- Footnote and endnote command E2 ------------------------------------------------------
+// E2, kind (bit 1 set: an endnote), note number (high, low), bytes of the
+// note's layout, FF, left and right margin columns, the note's text (text,
+// line ends and codes; its first code, 8D, prints the number), E2. Its
+// length is not in the table: it runs to the next E2.
+
+inline constexpr std::uint8_t NOTE_IS_ENDNOTE = 0x02;
+inline constexpr std::uint16_t NOTE_NUMBER_AT = 1;  // high byte, then low
+inline constexpr std::uint16_t NOTE_AFTER_SEPARATOR = 3;  // the separator and two margin columns
+static_assert(COMMAND_LENGTH[NOTE - FIRST_MULTI] == 0);
 
 // ---- Header/footer command D1 -----------------------------------------------------------
 
