@@ -5,10 +5,12 @@
 // The worksheet is read record by record through the input window. The
 // AppleWorks header is kept in memory, written as a template first and again
 // with the final settings at the end; each row record is built in ROW_BUF and
-// written when the next row starts. Labels wider than their column spill
-// into the columns to the right until a later cell of the row claims one of
-// them, which hides the rest of the label as the Lotus screen does; formulas
-// are rebuilt from Lotus postfix code into bracketed infix tokens by
+// written when the next row starts. A label stays whole in its own cell, as
+// AppleWorks shows it over the empty cells to its right; only what is past
+// the 126 characters an entry holds is cut, with a log line. Characters
+// above 127 are brought to their plain forms (Lotus's own character set
+// agrees with Latin-1 for its letters; a worksheet whose text is UTF-8 is
+// read as UTF-8). Formulas are rebuilt from Lotus postfix code into bracketed infix tokens by
 // TRANS_LOTUS. A formula AppleWorks cannot hold keeps the last value Lotus
 // stored with it, as a constant; one whose value was text, from the STRING
 // record after it, becomes a label of that text; only a formula with neither
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -24,6 +27,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "framework/ascii.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
 
@@ -41,8 +45,12 @@ constexpr std::uint16_t EXPR_LIMIT = 117;
 // bytes. With room for this many entries the byte limit always comes first.
 constexpr std::uint8_t MIN_ENTRY = 4;
 constexpr std::uint8_t STACK_ENTRIES = EXPR_LIMIT / MIN_ENTRY + 1;
-// The longest label chunk: flag byte and chunk make at most 127 bytes.
-constexpr std::uint8_t CHUNK_MAX = aw::MAX_CELL_LEN - 1;
+// The longest label: flag byte and characters make at most 127 bytes.
+constexpr std::uint8_t LABEL_MAX = aw::MAX_CELL_LEN - 1;
+// The text of a formula is built in this much room, of at most this many
+// parts pending at once; a label keeps 126 characters of it.
+constexpr std::uint16_t FTEXT_SIZE = 512;
+constexpr std::uint8_t FTEXT_ENTRIES = 64;
 constexpr std::uint16_t SHOWN_WIDTH = 75;  // the window the header's column count fits
 constexpr std::uint16_t LAST_TRANSLATED = 0x5A;
 
@@ -123,11 +131,6 @@ struct Storage {
   std::uint16_t ROW_FILL;
   bool ROW_HAS_CELL;  // skip entries alone make no row worth writing
   std::uint16_t CELL_AT;
-  // When the row's last cell is a label that spilled: the first column
-  // beyond its own (SPILL_COL, 0 when there is no such label) and where the
-  // piece in that column starts in ROW_BUF.
-  std::uint8_t SPILL_COL;
-  std::uint16_t SPILL_AT;
 
   // The current cell.
   std::uint16_t CELL_COL;
@@ -140,6 +143,7 @@ struct Storage {
   std::uint8_t PROTECT;
   std::uint16_t LAST_ROW;  // row of the last cell record that went through CELL_PLACE
   std::uint16_t OUT_OF_SEQ;
+  fw::ascii::Folding FOLD;  // its charset lasts the run; a label ends any character under way
 
   // TRANS_LOTUS.
   std::array<std::uint8_t, EXPR_SIZE> EXPR_BUF;
@@ -153,6 +157,13 @@ struct Storage {
   std::uint16_t UNREAD;
   Untranslated WHY;
   std::uint8_t WHY_OP;  // the opcode without a translation
+
+  // The text of a formula, as Lotus shows it (formula_text).
+  std::array<std::uint8_t, FTEXT_SIZE> FTEXT;
+  std::uint16_t FTEXT_LEN;
+  std::array<std::uint16_t, FTEXT_ENTRIES> FTEXT_AT;  // where each pending part starts
+  std::array<bool, FTEXT_ENTRIES> FTEXT_IS_TEXT;       // whether its value is text
+  std::uint8_t FTEXT_PARTS;
 
   // A formula not translated whose last value was no number, kept as @NA
   // unless the STRING record right after it gives its text.
@@ -182,7 +193,6 @@ void ROW_START() {
   aw::put_word(S.ROW_BUF, 2, S.ROW_NUMBER);
   S.ROW_FILL = aw::ROW_HEAD;
   S.ROW_HAS_CELL = false;
-  S.SPILL_COL = 0;
 }
 
 void ROW_FLUSH() {
@@ -216,33 +226,15 @@ void CELL_ATTRS(std::uint8_t f) {
   }
 }
 
-// A cell in a column that a piece of the row's last label took hides the
-// rest of that label: the pieces from its column on leave the row record.
-// False when the column holds a cell of its own.
-bool take_back_pieces() {
-  if (S.SPILL_COL == 0 || S.CELL_COL < S.SPILL_COL) return false;
-  std::uint16_t at = S.SPILL_AT;
-  for (std::uint16_t c = S.SPILL_COL; c < S.CELL_COL && at < S.ROW_FILL; ++c)
-    at = static_cast<std::uint16_t>(at + 1 + S.ROW_BUF[at]);
-  S.ROW_FILL = std::min(at, S.ROW_FILL);
-  S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL);
-  fw::log_fmt("#c#32bLabel (#w,#w) shortened: it now ends in column #w.", S.SPILL_COL - 1, S.CELL_ROW,
-            S.CELL_COL - 1);
-  return true;
-}
-
-// `hides_text`: the cell shows something of its own, so that it stops a
-// label spilling into its column; a formatted blank does not.
-bool CELL_PLACE(bool hides_text) {
+bool CELL_PLACE() {
   if (S.ROW_NUMBER != S.CELL_ROW + 1) {
     ROW_FLUSH();
     ROW_START();
   }
   S.LAST_ROW = S.CELL_ROW;
-  if (S.CELL_COL < S.NEXT_COL && !(hides_text && take_back_pieces())) return false;
+  if (S.CELL_COL < S.NEXT_COL) return false;
   if (S.CELL_COL > S.NEXT_COL) ROW_PUT(aw::skip_entry(static_cast<std::uint16_t>(S.CELL_COL - S.NEXT_COL)));
   S.NEXT_COL = static_cast<std::uint8_t>(S.CELL_COL + 1);
-  S.SPILL_COL = 0;
   return true;
 }
 
@@ -252,56 +244,67 @@ void value_cell(std::uint8_t kind, std::span<const std::uint8_t, 8> value) {
   ROW_PUT(value);
 }
 
-// The chunk width of 0-based column c; a width of 0 still takes a character.
-std::uint8_t chunk_width(std::uint16_t c) {
-  return std::clamp<std::uint8_t>(S.HDR_BUF[aw::HDR_WIDTHS + c], 1, CHUNK_MAX);
-}
-
 // An empty label writes no entry, yet its column is taken: a skip entry of
 // one column keeps every later cell of the row in its own column.
 void empty_label() { ROW_PUT(aw::skip_entry(1)); }
 
-// A label of `text` (up to a zero byte or its end) with a Lotus prefix.
+// The characters of `text` up to its zero byte, folded, handed one by one
+// to `put`; the number of bytes before the zero byte comes back.
+template <typename Put>
+std::size_t fold_text(Bytes text, Put put) {
+  const auto n = static_cast<std::size_t>(std::find(text.begin(), text.end(), 0) - text.begin());
+  for (std::size_t i = 0; i < n;) {
+    const Bytes ahead = text.subspan(i);
+    if (ahead[0] >= 0x80 && !S.FOLD.settled) {
+      // The sample runs to the zero byte: a last byte that would start a
+      // UTF-8 sequence is then no sequence cut short.
+      fw::ascii::settle_from(S.FOLD, ahead.first(std::min(ahead.size(), n - i + 1)));
+      if (S.FOLD.charset != fw::ascii::Charset::UTF8) S.FOLD.charset = fw::ascii::Charset::LATIN1;
+    }
+    const fw::ascii::Folded f = fw::ascii::fold_next(S.FOLD, ahead.first(n - i));
+    if (f.c != 0) put(static_cast<std::uint8_t>(f.c));
+    if (f.took) ++i;
+  }
+  if (const char c = fw::ascii::finish(S.FOLD); c != 0) put(static_cast<std::uint8_t>(c));
+  return n;
+}
+
+// A label of `text` (up to a zero byte or its end) with a Lotus prefix: one
+// entry of its folded characters, the first LABEL_MAX of them.
 void label_text(std::uint8_t prefix, Bytes text) {
-  if (text.empty() || text[0] == 0) {
+  std::uint8_t flag = aw::ALIGN_DEFAULT;
+  switch (prefix) {
+    case L::PREFIX_LEFT: flag = S.PROT_BITS | aw::ALIGN_LEFT; break;
+    case L::PREFIX_RIGHT: flag = S.PROT_BITS | aw::ALIGN_RIGHT; break;
+    case L::PREFIX_CENTRE: flag = S.PROT_BITS | aw::ALIGN_CENTRE; break;
+    case L::PREFIX_REPEAT: flag = S.PROT_BITS | aw::FLAG_REPEAT | aw::ALIGN_REPEAT; break;
+    default: break;
+  }
+  const std::uint16_t at = S.ROW_FILL;
+  const bool had_cell = S.ROW_HAS_CELL;
+  CELL_OPEN(flag);
+  // A repeating label keeps its one fill character.
+  const std::uint16_t most = prefix == L::PREFIX_REPEAT ? 1 : LABEL_MAX;
+  std::uint16_t kept = 0;
+  std::uint32_t cut = 0;
+  fold_text(text, [&](std::uint8_t c) {
+    if (kept < most) {
+      ROW_PUT(c);
+      ++kept;
+    } else {
+      ++cut;
+    }
+  });
+  if (kept == 0) {
+    // Nothing to show: no entry, yet the column is taken.
+    S.ROW_FILL = at;
+    S.ROW_HAS_CELL = had_cell;
     empty_label();
     return;
   }
-  std::uint8_t width = chunk_width(S.NEXT_COL - 1);
-  std::uint8_t count = 0;
-  for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
-    if (count == 0) {
-      switch (prefix) {
-        case L::PREFIX_LEFT: CELL_OPEN(S.PROT_BITS | aw::ALIGN_LEFT); break;
-        case L::PREFIX_RIGHT: CELL_OPEN(S.PROT_BITS | aw::ALIGN_RIGHT); break;
-        case L::PREFIX_CENTRE: CELL_OPEN(S.PROT_BITS | aw::ALIGN_CENTRE); break;
-        case L::PREFIX_REPEAT:
-          CELL_OPEN(S.PROT_BITS | aw::FLAG_REPEAT | aw::ALIGN_REPEAT);
-          ROW_PUT(text[i]);
-          CELL_CLOSE();
-          return;
-        default: CELL_OPEN(aw::ALIGN_DEFAULT); break;
-      }
-    }
-    ROW_PUT(text[i]);
-    ++count;
-    if (i + 1 == text.size() || text[i + 1] == 0) {
-      CELL_CLOSE();
-      return;
-    }
-    if (count == width) {
-      CELL_CLOSE();
-      count = 0;
-      if (S.NEXT_COL >= aw::MAX_COLS) return;  // no column left for the rest
-      if (S.SPILL_COL == 0) {
-        S.SPILL_COL = S.NEXT_COL;  // the label's own column + 1
-        S.SPILL_AT = S.ROW_FILL;
-      }
-      ++S.NEXT_COL;
-      width = chunk_width(S.NEXT_COL - 1);
-      prefix = L::PREFIX_LEFT;  // later chunks are plain left-aligned labels
-    }
-  }
+  CELL_CLOSE();
+  if (cut > 0 && prefix != L::PREFIX_REPEAT)
+    fw::log_fmt("#c#32bLabel (#w,#w) cut to 126 characters: #L left out.", S.CELL_COL, S.CELL_ROW, cut);
 }
 
 void label_cell(Bytes d) {
@@ -492,6 +495,225 @@ bool translate(Bytes d) {
   return true;
 }
 
+// ---- The text of a formula ---------------------------------------------------------------
+
+// A Lotus function of the byte code as its text shows it: name and argument
+// count (COUNTED: a count byte follows the opcode), and whether its value is
+// text (SAME_AS_ARG: that of its second argument, as @IF's and @CHOOSE's).
+enum class Value : std::uint8_t { NUMBER, TEXT, SAME_AS_ARG };
+constexpr std::uint8_t COUNTED = 0xFF;
+struct Function {
+  std::string_view name;  // empty: no function of release 2
+  std::uint8_t args = 0;
+  Value value = Value::NUMBER;
+};
+
+constexpr std::uint8_t FN_TEXT_FIRST = L::F_NA;
+constexpr std::array<Function, L::F_LAST_NAMED - FN_TEXT_FIRST + 1> FUNCTIONS = [] {
+  std::array<Function, L::F_LAST_NAMED - FN_TEXT_FIRST + 1> t{};
+  const auto set = [&t](std::uint8_t op, std::string_view name, std::uint8_t args, Value v = Value::NUMBER) {
+    t[op - FN_TEXT_FIRST] = {name, args, v};
+  };
+  const auto text = Value::TEXT;
+  set(0x1F, "@NA", 0);       set(0x20, "@ERR", 0);      set(0x21, "@ABS", 1);      set(0x22, "@INT", 1);
+  set(0x23, "@SQRT", 1);     set(0x24, "@LOG", 1);      set(0x25, "@LN", 1);       set(0x26, "@PI", 0);
+  set(0x27, "@SIN", 1);      set(0x28, "@COS", 1);      set(0x29, "@TAN", 1);      set(0x2A, "@ATAN2", 2);
+  set(0x2B, "@ATAN", 1);     set(0x2C, "@ASIN", 1);     set(0x2D, "@ACOS", 1);     set(0x2E, "@EXP", 1);
+  set(0x2F, "@MOD", 2);      set(0x30, "@CHOOSE", COUNTED, Value::SAME_AS_ARG);
+  set(0x31, "@ISNA", 1);     set(0x32, "@ISERR", 1);    set(0x33, "@FALSE", 0);    set(0x34, "@TRUE", 0);
+  set(0x35, "@RAND", 0);     set(0x36, "@DATE", 3);     set(0x37, "@TODAY", 0);    set(0x38, "@PMT", 3);
+  set(0x39, "@PV", 3);       set(0x3A, "@FV", 3);       set(0x3B, "@IF", 3, Value::SAME_AS_ARG);
+  set(0x3C, "@DAY", 1);      set(0x3D, "@MONTH", 1);    set(0x3E, "@YEAR", 1);     set(0x3F, "@ROUND", 2);
+  set(0x40, "@TIME", 3);     set(0x41, "@HOUR", 1);     set(0x42, "@MINUTE", 1);   set(0x43, "@SECOND", 1);
+  set(0x44, "@ISNUMBER", 1); set(0x45, "@ISSTRING", 1); set(0x46, "@LENGTH", 1);   set(0x47, "@VALUE", 1);
+  set(0x48, "@STRING", 2, text); set(0x49, "@MID", 3, text); set(0x4A, "@CHAR", 1, text); set(0x4B, "@CODE", 1);
+  set(0x4C, "@FIND", 3);     set(0x4D, "@DATEVALUE", 1); set(0x4E, "@TIMEVALUE", 1); set(0x4F, "@CELLPOINTER", 1);
+  set(0x50, "@SUM", COUNTED); set(0x51, "@AVG", COUNTED); set(0x52, "@COUNT", COUNTED); set(0x53, "@MIN", COUNTED);
+  set(0x54, "@MAX", COUNTED); set(0x55, "@VLOOKUP", 3); set(0x56, "@NPV", 2);      set(0x57, "@VAR", COUNTED);
+  set(0x58, "@STD", COUNTED); set(0x59, "@IRR", 2);     set(0x5A, "@HLOOKUP", 3);  set(0x5B, "@DSUM", 3);
+  set(0x5C, "@DAVG", 3);     set(0x5D, "@DCOUNT", 3);   set(0x5E, "@DMIN", 3);     set(0x5F, "@DMAX", 3);
+  set(0x60, "@DVAR", 3);     set(0x61, "@DSTD", 3);     set(0x62, "@INDEX", 3);    set(0x63, "@COLS", 1);
+  set(0x64, "@ROWS", 1);     set(0x65, "@REPEAT", 2, text); set(0x66, "@UPPER", 1, text); set(0x67, "@LOWER", 1, text);
+  set(0x68, "@LEFT", 2, text); set(0x69, "@RIGHT", 2, text); set(0x6A, "@REPLACE", 4, text);
+  set(0x6B, "@PROPER", 1, text); set(0x6C, "@CELL", 2); set(0x6D, "@TRIM", 1, text); set(0x6E, "@CLEAN", 1, text);
+  set(0x6F, "@S", 1, text);  set(0x70, "@N", 1);        set(0x71, "@EXACT", 2);    set(0x73, "@@", 1);
+  set(0x74, "@RATE", 3);     set(0x75, "@TERM", 3);     set(0x76, "@CTERM", 3);    set(0x77, "@SLN", 3);
+  set(0x78, "@SYD", 4);      set(0x79, "@DDB", 4);
+  return t;
+}();
+
+// Operators between two parts, and before one; 0x18 joins text.
+constexpr std::uint8_t F_CONCAT = 0x18;
+constexpr std::string_view infix_text(std::uint8_t op) {
+  constexpr std::array<std::string_view, F_CONCAT - L::F_NEGATE + 1> names{
+      "-", "+", "-", "*", "/", "^", "=", "<>", "<=", ">=", "<", ">", "#AND#", "#OR#", "#NOT#", "+", "&"};
+  return op >= L::F_NEGATE && op <= F_CONCAT ? names[op - L::F_NEGATE] : std::string_view{};
+}
+constexpr bool is_prefix_op(std::uint8_t op) { return op == L::F_NEGATE || op == L::F_NOT || op == L::F_PLUS; }
+
+bool ftext_put(std::string_view t) {
+  if (S.FTEXT_LEN + t.size() > FTEXT_SIZE) return false;
+  for (const char c : t) S.FTEXT[S.FTEXT_LEN++] = static_cast<std::uint8_t>(c);
+  return true;
+}
+
+// A new part from here on; false when there is no room for it.
+bool ftext_open(bool is_text) {
+  if (S.FTEXT_PARTS == FTEXT_ENTRIES) return false;
+  S.FTEXT_AT[S.FTEXT_PARTS] = S.FTEXT_LEN;
+  S.FTEXT_IS_TEXT[S.FTEXT_PARTS++] = is_text;
+  return true;
+}
+
+// The last k parts become one, `before` put in front of them: their bytes
+// already follow each other, so only the front needs making room for.
+bool ftext_join(std::uint8_t k, std::string_view before, bool is_text) {
+  if (k > S.FTEXT_PARTS || S.FTEXT_LEN + before.size() > FTEXT_SIZE) return false;
+  const std::uint16_t at = k == 0 ? S.FTEXT_LEN : S.FTEXT_AT[S.FTEXT_PARTS - k];
+  std::copy_backward(S.FTEXT.begin() + at, S.FTEXT.begin() + S.FTEXT_LEN, S.FTEXT.begin() + S.FTEXT_LEN + before.size());
+  std::copy(before.begin(), before.end(), S.FTEXT.begin() + at);
+  S.FTEXT_LEN = static_cast<std::uint16_t>(S.FTEXT_LEN + before.size());
+  S.FTEXT_PARTS = static_cast<std::uint8_t>(S.FTEXT_PARTS - k);
+  return ftext_open(is_text) && (S.FTEXT_AT[S.FTEXT_PARTS - 1] = at, true);
+}
+
+// Bytes between the parts: inserted after part i of the last k.
+bool ftext_between(std::uint8_t k, std::uint8_t i, std::string_view sep) {
+  const std::uint8_t first = static_cast<std::uint8_t>(S.FTEXT_PARTS - k);
+  const std::uint16_t at = S.FTEXT_AT[first + i + 1];
+  if (S.FTEXT_LEN + sep.size() > FTEXT_SIZE) return false;
+  std::copy_backward(S.FTEXT.begin() + at, S.FTEXT.begin() + S.FTEXT_LEN, S.FTEXT.begin() + S.FTEXT_LEN + sep.size());
+  std::copy(sep.begin(), sep.end(), S.FTEXT.begin() + at);
+  S.FTEXT_LEN = static_cast<std::uint16_t>(S.FTEXT_LEN + sep.size());
+  for (std::uint8_t j = static_cast<std::uint8_t>(first + i + 1); j < S.FTEXT_PARTS; ++j)
+    S.FTEXT_AT[j] = static_cast<std::uint16_t>(S.FTEXT_AT[j] + sep.size());
+  return true;
+}
+
+// A reference word as Lotus shows it: relative ones from the formula's cell,
+// absolute ones with "$". False when it names no cell of the sheet.
+bool ftext_ref_part(std::uint16_t w, std::uint16_t own, bool is_col) {
+  const bool relative = w >= L::REF_RELATIVE;
+  const auto v = static_cast<std::uint16_t>(relative ? own + L::relative_offset(w) : w);
+  if (v >= (is_col ? 256u : 8192u)) return false;
+  std::array<char, 8> t{};
+  std::size_t n = 0;
+  if (!relative) t[n++] = '$';
+  if (is_col) {
+    if (v >= 26) t[n++] = static_cast<char>('A' + v / 26 - 1);
+    t[n++] = static_cast<char>('A' + v % 26);
+  } else {
+    n = static_cast<std::size_t>(std::to_chars(t.data() + n, t.data() + t.size(), v + 1).ptr - t.data());
+  }
+  return ftext_put(std::string_view(t.data(), n));
+}
+
+bool ftext_ref(Bytes code, std::size_t at) {
+  return ftext_ref_part(L::get_word(code, at), S.CELL_COL, true) &&
+         ftext_ref_part(L::get_word(code, at + 2), S.CELL_ROW, false);
+}
+
+// The formula of record data d as its text, in FTEXT (FTEXT_LEN bytes); true
+// when its value is text. False as well when the byte code cannot be read
+// or holds what release 2 has no text for.
+bool formula_text(Bytes d) {
+  S.FTEXT_LEN = 0;
+  S.FTEXT_PARTS = 0;
+  const std::size_t end = std::min<std::size_t>(d.size(), L::FORMULA_CODE + L::get_word(d, L::FORMULA_SIZE));
+  std::size_t pos = L::FORMULA_CODE;
+  const auto have = [&](std::size_t n) { return pos + n <= end; };
+  while (pos < end) {
+    const std::uint8_t op = d[pos++];
+    if (op == L::F_RETURN) break;
+    bool ok = false;
+    switch (op) {
+      case L::F_CONSTANT: {
+        if (!have(L::CONSTANT_BYTES)) return false;
+        std::array<char, 32> t{};
+        const auto r = std::to_chars(t.data(), t.data() + t.size(), L::get_double(d, pos));
+        pos += L::CONSTANT_BYTES;
+        ok = r.ec == std::errc() && ftext_open(false) && ftext_put(std::string_view(t.data(), r.ptr - t.data()));
+        break;
+      }
+      case L::F_INTEGER: {
+        if (!have(L::INTEGER_BYTES)) return false;
+        std::array<char, 8> t{};
+        const auto r = std::to_chars(t.data(), t.data() + t.size(), L::get_sword(d, pos));
+        pos += L::INTEGER_BYTES;
+        ok = ftext_open(false) && ftext_put(std::string_view(t.data(), r.ptr - t.data()));
+        break;
+      }
+      case L::F_VARIABLE:
+        if (!have(L::REF_BYTES)) return false;
+        ok = ftext_open(false) && ftext_ref(d, pos);
+        pos += L::REF_BYTES;
+        break;
+      case L::F_RANGE:
+        if (!have(L::RANGE_BYTES)) return false;
+        ok = ftext_open(false) && ftext_ref(d, pos) && ftext_put("..") && ftext_ref(d, pos + L::REF_BYTES);
+        pos += L::RANGE_BYTES;
+        break;
+      case L::F_STRING: {
+        const auto zero = std::find(d.begin() + static_cast<std::ptrdiff_t>(pos), d.begin() + static_cast<std::ptrdiff_t>(end), 0);
+        if (zero == d.begin() + static_cast<std::ptrdiff_t>(end)) return false;
+        const auto n = static_cast<std::size_t>(zero - (d.begin() + static_cast<std::ptrdiff_t>(pos)));
+        ok = ftext_open(true) && ftext_put("\"") &&
+             ftext_put(std::string_view(reinterpret_cast<const char*>(d.data() + pos), n)) && ftext_put("\"");
+        pos += n + 1;
+        break;
+      }
+      case L::F_BRACKET:
+        ok = S.FTEXT_PARTS > 0 && ftext_join(1, "(", S.FTEXT_IS_TEXT[S.FTEXT_PARTS - 1]) && ftext_put(")");
+        break;
+      default:
+        if (!infix_text(op).empty()) {
+          if (is_prefix_op(op)) {
+            ok = S.FTEXT_PARTS >= 1 && ftext_join(1, infix_text(op), false);
+          } else {
+            ok = S.FTEXT_PARTS >= 2 && ftext_between(2, 0, infix_text(op)) && ftext_join(2, "", op == F_CONCAT);
+          }
+          break;
+        }
+        if (op < FN_TEXT_FIRST || op > L::F_LAST_NAMED) return false;
+        const Function& f = FUNCTIONS[op - FN_TEXT_FIRST];
+        if (f.name.empty()) return false;
+        std::uint8_t k = f.args;
+        if (k == COUNTED) {
+          if (!have(1)) return false;
+          k = d[pos++];
+        }
+        if (k > S.FTEXT_PARTS) return false;
+        if (k == 0) {
+          ok = ftext_open(false) && ftext_put(f.name);
+          break;
+        }
+        bool is_text = f.value == Value::TEXT;
+        if (f.value == Value::SAME_AS_ARG && k >= 2) is_text = S.FTEXT_IS_TEXT[S.FTEXT_PARTS - k + 1];
+        ok = true;
+        for (std::uint8_t i = 0; ok && i + 1 < k; ++i) ok = ftext_between(k, i, ",");
+        ok = ok && ftext_join(k, f.name, is_text);
+        if (ok) {
+          // The name, then the arguments in brackets: "(" goes after the name.
+          const std::uint16_t at = static_cast<std::uint16_t>(S.FTEXT_AT[S.FTEXT_PARTS - 1] + f.name.size());
+          if (S.FTEXT_LEN + 1 > FTEXT_SIZE) return false;
+          std::copy_backward(S.FTEXT.begin() + at, S.FTEXT.begin() + S.FTEXT_LEN, S.FTEXT.begin() + S.FTEXT_LEN + 1);
+          S.FTEXT[at] = '(';
+          ++S.FTEXT_LEN;
+          ok = ftext_put(")");
+        }
+        break;
+    }
+    if (!ok) return false;
+  }
+  if (S.FTEXT_PARTS != 1) return false;
+  // As Lotus shows it: a formula opening with a reference or a text starts with "+".
+  const std::uint8_t first = S.FTEXT[0];
+  const bool plain_start = first == '@' || first == '(' || first == '-' || first == '+' || first == '.' ||
+                           (first >= '0' && first <= '9');
+  if (!plain_start && !ftext_join(1, "+", S.FTEXT_IS_TEXT[0])) return false;
+  return S.FTEXT_IS_TEXT[0];
+}
+
 void na_substitute() {
   S.ROW_FILL = S.CELL_AT;
   CELL_OPEN(aw::FLAG_VALUE | aw::FMT_GENERAL);
@@ -524,9 +746,18 @@ void keep_value(Bytes d, bool had_cell) {
                 why_untranslated());
     return;
   }
-  na_substitute();
   S.TEXT_PENDING = true;
   S.HAD_CELL = had_cell;
+  // A formula whose value is text and of which Lotus kept no text shows
+  // what it is: its own text, as a label.
+  if (formula_text(d)) {
+    S.ROW_HAS_CELL = had_cell;
+    label_text(L::PREFIX_LEFT, Bytes(S.FTEXT).first(S.FTEXT_LEN));
+    fw::log_fmt("#c#32bFormula (#w,#w) not translated (#S): its formula text unless its text follows.", S.CELL_COL,
+                S.CELL_ROW, why_untranslated());
+    return;
+  }
+  na_substitute();
   fw::log_fmt("#c#32bFormula (#w,#w) not translated (#S): @NA unless its text follows.", S.CELL_COL, S.CELL_ROW,
               why_untranslated());
 }
@@ -685,7 +916,7 @@ void convert_cell(L::Rec r, Bytes d) {
     return;
   }
   CELL_ATTRS(d[L::CELL_FORMAT]);
-  if (!CELL_PLACE(r != L::Rec::BLANK)) return;
+  if (!CELL_PLACE()) return;
   switch (r) {
     case L::Rec::BLANK:
       CELL_OPEN(static_cast<std::uint8_t>(aw::FLAG_VALUE | aw::FLAG_BLANK | aw::FLAG_CONSTANT |

@@ -111,43 +111,25 @@ bool same_cell(const AwCell& a, const AwCell& b) {
 }
 
 // The cells SHEETIN makes of the Lotus form of `cells` (in file order) by its
-// placement rules: a label is cut into pieces as wide as its column and the
-// columns to its right (1 to 126 characters, none past column 127), each a
-// label of its own; a later cell in a column a piece of the row's last label
-// took hides the pieces from there on, unless it is a blank; any other cell
-// for a column already passed is dropped; an empty label gives no cell but
-// takes its column. A text formula arrives as a label of its text.
-std::vector<AwCell> placed_back(const std::vector<AwCell>& cells, std::string_view aw_file) {
-  const auto width = [aw_file](unsigned col) {
-    return std::clamp(static_cast<unsigned>(static_cast<unsigned char>(aw_file[4 + col - 1])), 1u, 126u);
-  };
+// placement rules: a label stays one cell, whole (an AppleWorks label holds
+// no more than SHEETIN keeps); a cell for a column already passed is
+// dropped; an empty label gives no cell but takes its column. A text formula
+// arrives as a label of its text.
+std::vector<AwCell> placed_back(const std::vector<AwCell>& cells) {
   std::vector<AwCell> out;
   unsigned row = 0, next = 1;  // the first column of the row still free
-  unsigned spill = 0;          // the first column the last cell, a label, spilled into; 0: none
   for (const AwCell& c : cells) {
-    if (c.row != row) row = c.row, next = 1, spill = 0;
-    if (c.col < next) {
-      if (spill == 0 || c.col < spill || c.kind == AwCell::Kind::BLANK) continue;
-      while (!out.empty() && out.back().row == row && out.back().col >= c.col) out.pop_back();
-    }
+    if (c.row != row) row = c.row, next = 1;
+    if (c.col < next) continue;
     next = c.col + 1;
-    spill = 0;
     if (c.kind != AwCell::Kind::LABEL && c.kind != AwCell::Kind::TEXT_FORMULA) {
       out.push_back(c);
       continue;
     }
-    unsigned col = c.col;
-    for (std::size_t pos = 0; pos < c.text.size(); ++col) {
-      AwCell piece = c;
-      piece.kind = AwCell::Kind::LABEL;
-      piece.col = col;
-      piece.text = c.text.substr(pos, width(col));
-      out.push_back(piece);
-      pos += piece.text.size();
-      next = col + 1;
-      if (col >= 127) break;
-    }
-    if (next > c.col + 1) spill = c.col + 1;
+    if (c.text.empty()) continue;
+    AwCell label = c;
+    label.kind = AwCell::Kind::LABEL;
+    out.push_back(label);
   }
   return out;
 }
@@ -191,7 +173,7 @@ TEST(SheetSamples, AppleWorksSpreadsheetsConvertAndReadBackAlike) {
     EXPECT_EQ(tk::messages(r2), "");
     const tk::AwDump again = tk::aw_dump(tk::read_file(back));
     EXPECT_TRUE(again.complete);
-    const std::vector<AwCell> expect = placed_back(dump.cells, in);
+    const std::vector<AwCell> expect = placed_back(dump.cells);
     ASSERT_EQ(again.cells.size(), expect.size());
     for (std::size_t k = 0; k < expect.size(); ++k) {
       AwCell got = again.cells[k];

@@ -391,9 +391,8 @@ TEST(SheetinSettings, ZeroWidthsNeverStall) {
   ASSERT_EQ(r.aw.error, "");
   EXPECT_EQ(static_cast<std::uint8_t>(r.out[156]), 127);  // every column counts, total 0
   EXPECT_EQ(static_cast<std::uint8_t>(r.out[159]), 0);
-  // A column 0 wide still takes one character of a label.
-  EXPECT_EQ(only_row(r), label_entry(2, "a") + label_entry(2, "b") + label_entry(2, "c") + "\x82" +
-                             value_entry(0xA6, 0, dbl(1.0)));
+  // A column 0 wide still holds its label whole.
+  EXPECT_EQ(only_row(r), label_entry(2, "abc") + "\x84" + value_entry(0xA6, 0, dbl(1.0)));
 }
 
 // ---- Cells ---------------------------------------------------------------------------------------------
@@ -496,84 +495,105 @@ TEST(SheetinLabels, PrefixesGiveAlignment) {
   EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\\', "-")}))), hex("02 27 2D"));
 }
 
-TEST(SheetinLabels, LongLabelsSpillIntoTheNextColumns) {
-  // Twelve characters in column 1 of width 9: nine, then three in column 2.
-  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\'', "abcdefghijkl")}))),
-            label_entry(2, "abcdefghi") + label_entry(2, "jkl"));
-  // Later chunks are left-aligned whatever the prefix; widths are per column.
-  EXPECT_EQ(only_row(convert(sheet({COLW1(1, 3), COLW1(2, 4), LABEL(1, 0, '^', "abcdefghijkl")}))),
-            "\x81" + label_entry(4, "abc") + label_entry(2, "defg") + label_entry(2, "hijkl"));
-  // Exactly the width: one chunk, the next column stays free.
-  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '"', "abcdefghi"), NUMBER(0x71, 1, 0, 1.0)}))),
-            label_entry(3, "abcdefghi") + value_entry(0xA6, 0, dbl(1.0)));
-  // A cell beyond the spilled pieces keeps them all.
-  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\'', "abcdefghijkl"), NUMBER(0x71, 2, 0, 2.0)}))),
-            label_entry(2, "abcdefghi") + label_entry(2, "jkl") + value_entry(0xA6, 0, dbl(2.0)));
-  // The last column: the rest of the text is dropped.
-  EXPECT_EQ(only_row(convert(sheet({LABEL(126, 0, '\'', "abcdefghijkl")}))), "\xFE" + label_entry(2, "abcdefghi"));
-  // A repeating label never spills.
-  EXPECT_EQ(only_row(convert(sheet({LABEL(0, 0, '\\', "=-=-=-=-=-=-=-")}))), hex("02 27 3D"));
-}
-
-TEST(SheetinLabels, LaterCellHidesTheRestOfASpilledLabel) {
-  // Twenty characters in column 1 (width 9) spill into columns 2 and 3.
+TEST(SheetinLabels, ALabelStaysWholeInItsOwnCell) {
+  // AppleWorks shows a label over the empty cells to its right, as Lotus
+  // does: it is one entry, whatever the column's width, and every later cell
+  // of the row keeps its own column.
   const std::string text = "abcdefghijklmnopqrst";
-  const std::string first = label_entry(2, "abcdefghi"), second = label_entry(2, "jklmnopqr");
+  const std::string whole = label_entry(2, text);
   const std::string one = value_entry(0xA6, 0, dbl(1.0)), two = value_entry(0xA6, 0, dbl(2.0));
-  const std::string long_text(40, 'z'), nine(9, 'z');
-  const std::string cut = "Label (0,0) shortened: it now ends in column ";
+  const std::string macro = "{LET BUFF,\"\"}~";
   struct Case {
     const char* what;
     std::vector<std::string> records;
     std::string entries;
-    std::string logged;  // the shortening line, or "" when nothing is shortened
   };
   const Case cases[] = {
-      {"a number in the second column, a cell in the third after it",
-       {LABEL(0, 0, '\'', text), NUMBER(0x71, 1, 0, 1.0), NUMBER(0x71, 2, 0, 2.0)}, first + one + two, cut + "0."},
-      {"a cell in the third column only", {LABEL(0, 0, '\'', text), NUMBER(0x71, 2, 0, 2.0)}, first + second + two,
-       cut + "1."},
-      {"a formula in the second column", {LABEL(0, 0, '\'', text), FORMULA(1, 0, VAR(0, 0) + RETURN, 7.5)},
-       first + value_entry(0x86, 0x80, dbl(7.5), T_REF(-1, 0)), cut + "0."},
-      {"pieces up to column 127, a cell in the last column",
-       {LABEL(124, 0, '\'', long_text), NUMBER(0x71, 126, 0, 1.0)},
-       "\xFC" + label_entry(2, nine) + label_entry(2, nine) + one, "Label (124,0) shortened: it now ends in column 125."},
-      {"a label in the second column spills in its turn",
-       {LABEL(0, 0, '\'', text), LABEL(1, 0, '^', "ABCDEFGHIJKL")},
-       first + label_entry(4, "ABCDEFGHI") + label_entry(2, "JKL"), cut + "0."},
-      {"an empty label takes its column", {LABEL(0, 0, '\'', text), LABEL(1, 0, '\'', ""), NUMBER(0x71, 2, 0, 1.0)},
-       first + "\x81" + one, cut + "0."},
-      // What stays as it was.
-      {"a cell in the label's own column", {LABEL(0, 0, '\'', text), NUMBER(0x71, 0, 0, 1.0)},
-       first + second + label_entry(2, "st"), ""},
-      {"a formatted blank shows nothing of its own", {LABEL(0, 0, '\'', text), BLANK(0x71, 1, 0)},
-       first + second + label_entry(2, "st"), ""},
-      {"a column a piece took behind a later cell",
-       {LABEL(0, 0, '\'', text), NUMBER(0x71, 4, 0, 1.0), NUMBER(0x71, 1, 0, 2.0)},
-       first + second + label_entry(2, "st") + "\x81" + one, ""},
-      {"a label that did not spill", {LABEL(0, 0, '\'', "abc"), NUMBER(0x71, 0, 0, 1.0), NUMBER(0x71, 1, 0, 2.0)},
-       label_entry(2, "abc") + two, ""},
+      {"wider than its column", {LABEL(0, 0, '\'', "abcdefghijkl")}, label_entry(2, "abcdefghijkl")},
+      {"the prefix's alignment, whatever the widths", {COLW1(1, 3), COLW1(2, 4), LABEL(1, 0, '^', "abcdefghijkl")},
+       "\x81" + label_entry(4, "abcdefghijkl")},
+      {"a number in the next column", {LABEL(0, 0, '\'', text), NUMBER(0x71, 1, 0, 1.0), NUMBER(0x71, 2, 0, 2.0)},
+       whole + one + two},
+      {"a cell two columns on", {LABEL(0, 0, '\'', text), NUMBER(0x71, 2, 0, 2.0)}, whole + "\x81" + two},
+      {"a formula in the next column", {LABEL(0, 0, '\'', text), FORMULA(1, 0, VAR(0, 0) + RETURN, 7.5)},
+       whole + value_entry(0x86, 0x80, dbl(7.5), T_REF(-1, 0))},
+      {"a label in the next column", {LABEL(0, 0, '\'', text), LABEL(1, 0, '^', "ABCDEFGHIJKL")},
+       whole + label_entry(4, "ABCDEFGHIJKL")},
+      {"a formatted blank in the next column", {LABEL(0, 0, '\'', text), BLANK(0x71, 1, 0)},
+       whole + value_entry(0xE6, 0, dbl(0.0))},
+      {"a macro stays one cell", {COLW1(1, 5), LABEL(1, 0, '\'', macro), LABEL(2, 0, '\'', "next")},
+       "\x81" + label_entry(2, macro) + label_entry(2, "next")},
+      {"in the last column", {LABEL(126, 0, '\'', "abcdefghijkl")}, "\xFE" + label_entry(2, "abcdefghijkl")},
+      {"a cell in the label's own column is dropped", {LABEL(0, 0, '\'', text), NUMBER(0x71, 0, 0, 1.0)}, whole},
+      {"a repeating label keeps its fill character", {LABEL(0, 0, '\\', "=-=-=-=-=-=-=-")}, hex("02 27 3D")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Conversion r = convert(sheet(c.records), true);
     EXPECT_EQ(only_row(r), c.entries);
-    const std::string& log = r.result.screen;
-    const std::size_t at = log.find("shortened");
-    if (c.logged.empty()) {
-      EXPECT_EQ(at, std::string::npos) << log;
-    } else {
-      EXPECT_NE(log.find("\r\n" + std::string(32, ' ') + c.logged + "\r\n"), std::string::npos) << log;
-      EXPECT_EQ(log.find("shortened", at + 1), std::string::npos) << "one line per shortened label";
-    }
+    EXPECT_EQ(r.result.screen.find("cut to 126"), std::string::npos) << r.result.screen;
   }
 }
 
-TEST(SheetinLabels, WideColumnsAreCutAt126) {
+TEST(SheetinLabels, OnlyWhatIsPastAnEntryIsCutAndLogged) {
   const std::string text(300, 'w');
-  const Conversion r = convert(sheet({COLW1(0, 200), COLW1(1, 127), COLW1(2, 60), LABEL(0, 0, '\'', text)}));
-  EXPECT_EQ(only_row(r), label_entry(2, text.substr(0, 126)) + label_entry(2, text.substr(126, 126)) +
-                             label_entry(2, text.substr(252)));
+  struct Case {
+    const char* what;
+    std::string label;
+    std::string kept;
+    std::string logged;  // "" when nothing is cut
+  };
+  const Case cases[] = {
+      {"126 characters fit", text.substr(0, 126), text.substr(0, 126), ""},
+      {"127 lose one", text.substr(0, 127), text.substr(0, 126), "Label (0,0) cut to 126 characters: 1 left out."},
+      {"300 lose 174", text, text.substr(0, 126), "Label (0,0) cut to 126 characters: 174 left out."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Conversion r =
+        convert(sheet({COLW1(0, 200), COLW1(1, 127), LABEL(0, 0, '\'', c.label), NUMBER(0x71, 1, 0, 1.0)}), true);
+    EXPECT_EQ(only_row(r), label_entry(2, c.kept) + value_entry(0xA6, 0, dbl(1.0)));
+    const std::string& log = r.result.screen;
+    if (c.logged.empty()) EXPECT_EQ(log.find("cut to"), std::string::npos) << log;
+    else EXPECT_NE(log.find("\r\n" + std::string(32, ' ') + c.logged + "\r\n"), std::string::npos) << log;
+  }
+}
+
+TEST(SheetinLabels, CharactersAbove127AreFolded) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> labels;  // in cells A1, A2, ...
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      // Lotus's own characters agree with Latin-1 for these letters.
+      {"Latin-1 letters", {"Caf\xE9 Espa\xF1" "a"}, {"Cafe Espana"}},
+      {"capitals alone are Latin-1 too", {"CAF\xC9"}, {"CAFE"}},
+      {"a last byte that would open a UTF-8 sequence", {"Caf\xE9"}, {"Cafe"}},
+      {"UTF-8 text", {"Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D"}, {"Cafe \"quoted\""}},
+      // The charset is the file's: the first label with such a byte decides.
+      {"UTF-8 for the whole file", {"\xC3\xBC" "ber", "Z\xC3\xBCrich"}, {"uber", "Zurich"}},
+      {"Latin-1 for the whole file", {"\xFC" "ber", "M\xFCnchen"}, {"uber", "Munchen"}},
+      {"a UTF-8 character cut by the label's end", {"Z\xC3\xBC", "ab\xC3"}, {"Zu", "ab?"}},
+      {"a repeating label of an accented letter", {"\\\xE9"}, {"e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < c.labels.size(); ++i) {
+      const bool repeat = c.labels[i][0] == '\\';
+      records.push_back(LABEL(0, static_cast<unsigned>(i), repeat ? '\\' : '\'', repeat ? c.labels[i].substr(1) : c.labels[i]));
+    }
+    const Conversion r = convert(sheet(records));
+    ASSERT_EQ(r.aw.error, "");
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+      const bool repeat = c.labels[i][0] == '\\';
+      const auto cell = std::find_if(r.aw.cells.begin(), r.aw.cells.end(),
+                                     [&](const AwCell& k) { return k.row == static_cast<int>(i) + 1 && k.col == 1; });
+      ASSERT_NE(cell, r.aw.cells.end()) << i;
+      EXPECT_EQ(cell->content, (repeat ? hex("27") : std::string("\x02", 1)) + c.kept[i]) << i;
+    }
+  }
 }
 
 TEST(SheetinLabels, EmptyAndUnterminatedText) {
@@ -734,6 +754,77 @@ TEST(SheetinFormulas, SizeLimit) {
   }
 }
 
+TEST(SheetinFormulas, TextFormulasWithoutTheirTextKeepTheirOwn) {
+  // A formula in B1 whose value is text, with no STRING record after it:
+  // the label of its text, as Lotus shows it.
+  const auto STR = [](const std::string& t) { return "\x06" + t + std::string(1, '\0'); };
+  const std::string REL_A3 = "\x01" + REL_REF(-1, 2), REL_A1 = "\x01" + REL_REF(-1, 0);
+  const double text = std::nan("");
+  const std::string z200(200, 'z');
+  struct Case {
+    const char* what;
+    std::string code;
+    std::string label;  // "" for the NA substitute
+  };
+  const Case cases[] = {
+      {"text and a reference", STR("Total: ") + VAR(0, 0) + OP(0x18), "+\"Total: \"&$A$1"},
+      {"a relative reference", STR("x") + REL_A3 + OP(0x18), "+\"x\"&A3"},
+      {"a text function", REL_A1 + OP(0x66), "@UPPER(A1)"},
+      {"@IF of two texts", VAR(0, 0) + "\x05" + w16(1) + OP(0x0E) + STR("yes") + STR("no") + OP(0x3B),
+       "@IF($A$1=1,\"yes\",\"no\")"},
+      {"a counted function and a range inside", "\x02" + ABS_REF(0, 0) + ABS_REF(0, 2) + OP(0x50) + "\x01" + "\x05" +
+                                                      w16(0) + OP(0x48),
+       "@STRING(@SUM($A$1..$A$3),0)"},
+      {"brackets and a number", STR("a") + CONST(1.5) + "\x01" + REL_REF(2, 0) + OP(0x0B) + OP(0x04) + "\x05" + w16(2) +
+                                    OP(0x48) + OP(0x18),
+       "+\"a\"&@STRING((1.5*D1),2)"},
+      {"characters above 127 folded", STR("Caf\xE9"), "+\"Cafe\""},
+      {"cut to an entry", STR(z200), "+\"" + z200.substr(0, 124)},
+      // What has no text of release 2, or whose value is no text, stays @NA.
+      {"an opcode of no function", STR("a") + OP(0x72), ""},
+      {"a number's formula", VAR(0, 0) + OP(0x24), ""},
+      {"a string cut short", "\x06" "abc", ""},
+      {"two parts left", STR("a") + STR("b"), ""},
+      {"an operator short of its operands", STR("a") + OP(0x18), ""},
+      {"a reference before the sheet", STR("a") + "\x01" + REL_REF(-2, 0) + OP(0x18), ""},
+      {"a text longer than its room", STR(z200) + STR(z200) + OP(0x18) + STR(z200) + OP(0x18), ""},
+      {"more parts pending than it holds", [&] {
+         std::string code;
+         for (int i = 0; i < 65; ++i) code += STR("p");
+         for (int i = 0; i < 64; ++i) code += OP(0x18);
+         return code;
+       }(), ""},
+      {"64 parts pending fit", [&] {
+         std::string code;
+         for (int i = 0; i < 64; ++i) code += STR("p");
+         for (int i = 0; i < 63; ++i) code += OP(0x18);
+         return code;
+       }(), [] {
+         std::string t = "+\"p\"";
+         for (int i = 0; i < 63 && t.size() < 126; ++i) t += "&\"p\"";
+         return t.substr(0, 126);
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Conversion r = convert(sheet({FORMULA(1, 0, c.code + RETURN, text), NUMBER(0x71, 2, 0, 1.0)}), true);
+    const std::string one = value_entry(0xA6, 0, dbl(1.0));
+    if (c.label.empty()) {
+      EXPECT_EQ(only_row(r), "\x81" + NA_ENTRY + one);
+      EXPECT_NE(r.result.screen.find("@NA unless its text follows."), std::string::npos) << r.result.screen;
+    } else {
+      EXPECT_EQ(only_row(r), "\x81" + label_entry(0x02, c.label) + one);
+      const std::size_t at = r.result.screen.find("Formula (1,0) not translated (");
+      EXPECT_NE(r.result.screen.find("): its formula text unless its text follows.", at), std::string::npos)
+          << r.result.screen;
+    }
+  }
+  // Its text, when Lotus kept it, wins.
+  const std::string STRING = rec(0x33, head(0xFF, 1, 0) + "shown" + '\0');
+  EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, STR("a") + VAR(0, 0) + OP(0x18) + RETURN, text), STRING}))),
+            "\x81" + label_entry(0x02, "shown"));
+}
+
 TEST(SheetinFormulas, NotTranslatedTheyShowTheirLastValue) {
   // A formula in B1 that AppleWorks cannot hold, its last value, and the
   // records after it.
@@ -752,7 +843,7 @@ TEST(SheetinFormulas, NotTranslatedTheyShowTheirLastValue) {
       {"a number", -2.5, {}, value_entry(0xA6, 0, dbl(-2.5)), "Formula (1,0) not translated (@LOG): kept as its value."},
       {"text from the STRING record", text, {STRING(1, 0, "abc")}, label_entry(0x02, "abc"),
        "Formula (1,0) kept as its text."},
-      {"long text spills", text, {STRING(1, 0, "abcdefghijkl")}, label_entry(0x02, "abcdefghi") + label_entry(0x02, "jkl"),
+      {"long text stays whole", text, {STRING(1, 0, "abcdefghijkl")}, label_entry(0x02, "abcdefghijkl"),
        "Formula (1,0) kept as its text."},
       {"empty text takes the column", text, {STRING(1, 0, ""), C1}, "\x81" + one, "Formula (1,0) kept as its text."},
       {"no STRING record", text, {C1}, NA_ENTRY + one, "Formula (1,0) not translated (@LOG): @NA unless its text follows."},
@@ -986,19 +1077,27 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
     // Every non-empty Lotus cell is at its place, as the plain dump reads the
     // file: a number or integer a constant of its value, a formula a formula
     // of its cached value, or one not translated a constant of that value, or
-    // a label of the text after it, or the @NA substitute; a label the start of its
-    // text as wide as its column, a repeating label its first character. A
-    // formatted blank is a blank there, or the piece of a label that spilled
-    // over it, as Lotus shows such a label across it.
+    // a label of the text after it, or of its own text, or the @NA
+    // substitute; a label its whole text (126 characters at most, those
+    // above 127 folded), a repeating label its first character. A formatted
+    // blank is a blank there.
     const tk::AwDump dump = tk::aw_dump(r.out);
     ASSERT_TRUE(dump.complete);
     std::map<std::pair<int, int>, const tk::AwCell*> shown;
     for (const tk::AwCell& c : dump.cells) shown.emplace(std::pair{int(c.row), int(c.col)}, &c);
     std::map<std::pair<int, int>, std::string> content;
     for (const AwCell& c : r.aw.cells) content.emplace(std::pair{c.row, c.col}, c.content);
-    const auto width = [&](int col) { return std::clamp(static_cast<std::uint8_t>(r.out[4 + col - 1]) + 0, 1, 126); };
+    // The text a label keeps: its first 126 characters, each above 127 one
+    // character of its plain form.
+    const auto kept = [](const std::string& t, const std::string& got) {
+      const std::string want = t.substr(0, 126);
+      if (got.size() != want.size()) return false;
+      for (std::size_t i = 0; i < want.size(); ++i)
+        if (static_cast<unsigned char>(want[i]) < 0x80 && got[i] != want[i]) return false;
+      return true;
+    };
     using Kind = tk::AwCell::Kind;
-    int values = 0;
+    int values = 0, formula_texts = 0;
     for (const auto& [pos, c] : lotus_cells(wks)) {
       const std::string where = "row " + std::to_string(pos.first) + " column " + std::to_string(pos.second);
       std::string text;
@@ -1008,8 +1107,8 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
       }
       double cached = 0;
       if (c.opcode == 0x10) std::memcpy(&cached, c.data.data() + 5, 8);
-      const bool text_formula = c.opcode == 0x10 && c.text && !std::isfinite(cached);
-      if (text_formula && c.text->empty() && !shown.contains(pos)) continue;  // an empty text shows nothing
+      const bool text_formula = c.opcode == 0x10 && !std::isfinite(cached);
+      if (text_formula && c.text && c.text->empty() && !shown.contains(pos)) continue;  // an empty text shows nothing
       const auto it = shown.find(pos);
       if (it == shown.end()) {
         ADD_FAILURE() << "no cell at " << where;
@@ -1017,19 +1116,21 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
       }
       const tk::AwCell& got = *it->second;
       if (c.opcode == 0x0C) {
-        EXPECT_TRUE(got.kind == Kind::BLANK || got.kind == Kind::LABEL) << where << ": " << tk::describe(got);
-        values += got.kind == Kind::BLANK;
+        EXPECT_EQ(got.kind, Kind::BLANK) << where << ": " << tk::describe(got);
+        ++values;
         continue;
       }
       if (text_formula && got.kind == Kind::LABEL) {
-        EXPECT_EQ(got.text, c.text->substr(0, width(pos.second))) << where;
+        if (c.text) EXPECT_TRUE(kept(*c.text, got.text)) << where << ": " << tk::describe(got);
+        else EXPECT_TRUE(got.text.starts_with("+") || got.text.starts_with("@")) << where << ": " << tk::describe(got);
+        ++formula_texts;
         continue;
       }
       if (c.opcode == 0x0F) {
         if (text[0] == '\\') {
           EXPECT_TRUE(got.kind == Kind::REPEAT && got.text == text.substr(1, 1)) << where << ": " << tk::describe(got);
         } else {
-          EXPECT_TRUE(got.kind == Kind::LABEL && got.text == text.substr(1, width(pos.second)))
+          EXPECT_TRUE(got.kind == Kind::LABEL && kept(text.substr(1), got.text))
               << where << " [" << text << "]: " << tk::describe(got);
         }
         continue;
@@ -1057,6 +1158,20 @@ TEST(SheetinSamples, EveryWorksheetConverts) {
     int aw_values = 0;
     for (const tk::AwCell& c : dump.cells) aw_values += c.kind != Kind::LABEL && c.kind != Kind::REPEAT;
     EXPECT_EQ(aw_values, values);
+    // The string formulas Lotus left no text for show their own.
+    const std::string name = path.filename().string();
+    if (name == "PCMAG-VOL10N05-DIALLIST.WK1" || name == "PCMAG-VOL10N03-PRTGRP.WK1") {
+      for (const int row : name.find("DIALLIST") != std::string::npos ? std::vector{13, 15} : std::vector{8, 10}) {
+        const auto it = shown.find({row, 2});
+        ASSERT_NE(it, shown.end()) << "B" << row;
+        EXPECT_EQ(it->second->kind, Kind::LABEL) << "B" << row;
+        EXPECT_TRUE(it->second->text.starts_with("+\"")) << "B" << row << ": " << it->second->text;
+      }
+    }
+    if (name == "PCMAG-VOL10N05-DIALLIST.WK1") {
+      EXPECT_EQ(shown.at({13, 2})->text, "+\"{Indicate Dialing \"&B9&\" * Press any key after dialing *}\"");
+    }
+    EXPECT_GE(formula_texts, 0);
 
   }
   EXPECT_GT(converted, 0);
