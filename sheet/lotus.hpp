@@ -110,6 +110,7 @@ inline constexpr std::uint16_t BLANK_LEN = 5;
 inline constexpr std::uint16_t INTEGER_LEN = 7;
 inline constexpr std::uint16_t NUMBER_LEN = 13;
 inline constexpr std::uint16_t LABEL_FIXED = 7;     // plus the text's characters
+inline constexpr std::uint16_t STRING_FIXED = 6;    // STRING: format, column, row, zero byte; plus the text
 inline constexpr std::uint16_t FORMULA_FIXED = 15;  // plus the byte code
 inline constexpr std::uint16_t TEXT_AREA_LEN = 242;  // FOOTER, HEADER
 inline constexpr std::uint16_t SETUP_LEN = 40;
@@ -239,6 +240,10 @@ inline constexpr std::uint8_t F_RETURN = 0x03;    // end of the formula
 inline constexpr std::uint8_t F_BRACKET = 0x04;   // the sub-expression just built was bracketed
 inline constexpr std::uint8_t F_INTEGER = 0x05;   // 2 bytes: s16
 inline constexpr std::uint8_t F_STRING = 0x06;    // characters up to and including a zero byte
+// The value a FORMULA record holds when the formula's value is text, which
+// the STRING record after it gives: a NaN of the high word 7FF0, as Lotus
+// writes it (Gnumeric takes that word for the sign of a STRING record).
+inline constexpr std::array<std::uint8_t, 8> STRING_VALUE{1, 0, 0, 0, 0, 0, 0xF0, 0x7F};
 inline constexpr std::uint8_t F_UNKNOWN_07 = 0x07;
 
 // Operators.

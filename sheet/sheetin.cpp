@@ -773,6 +773,12 @@ void TRANS_LOTUS(Bytes d) {
   }
   ROW_PUT(Bytes(S.EXPR_STACK).first(S.STACK_USED));
   CELL_CLOSE();
+  // A formula whose value is text (+A1 of a label) shows no text in
+  // AppleWorks: the text of a STRING record right after it replaces it.
+  if (!std::isfinite(L::get_double(d, L::CELL_VALUE))) {
+    S.TEXT_PENDING = true;
+    S.HAD_CELL = had_cell;
+  }
 }
 
 // ---- The record listing --------------------------------------------------------------------

@@ -15,9 +15,11 @@
 //
 // AppleWorks 3.0 files (minimum version byte not 0) may hold formulas the
 // older layout lacks. There no formula stops the conversion: one whose
-// result is text becomes a label of its last result, and one that cannot be
-// translated keeps its last value as a number. Older files convert exactly
-// as before, the fatal formulas included.
+// result is text becomes a Lotus string formula (its FORMULA record, then a
+// STRING record of its last result), string constants included; one that
+// cannot be translated keeps its last value, a number as a number and a
+// text as a label. Older files convert exactly as before, the fatal
+// formulas included.
 #include "sheet/sheetout.hpp"
 
 #include <algorithm>
@@ -467,17 +469,29 @@ constexpr std::uint8_t CHOOSE_PENDING = lt::F_CHOOSE;
 constexpr std::uint8_t LOOKUP_PENDING = lt::F_HLOOKUP;
 
 // Why the tokens of a 3.0 formula, from content offset `from` on, cannot be
-// translated: a string constant, a token below the older ones (or a zero
-// byte), an operand cut by the end of the entry. Empty when they can.
+// translated: a token below the older ones (or a zero byte), an operand cut
+// by the end of the entry. Empty when they can.
 std::string_view unknown_tokens(std::size_t from) {
   const std::span<const std::uint8_t> c = cell_content();
   for (std::size_t at = from; at < c.size(); ++at) {
-    if (c[at] == aw::TOK_STRING) return "string constant";
     if (c[at] < aw::TOK_FIRST) return "unknown token";
-    at += aw::operand_len(c[at]);
+    at += aw::v3_operand_len(c, at);
     if (at >= c.size()) return "operand cut short";
   }
   return {};
+}
+
+// A string constant of a 3.0 formula (TOK_STRING taken): Lotus's string
+// operand, its characters ended by a zero byte.
+void PUT_STRING() {
+  take();
+  const std::uint8_t n = S.TOKEN;
+  emit(lt::F_STRING);
+  for (std::uint8_t i = 0; i < n; ++i) {
+    take();
+    if (S.TOKEN != 0) emit(S.TOKEN);  // a zero byte would end it early
+  }
+  emit(0);
 }
 
 // A 3.0 formula that cannot be translated keeps its last value.
@@ -487,23 +501,23 @@ void keep_value() {
                   S.ROW, S.GAVE_UP);
 }
 
-void TRANS_FORM() {
-  S.GAVE_UP = S.V3 ? unknown_tokens(aw::VAL_TOKENS) : std::string_view{};
-  if (given_up()) return keep_value();
+// The byte code of the tokens from WIN_POS to the end of the entry, after
+// the eight value bytes `value`, in L_BUF; false when it could not be made
+// (GAVE_UP says why). In an older file that is fatal.
+bool translate_tokens(std::span<const std::uint8_t, 8> value) {
   S.UNREAD = static_cast<std::uint8_t>(S.CELL_END - WIN_POS);
   S.SEP_COUNT = 0;
   S.FN_MARK = 0;
   S.DEPTH = 0;
   S.L_LEN = 0;
-  for (int i = 0; i < 8; ++i) {
-    take();
-    emit(S.TOKEN);
-  }
+  for (const std::uint8_t b : value) emit(b);
   for (;;) {
     take();
     const std::uint8_t t = S.TOKEN;
     if (t == 0 || given_up()) break;
-    if (t == aw::TOK_CONST) {
+    if (S.V3 && t == aw::TOK_STRING) {
+      PUT_STRING();
+    } else if (t == aw::TOK_CONST) {
       emit(lt::F_CONSTANT);
       for (int i = 0; i < 8; ++i) {
         take();
@@ -553,14 +567,25 @@ void TRANS_FORM() {
   }
   while (top() != 0 && !given_up()) POP_OP(0);
   emit(lt::F_RETURN);
-  if (given_up()) return keep_value();
+  return !given_up();
+}
 
+void put_formula() {
   out_head(lt::code(lt::Rec::FORMULA), static_cast<std::uint16_t>(lt::FORMULA_FIXED + S.L_LEN - 8));
   out_byte(S.FORMAT);
   PUT_ADDR();
   out(std::span<const std::uint8_t>(S.L_BUF.data(), 8));
   out_word(static_cast<std::uint16_t>(S.L_LEN - 8));
   for (std::uint16_t i = 8; i < S.L_LEN; ++i) out_byte(S.L_BUF[i]);
+}
+
+void TRANS_FORM() {
+  S.GAVE_UP = S.V3 ? unknown_tokens(aw::VAL_TOKENS) : std::string_view{};
+  if (given_up()) return keep_value();
+  const std::array<std::uint8_t, 8> value = value_at(WIN_POS);
+  WIN_POS = std::min<std::uint16_t>(static_cast<std::uint16_t>(WIN_POS + value.size()), S.CELL_END);
+  if (!translate_tokens(value)) return keep_value();
+  put_formula();
 }
 
 // ---- Cells and rows ----------------------------------------------------------------------
@@ -604,13 +629,32 @@ void put_constant() {
   put_number(value);
 }
 
-// A 3.0 formula whose result is text: a label of that text, placed as a
-// label of the cell would be.
-void put_text_result() {
+// A 3.0 formula whose result is text: Lotus's string formula, its FORMULA
+// record then the STRING record of its last result; one that cannot be
+// translated a label of that text, placed as a label of the cell would be.
+void put_text_formula() {
   const aw::TextResult r = aw::text_result(cell_content());
-  put_label(label_prefix(), static_cast<std::uint16_t>(S.CELL_AT + r.from),
-            static_cast<std::uint16_t>(S.CELL_AT + r.to));
-  fw::log_fmt("#CText formula at column #w row #w written as its text.", S.COL, S.ROW);
+  const auto from = static_cast<std::uint16_t>(S.CELL_AT + r.from), to = static_cast<std::uint16_t>(S.CELL_AT + r.to);
+  // Without tokens there is no formula to write, only its text.
+  S.GAVE_UP = r.to < std::size_t{S.CELL_END} - S.CELL_AT ? unknown_tokens(r.to) : std::string_view("no tokens");
+  if (!given_up()) {
+    WIN_POS = to;
+    translate_tokens(lt::STRING_VALUE);
+  }
+  if (given_up()) {
+    put_label(label_prefix(), from, to);
+    fw::log_fmt("#CText formula at column #w row #w not translated (#S); written as its text.", S.COL, S.ROW,
+                S.GAVE_UP);
+    return;
+  }
+  put_formula();
+  // The text as the STRING record holds it: up to a zero byte, which ends it.
+  const auto zero = static_cast<std::uint16_t>(std::find(WINDOW.begin() + from, WINDOW.begin() + to, 0) - WINDOW.begin());
+  out_head(lt::code(lt::Rec::STRING), static_cast<std::uint16_t>(lt::STRING_FIXED + (zero - from)));
+  out_byte(S.FORMAT);
+  PUT_ADDR();
+  out(std::span<const std::uint8_t>(WINDOW.data() + from, zero - from));
+  out_byte(0);
 }
 
 // One entry at WIN_POS; false when the row is over.
@@ -653,7 +697,7 @@ bool CELL_OUT() {
       break;
     case aw::Cell::FORMULA:
       if (is_text_formula())
-        put_text_result();
+        put_text_formula();
       else
         TRANS_FORM();
       break;

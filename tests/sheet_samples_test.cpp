@@ -156,6 +156,29 @@ TEST(SheetSamples, AppleWorksSpreadsheetsConvertAndReadBackAlike) {
     // Every cell becomes a Lotus cell, in the same place and order.
     const auto written = lotus_cells(tk::read_file(wk1));
     ASSERT_EQ(written.size(), dump.cells.size());
+    // Every text formula is a string formula, its STRING record right after
+    // it, or a label the log names.
+    {
+      const string out = tk::read_file(wk1);
+      std::size_t strings = 0, after_formula = 0;
+      unsigned prev = 0;
+      for (std::size_t at = 0; at + 4 <= out.size();) {
+        const unsigned op = static_cast<unsigned char>(out[at]) | static_cast<unsigned char>(out[at + 1]) << 8;
+        const unsigned len = static_cast<unsigned char>(out[at + 2]) | static_cast<unsigned char>(out[at + 3]) << 8;
+        if (op == 0x33) ++strings, after_formula += prev == 0x10;
+        prev = op;
+        at += 4 + len;
+      }
+      std::size_t texts = 0, labelled = 0;
+      for (const AwCell& c : dump.cells) texts += c.kind == AwCell::Kind::TEXT_FORMULA;
+      for (std::size_t at = 0; (at = logged.screen.find("\r\nText formula at column", at)) != string::npos; ++at)
+        ++labelled;
+      EXPECT_EQ(strings, after_formula);
+      EXPECT_EQ(strings + labelled, texts);
+      if (file.filename() == "MATH.QUIZ#1b807b") {
+        EXPECT_GT(strings, 0u) << "its quiz formulas";
+      }
+    }
     for (std::size_t k = 0; k < written.size(); ++k)
       ASSERT_EQ(written[k], std::make_pair(dump.cells[k].row, dump.cells[k].col)) << tk::describe(dump.cells[k]);
 
@@ -174,6 +197,9 @@ TEST(SheetSamples, AppleWorksSpreadsheetsConvertAndReadBackAlike) {
     const tk::AwDump again = tk::aw_dump(tk::read_file(back));
     EXPECT_TRUE(again.complete);
     const std::vector<AwCell> expect = placed_back(dump.cells);
+    for (std::size_t k = 0; k < std::min(expect.size(), again.cells.size()); ++k)
+      if (!(again.cells[k].row == expect[k].row && again.cells[k].col == expect[k].col))
+        ADD_FAILURE() << k << ": " << tk::describe(expect[k]) << " / " << tk::describe(again.cells[k]);
     ASSERT_EQ(again.cells.size(), expect.size());
     for (std::size_t k = 0; k < expect.size(); ++k) {
       AwCell got = again.cells[k];

@@ -881,13 +881,21 @@ TEST(SheetinFormulas, NotTranslatedTheyShowTheirLastValue) {
               std::string::npos)
         << why;
   }
-  // A protected formula's text is a protected label; a formula that is
-  // translated keeps its tokens whatever follows.
+  // A protected formula's text is a protected label. A formula that is
+  // translated keeps its tokens when its value is a number, whatever
+  // follows, and when Lotus left no text for it; one whose value is text
+  // (+A1 of a label) shows that text, which AppleWorks cannot show from a
+  // formula, as a label.
   EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, LOG_A1, text, 0x80), STRING(1, 0, "x")}))),
             "\x81" + label_entry(0x1A, "x"));
   const std::string nan_bytes = dbl(text);
-  EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, VAR(0, 0) + RETURN, text), STRING(1, 0, "x")}))),
-            "\x81" + value_entry(0x86, 0x80, nan_bytes, T_REF(-1, 0)));
+  EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, VAR(0, 0) + RETURN, 3.0), STRING(1, 0, "x")}))),
+            "\x81" + value_entry(0x86, 0x80, dbl(3.0), T_REF(-1, 0)));
+  EXPECT_EQ(only_row(convert(sheet({FORMULA(1, 0, VAR(0, 0) + RETURN, text), C1}))),
+            "\x81" + value_entry(0x86, 0x80, nan_bytes, T_REF(-1, 0)) + one);
+  const Conversion shown = convert(sheet({FORMULA(1, 0, VAR(0, 0) + RETURN, text), STRING(1, 0, "x"), C1}), true);
+  EXPECT_EQ(only_row(shown), "\x81" + label_entry(0x02, "x") + one);
+  EXPECT_NE(shown.result.screen.find("Formula (1,0) kept as its text."), std::string::npos) << shown.result.screen;
 }
 
 // ---- The record listing -------------------------------------------------------------------------------------------

@@ -509,35 +509,75 @@ string text_formula(int flag, int dec, const string& text, const string& tokens)
 const string IF_YES_NO = B({0xE2, OPEN}) + REF(-1, 0) + B({0xEF}) + NUM(1) + B({SEP}) + STR("Yes") + B({SEP}) +
                          STR("No") + B({CLOSE});
 
-TEST(SheetOut, AppleWorks3TextFormulaBecomesALabelOfItsText) {
+TEST(SheetOut, AppleWorks3TextFormulas) {
+  // Lotus 1-2-3 release 2 holds one as a string formula: the FORMULA record,
+  // its value the NaN Lotus writes for text, then a STRING record of its last
+  // result. One that cannot be translated is a label of that result, placed
+  // as a label of the cell would be.
+  const string nan_7ff0 = B({1, 0, 0, 0, 0, 0, 0xF0, 0x7F});
+  const string if_code = V(-1, 0) + C(1) + B({0x0E, 0x06}) + "Yes" + B({0, 0x06}) + "No" + B({0, 0x3B, 0x03});
+  const auto formula = [&](unsigned fmt) { return addr(fmt, 1, 2) + nan_7ff0 + W(if_code.size()) + if_code; };
+  const auto text = [](unsigned fmt, const string& t) { return addr(fmt, 1, 2) + t + B({0}); };
+  const string unknown = B({0xC6, OPEN}) + REF(-1, 0) + B({CLOSE});
   struct Case {
     const char* what;
     int align;  // header byte 138
     string cell;
-    string data;  // of the LABEL record, for column 2 of row 3
+    unsigned op;  // of the record for column 2 of row 3
+    string data;
+    const char* shown;  // the STRING record's text; nullptr: none
+    const char* why;    // why not translated; nullptr: translated
   };
   const std::vector<Case> cases{
-      {"sheet's alignment, left", 2, text_formula(0x81, 0x88, "Yes", IF_YES_NO), addr(0x7F, 1, 2) + "'Yes" + B({0})},
-      {"sheet's alignment, centred", 4, text_formula(0x81, 0x88, "Yes", IF_YES_NO), addr(0x7F, 1, 2) + "^Yes" + B({0})},
-      {"protected", 3, text_formula(0x99, 0x88, "No", IF_YES_NO), addr(0xFF, 1, 2) + "\"No" + B({0})},
-      {"fixed 2", 4, text_formula(0x82, 0x8A, "a", ""), addr(0x02, 1, 2) + "'a" + B({0})},
-      {"general", 4, text_formula(0x86, 0x88, "b", ""), addr(0x71, 1, 2) + "'b" + B({0})},
-      {"empty result", 2, text_formula(0x81, 0x88, "", IF_YES_NO), addr(0x7F, 1, 2) + "'" + B({0})},
-      {"length beyond the entry", 2, B({0x04, 0x81, 0x88, 0x0A, 'Y'}), addr(0x7F, 1, 2) + "'Y" + B({0})},
-      {"no length byte", 2, B({0x02, 0x81, 0x88}), addr(0x7F, 1, 2) + "'" + B({0})},
+      {"sheet's alignment, left", 2, text_formula(0x81, 0x88, "Yes", IF_YES_NO), 0x10, formula(0x7F), "Yes", nullptr},
+      {"centring makes no difference", 4, text_formula(0x81, 0x88, "Yes", IF_YES_NO), 0x10, formula(0x7F), "Yes",
+       nullptr},
+      {"protected", 3, text_formula(0x99, 0x88, "No", IF_YES_NO), 0x10, formula(0xFF), "No", nullptr},
+      {"empty result", 2, text_formula(0x81, 0x88, "", IF_YES_NO), 0x10, formula(0x7F), "", nullptr},
+      {"a zero byte ends the text", 2, text_formula(0x81, 0x88, string("a\0b", 3), IF_YES_NO), 0x10, formula(0x7F), "a",
+       nullptr},
+      {"unknown, sheet's alignment, left", 2, text_formula(0x81, 0x88, "Yes", unknown), 0x0F, text(0x7F, "'Yes"), nullptr,
+       "unknown token"},
+      {"unknown, sheet's alignment, centred", 4, text_formula(0x81, 0x88, "Yes", unknown), 0x0F, text(0x7F, "^Yes"),
+       nullptr, "unknown token"},
+      {"unknown, protected", 3, text_formula(0x99, 0x88, "No", unknown), 0x0F, text(0xFF, "\"No"), nullptr,
+       "unknown token"},
+      {"fixed 2, no tokens", 4, text_formula(0x82, 0x8A, "a", ""), 0x0F, text(0x02, "'a"), nullptr, "no tokens"},
+      {"general, no tokens", 4, text_formula(0x86, 0x88, "b", ""), 0x0F, text(0x71, "'b"), nullptr, "no tokens"},
+      {"a string cut by the entry", 2, text_formula(0x81, 0x88, "c", REF(-1, 0) + B({0xEF, 0xFF, 9}) + "ab"), 0x0F,
+       text(0x7F, "'c"), nullptr, "operand cut short"},
+      {"a closing bracket alone", 2, text_formula(0x81, 0x88, "d", B({CLOSE})), 0x0F, text(0x7F, "'d"), nullptr,
+       "Illegal token in formula"},
+      {"length beyond the entry", 2, B({0x04, 0x81, 0x88, 0x0A, 'Y'}), 0x0F, text(0x7F, "'Y"), nullptr, "no tokens"},
+      {"no length byte", 2, B({0x02, 0x81, 0x88}), 0x0F, text(0x7F, "'"), nullptr, "no tokens"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     string h = aw_header();
     h[138] = static_cast<char>(c.align);
     const Result r = convert(v3_sheet(row(3, B({0x81}) + c.cell + label(2, "next")), h), true);
     const auto cs = cells(r.recs);
-    ASSERT_EQ(cs.size(), 2u) << c.what;
-    EXPECT_EQ(cs[0].op, 0x0Fu) << c.what;
-    EXPECT_EQ(cs[0].data, c.data) << c.what;
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_EQ(cs[0].op, c.op);
+    EXPECT_EQ(cs[0].data, c.data);
+    const Rec* str = find(r.recs, 0x33);
+    if (c.shown) {
+      ASSERT_NE(str, nullptr);
+      EXPECT_EQ(str->data, text(cs[0].data[0] & 0xFF, c.shown));
+      EXPECT_EQ(str - &r.recs[0], find(r.recs, 0x10) - &r.recs[0] + 1) << "right after its formula";
+    } else {
+      EXPECT_EQ(str, nullptr);
+    }
     // The walk goes on after the entry.
-    EXPECT_EQ(cs[1].data, addr(0x7F, 2, 2) + "'next" + B({0})) << c.what;
-    EXPECT_EQ(r.msgs, "") << c.what;
-    EXPECT_NE(log_of(r).find("\r\nText formula at column 2 row 3 written as its text."), string::npos) << c.what;
+    EXPECT_EQ(cs[1].data, addr(0x7F, 2, 2) + "'next" + B({0}));
+    EXPECT_EQ(r.msgs, "");
+    if (c.why)
+      EXPECT_NE(log_of(r).find(string("\r\nText formula at column 2 row 3 not translated (") + c.why +
+                               "); written as its text."),
+                string::npos)
+          << log_of(r);
+    else
+      EXPECT_EQ(log_of(r).find("not translated"), string::npos);
   }
 }
 
@@ -550,7 +590,7 @@ TEST(SheetOut, AppleWorks3FormulaThatCannotBeTranslatedKeepsItsValue) {
   };
   const string a = REF(-1, 0);
   const std::vector<Case> cases{
-      {"string constant", a + B({0xEF}) + STR("x"), "string constant", ""},
+      {"string cut by the entry", a + B({0xEF, 0xFF, 5}) + "ab", "operand cut short", ""},
       {"token below the older ones", B({0xC6, OPEN}) + a + B({CLOSE}), "unknown token", ""},
       {"zero byte", a + B({PLUS, 0x00, PLUS}) + NUM(1), "unknown token", ""},
       {"reference cut by the entry", a + B({PLUS}) + a.substr(0, 3), "operand cut short", ""},
@@ -558,6 +598,9 @@ TEST(SheetOut, AppleWorks3FormulaThatCannotBeTranslatedKeepsItsValue) {
       {"a separator outside brackets", a + B({SEP}) + a, "Illegal token in formula", ""},
       {"49 open brackets", string(49, static_cast<char>(OPEN)), "Formula evaluation stack overflow", ""},
       {"translatable", a + B({PLUS}) + NUM(1), "", V(-1, 0) + C(1) + B({0x09, 0x03})},
+      {"a string constant", a + B({0xEF}) + STR("x"), "", V(-1, 0) + B({0x06, 'x', 0, 0x0E, 0x03})},
+      {"a string constant's zero byte left out", a + B({0xEF, 0xFF, 3, 'x', 0, 'y'}), "",
+       V(-1, 0) + B({0x06, 'x', 'y', 0, 0x0E, 0x03})},
       {"48 open brackets", string(48, static_cast<char>(OPEN)), "", string(48, '\x04') + B({0x03})},
   };
   for (const Case& c : cases) {
@@ -665,14 +708,9 @@ TEST(SheetOut, LogListsAppleWorks3FormulaTokensAfterTextAndStrings) {
                                  value(0x86, 0x80, 0, REF(-1, 0) + B({0xEF}) + STR("x")));
   const string log = log_of(convert(v3_sheet(rows), true));
   const string indent = "\r\n" + string(28, ' ');
-  EXPECT_NE(log.find(indent + "@IF ( CELL = VALUE , STRING , STRING ) " +
-                     "\r\nText formula at column 1 row 1 written as its text."),
-            string::npos)
-      << log;
-  EXPECT_NE(log.find(indent + "CELL = STRING " +
-                     "\r\nFormula at column 2 row 1 not translated (string constant); written as its value."),
-            string::npos)
-      << log;
+  EXPECT_NE(log.find(indent + "@IF ( CELL = VALUE , STRING , STRING ) \r\n"), string::npos) << log;
+  EXPECT_NE(log.find(indent + "CELL = STRING \r\n"), string::npos) << log;
+  EXPECT_EQ(log.find("not translated"), string::npos) << log;
 }
 
 TEST(SheetOut, LogWrapsTokenNamesAt48Columns) {
