@@ -565,28 +565,31 @@ bool ftext_open(bool is_text) {
   return true;
 }
 
-// The last k parts become one, `before` put in front of them: their bytes
-// already follow each other, so only the front needs making room for.
-bool ftext_join(std::uint8_t k, std::string_view before, bool is_text) {
-  if (k > S.FTEXT_PARTS || S.FTEXT_LEN + before.size() > FTEXT_SIZE) return false;
-  const std::uint16_t at = k == 0 ? S.FTEXT_LEN : S.FTEXT_AT[S.FTEXT_PARTS - k];
-  std::copy_backward(S.FTEXT.begin() + at, S.FTEXT.begin() + S.FTEXT_LEN, S.FTEXT.begin() + S.FTEXT_LEN + before.size());
-  std::copy(before.begin(), before.end(), S.FTEXT.begin() + at);
-  S.FTEXT_LEN = static_cast<std::uint16_t>(S.FTEXT_LEN + before.size());
-  S.FTEXT_PARTS = static_cast<std::uint8_t>(S.FTEXT_PARTS - k);
-  return ftext_open(is_text) && (S.FTEXT_AT[S.FTEXT_PARTS - 1] = at, true);
+// Puts `t` in at byte `at`, moving on what follows it, the parts from
+// part `moved` on included.
+bool ftext_insert(std::uint16_t at, std::uint8_t moved, std::string_view t) {
+  if (S.FTEXT_LEN + t.size() > FTEXT_SIZE) return false;
+  std::copy_backward(S.FTEXT.begin() + at, S.FTEXT.begin() + S.FTEXT_LEN, S.FTEXT.begin() + S.FTEXT_LEN + t.size());
+  std::copy(t.begin(), t.end(), S.FTEXT.begin() + at);
+  S.FTEXT_LEN = static_cast<std::uint16_t>(S.FTEXT_LEN + t.size());
+  for (std::uint8_t j = moved; j < S.FTEXT_PARTS; ++j) S.FTEXT_AT[j] = static_cast<std::uint16_t>(S.FTEXT_AT[j] + t.size());
+  return true;
 }
 
-// Bytes between the parts: inserted after part i of the last k.
-bool ftext_between(std::uint8_t k, std::uint8_t i, std::string_view sep) {
-  const std::uint8_t first = static_cast<std::uint8_t>(S.FTEXT_PARTS - k);
-  const std::uint16_t at = S.FTEXT_AT[first + i + 1];
-  if (S.FTEXT_LEN + sep.size() > FTEXT_SIZE) return false;
-  std::copy_backward(S.FTEXT.begin() + at, S.FTEXT.begin() + S.FTEXT_LEN, S.FTEXT.begin() + S.FTEXT_LEN + sep.size());
-  std::copy(sep.begin(), sep.end(), S.FTEXT.begin() + at);
-  S.FTEXT_LEN = static_cast<std::uint16_t>(S.FTEXT_LEN + sep.size());
-  for (std::uint8_t j = static_cast<std::uint8_t>(first + i + 1); j < S.FTEXT_PARTS; ++j)
-    S.FTEXT_AT[j] = static_cast<std::uint16_t>(S.FTEXT_AT[j] + sep.size());
+// The last k parts (at least one) become one, `before` put in front of them.
+bool ftext_join(std::uint8_t k, std::string_view before, bool is_text) {
+  if (k == 0 || k > S.FTEXT_PARTS) return false;
+  const auto first = static_cast<std::uint8_t>(S.FTEXT_PARTS - k);
+  if (!ftext_insert(S.FTEXT_AT[first], S.FTEXT_PARTS, before)) return false;
+  S.FTEXT_PARTS = static_cast<std::uint8_t>(first + 1);
+  S.FTEXT_IS_TEXT[first] = is_text;
+  return true;
+}
+
+// `sep` between each two of the last k parts.
+bool ftext_separate(std::uint8_t k, std::string_view sep) {
+  for (std::uint8_t p = static_cast<std::uint8_t>(S.FTEXT_PARTS - k + 1); p < S.FTEXT_PARTS; ++p)
+    if (!ftext_insert(S.FTEXT_AT[p], p, sep)) return false;
   return true;
 }
 
@@ -670,7 +673,7 @@ bool formula_text(Bytes d) {
           if (is_prefix_op(op)) {
             ok = S.FTEXT_PARTS >= 1 && ftext_join(1, infix_text(op), false);
           } else {
-            ok = S.FTEXT_PARTS >= 2 && ftext_between(2, 0, infix_text(op)) && ftext_join(2, "", op == F_CONCAT);
+            ok = S.FTEXT_PARTS >= 2 && ftext_separate(2, infix_text(op)) && ftext_join(2, "", op == F_CONCAT);
           }
           break;
         }
@@ -689,18 +692,9 @@ bool formula_text(Bytes d) {
         }
         bool is_text = f.value == Value::TEXT;
         if (f.value == Value::SAME_AS_ARG && k >= 2) is_text = S.FTEXT_IS_TEXT[S.FTEXT_PARTS - k + 1];
-        ok = true;
-        for (std::uint8_t i = 0; ok && i + 1 < k; ++i) ok = ftext_between(k, i, ",");
-        ok = ok && ftext_join(k, f.name, is_text);
-        if (ok) {
-          // The name, then the arguments in brackets: "(" goes after the name.
-          const std::uint16_t at = static_cast<std::uint16_t>(S.FTEXT_AT[S.FTEXT_PARTS - 1] + f.name.size());
-          if (S.FTEXT_LEN + 1 > FTEXT_SIZE) return false;
-          std::copy_backward(S.FTEXT.begin() + at, S.FTEXT.begin() + S.FTEXT_LEN, S.FTEXT.begin() + S.FTEXT_LEN + 1);
-          S.FTEXT[at] = '(';
-          ++S.FTEXT_LEN;
-          ok = ftext_put(")");
-        }
+        // name(arg,arg...): the bracket goes in front, then the name in front of it.
+        ok = ftext_separate(k, ",") && ftext_join(k, "(", is_text) &&
+             ftext_insert(S.FTEXT_AT[S.FTEXT_PARTS - 1], S.FTEXT_PARTS, f.name) && ftext_put(")");
         break;
     }
     if (!ok) return false;
