@@ -84,7 +84,8 @@ std::vector<Converted> convert_all(const tk::Scratch& s) {
       if (p.extension() != ".dbf" && p.extension() != ".DBF") continue;
       const string adb = s.path("in" + std::to_string(bases.size()) + ".adb");
       const auto run = tk::run(kelvaro::basein::PROGRAM, {p.string(), adb, "/$1:1"});
-      EXPECT_EQ(tk::messages(run), "") << p;
+      // What AppleWorks cannot hold is told (dbf_samples_test holds it to dbfread).
+      EXPECT_EQ(tk::messages(run).find("unsuccessful"), string::npos) << p;
       bases.emplace_back(p.string(), adb);
     }
   std::vector<Converted> out;
