@@ -449,5 +449,23 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
   EXPECT_NE(d.out.find("appleworks-wp, wordsout -> WARP6.ERROR.CHART.wpd"), std::string::npos) << d.out;
 }
 
+// What a converter says of a result it made goes into the report's table:
+// a dBase date of 2016 keeps two digits of its year in AppleWorks.
+TEST(Convert, TheConvertersWordStandsBesideTheResult) {
+  if (!built("basein")) GTEST_SKIP() << "basein not built";
+  Scratch s;
+  std::string dbf(32, '\0');
+  dbf[0] = 3, dbf[1] = 89, dbf[2] = 1, dbf[3] = 4, dbf[4] = 1, dbf[8] = 65, dbf[10] = 9;
+  std::string field(32, '\0');
+  field.replace(0, 4, "WHEN");
+  field[11] = 'D', field[16] = 8;
+  fs::create_directories(s.dir() / "in");
+  testkit::write_file(s.dir() / "in/dates.dbf", dbf + field + "\x0D 20160102\x1A");
+  const Outcome r = kelvaro(s, "convert -o out in");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  converted: Dates outside 1900-1999, kept with two year digits: 1.\n"), std::string::npos)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace kelvaro
