@@ -1,6 +1,10 @@
 // BASEOUT: AppleWorks data-base file to dBase III file.
 //
-// Usage (started by the KELVARO host):  baseout IN OUT /$seg:off [/D[log]]
+// Usage (started by the KELVARO host):  baseout IN OUT /$seg:off [/D[log]] [/Cnn]
+//
+// /Cnn: the century of the two-digit years of AppleWorks dates, nn its first
+// two digits (/C20: 2000 to 2099); without it 19, as AppleWorks files hold
+// dates of the twentieth century.
 //
 // Every category becomes a field named after it. The file carries no types,
 // so the records are read twice: a scan pass classifies every entry and
@@ -85,6 +89,7 @@ struct Storage {
   std::uint8_t FRAC_LEN;
 
   std::array<std::uint8_t, FLD_BUF_SIZE + 1> FLD_BUF;
+  std::array<char, 2> CENTURY;  // the first two digits of a date's year
 };
 
 Storage S;
@@ -155,13 +160,27 @@ void raise(std::uint8_t& item, std::uint8_t v) { item = std::max(item, v); }
 // Two digits as a number; -1 when they are not two digits.
 int two_digits(std::array<char, 2> t) { return is_digit(t[0]) && is_digit(t[1]) ? (t[0] - '0') * 10 + (t[1] - '0') : -1; }
 
-// Whether a date names a day of the calendar, of the years 1900 to 1999 a
-// D field gives it: every dBase reader refuses a file with any other.
+// Whether a date names a day of the calendar, in the century a D field
+// gives it: every dBase reader refuses a file with any other.
 bool calendar_date(const aw::DateText& d) {
   constexpr std::array<std::uint8_t, 12> DAYS{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int year = two_digits(d.year), month = two_digits(d.month), day = two_digits(d.day);
   if (year < 0 || month < 1 || month > 12 || day < 1 || day > DAYS[static_cast<std::size_t>(month - 1)]) return false;
-  return month != 2 || day != 29 || (year % 4 == 0 && year != 0);  // 1900 was no leap year
+  const int full = two_digits(S.CENTURY) * 100 + year;
+  return month != 2 || day != 29 || (full % 4 == 0 && (full % 100 != 0 || full % 400 == 0));  // 1900 was no leap year
+}
+
+// The /C option: the century of two-digit years, 19 without it.
+void take_century() {
+  S.CENTURY = {'1', '9'};
+  std::string_view v;
+  if (!fw::OPTION('C', v)) return;
+  if (v.size() != 2 || !is_digit(v[0]) || !is_digit(v[1])) {
+    fw::log_text("\r\n", "The /C option takes the two first digits of a century: ", v);
+    fw::FATAL("Invalid century option (two digits, as /C20)");
+  }
+  S.CENTURY = {v[0], v[1]};
+  fw::log_fmt("#CTwo-digit years are the years #S00 to #S99.", v, v);
 }
 
 void SCAN_ENTRY(std::uint8_t k) {
@@ -384,7 +403,7 @@ void PUT_NUM(std::uint8_t w, std::uint8_t d) {
 
 void PUT_DATE(const Field& f) {
   const aw::DateText dt = aw::decode_date(RD.ENTRY);
-  const std::array<char, 8> ymd{'1', '9', dt.year[0], dt.year[1], dt.month[0], dt.month[1], dt.day[0], dt.day[1]};
+  const std::array<char, 8> ymd{S.CENTURY[0], S.CENTURY[1], dt.year[0], dt.year[1], dt.month[0], dt.month[1], dt.day[0], dt.day[1]};
   if (f.TYPE == dbf::TYPE_DATE) {
     std::copy(ymd.begin(), ymd.end(), S.FLD_BUF.begin());
   } else {
@@ -457,6 +476,7 @@ void reset() {
 }
 
 void convert() {
+  take_century();
   fw::FILL_WINDOW();
   aw::GET_DB_HDR();
   aw::LOG_DB_HDR();

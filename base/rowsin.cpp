@@ -209,9 +209,9 @@ bool READ_FLD(std::uint8_t i) {
   for (std::uint8_t c = 0, taken = 0;; ++taken) {
     const Next got = NEXT_CHR(c);
     if (got != Next::CHAR) {
-      // rowsout writes a text ending in a quote as a doubled quote before
-      // the line end: such a section the file ends inside ends with its
-      // line without a word.
+      // Delimited text of the old form, whose inner quotes were not doubled,
+      // ends a text ending in a quote with a doubled quote at the line end:
+      // such a section the file ends inside ends with its line without a word.
       if (open == '"' && spans) {
         if (got == Next::DATA_END && !reopened) open_at_end();
         if (got == Next::LINE_END) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "tests/dbdump.hpp"
 #include "tests/diskkit.hpp"
 #include "tests/testkit.hpp"
 
@@ -465,6 +466,33 @@ TEST(Convert, TheConvertersWordStandsBesideTheResult) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("  converted: Dates outside 1900-1999, kept with two year digits: 1.\n"), std::string::npos)
       << r.out;
+}
+
+// --century goes to baseout as its /C option: an AppleWorks date of 16 is
+// written 2016; without it 1916, and --century takes two digits only.
+TEST(Convert, CenturyOfTwoDigitYearsGoesToBaseout) {
+  if (!built("baseout")) GTEST_SKIP() << "baseout not built";
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  testkit::write_file(s.dir() / "in/DATES#190000",
+                      testkit::db_file({"When"}, {testkit::rec(testkit::date_entry("16A02"))}));
+  const auto year_written = [&](const std::string& options, const std::string& out) {
+    const Outcome r = kelvaro(s, "convert " + options + " -o " + out + " in");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const auto& e : fs::directory_iterator(s.dir() / out)) {
+      const std::string f = testkit::read_file(e.path());
+      if (f.size() > 8) return f.substr(f.size() - 8, 4);
+    }
+    return std::string("(no output)");
+  };
+  EXPECT_EQ(year_written("--century 20", "out20"), "2016");
+  EXPECT_EQ(year_written("--century=21", "out21"), "2116");
+  EXPECT_EQ(year_written("", "out19"), "1916");
+  for (const std::string bad : {"2", "200", "2x"}) {
+    const Outcome r = kelvaro(s, "convert --century " + bad + " -o outbad in");
+    EXPECT_EQ(r.code, 2) << bad;
+    EXPECT_EQ(r.err, "kelvaro: --century takes two digits, as 20\n") << bad;
+  }
 }
 
 }  // namespace

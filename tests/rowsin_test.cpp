@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {T("a b  c") + T("d") + FF}, 2},
         LineCase{"doubled quotes inside a field over lines", "\"say \"\"hi\"\"\r\nthere\",1\r\n",
                  {T("say \"hi\" there") + T("1") + FF}, 2},
-        LineCase{"rowsout's text ending in a quote stays on its line", "\"Disk 3.5\"\"\r\n\"Floppy\",12\r\n",
+        LineCase{"an undoubled inner quote ending a text stays on its line", "\"Disk 3.5\"\"\r\n\"Floppy\",12\r\n",
                  {T("Disk 3.5\"") + FF, T("Floppy") + T("12") + FF}, 2},
         LineCase{"a quote whose next quote opens a field ends at its line", "\"abc\r\n\"def\",1\r\n",
                  {T("abc") + FF, T("def") + T("1") + FF}, 2},
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"the next quote opens a field: the later record is the one", "\"a\r\n\"b\r\n", {T("a") + FF, T("b") + FF},
                 "\r\nThe file ends inside a quoted field of record 2; it ends at its line."},
         EndCase{"a closed quote says nothing", "\"a\r\nb\"", {T("a b") + FF}, ""},
-        EndCase{"rowsout's text ending in a quote, last in the file, says nothing", "\"5\"\"\r\n6\r\n",
+        EndCase{"an undoubled inner quote ending the file's last text says nothing", "\"5\"\"\r\n6\r\n",
                 {T("5\"") + FF, T("6") + FF}, ""}),
     [](const testing::TestParamInfo<EndCase>& i) { return "case" + std::to_string(i.index); });
 
