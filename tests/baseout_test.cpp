@@ -170,6 +170,30 @@ TEST(Baseout, ClashingNamesRenameTheEarlierField) {
     ASSERT_EQ(r.dbf.fields.size(), c.fields.size());
     for (std::size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(r.dbf.fields[i].name, c.fields[i]) << c.cats[i];
   }
+}
+
+// Long names that the cut at ten characters would make equal keep what tells
+// them apart: their last word whole, the words before it cut alike.
+TEST(Baseout, LongNamesCutAlikeKeepWhatTellsThemApart) {
+  struct Case {
+    const char* what;
+    std::vector<string> cats, fields;
+  };
+  const std::vector<Case> cases{
+      {"the pair of PRESIDENTS", {"Inauguration Date", "Inauguration Age"}, {"INAUG_DATE", "INAUG_AGE"}},
+      {"three words", {"Phone Number Home", "Phone Number Work", "Phone"}, {"PH_NU_HOME", "PH_NU_WORK", "PHONE"}},
+      {"a long name alone is cut as it was", {"Street Address Line", "Inauguration Date"}, {"STREET_ADD", "INAUGURATI"}},
+      {"names cut apart already stay", {"Date of Birth", "Date of Death"}, {"DATE_OF_BI", "DATE_OF_DE"}},
+      {"a short name the cut equals keeps it", {"Inauguratio", "Inauguration Age"}, {"INAUGURAT0", "INAUGURATI"}},
+      {"one word: the clash renaming", {"Inaugurations", "Inauguration_s"}, {"INAUGURAT0", "INAUGURATI"}},
+      {"a last word too long for any cut", {"Name Secondaryx", "Name Secondaryy"}, {"NAME_SECO0", "NAME_SECON"}},
+      {"equal whole names: the clash renaming", {"Inauguration Day", "Inauguration Day"}, {"INAUGURAT0", "INAUGURATI"}},
+  };
+  for (const Case& c : cases) {
+    const Result r = convert(db_file(c.cats, {}));
+    ASSERT_EQ(r.dbf.fields.size(), c.fields.size()) << c.what;
+    for (std::size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(r.dbf.fields[i].name, c.fields[i]) << c.what;
+  }
   // The name table of the log shows a name as it was when its line was written.
   const Result r = convert(db_file({"Name", "Name"}, {}));
   EXPECT_NE(r.log.find("\r\nCat. Catetory Name          Field Name\r\n  0  " + pad("Name", 22) + " " +

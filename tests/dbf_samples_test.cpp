@@ -198,10 +198,10 @@ string strip(string s) {
 
 // The field name a category name gives before any clash: upper case, the
 // breaks as "_", other characters dropped, ten at most.
-string base_name(const string& cat, std::size_t i) {
+string base_name(const string& cat, std::size_t i, std::size_t most = 10) {
   string n;
   for (char c : cat) {
-    if (n.size() == 10) break;
+    if (n.size() == most) break;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') n += c;
     else if (string(" ./:;-&+()[]$#@!").find(c) != string::npos) n += '_';
@@ -309,16 +309,30 @@ void check_baseout(const std::filesystem::path& file) {
   const PeerRead d = peer(s, "dbf", out);
   ASSERT_TRUE(d.ok) << "dbfread could not read the output";
   ASSERT_EQ(d.fields.size(), aw.n_cat);
-  // Names: from the category names; a clash changes only the last character
-  // of the earlier name, and no two fields share one.
+  // Names: from the category names; long names the cut makes equal keep
+  // their last word, the words before it cut; a clash changes only the last
+  // character of the earlier name, and no two fields share one.
   std::set<string> seen;
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
     const string want = base_name(aw.names[i], i), got = d.fields[i].name;
+    const string whole = base_name(aw.names[i], i, 20);
     EXPECT_TRUE(seen.insert(got).second) << got;
-    bool clash = false;
-    for (std::size_t j = i + 1; j < aw.n_cat; ++j) clash = clash || base_name(aw.names[j], j) == want;
-    if (clash) EXPECT_EQ(got.substr(0, got.size() - 1), want.substr(0, want.size() - 1)) << i;
-    else EXPECT_EQ(got, want) << i;
+    bool clash = false, told_apart = false;
+    for (std::size_t j = 0; j < aw.n_cat; ++j) {
+      if (j == i || base_name(aw.names[j], j) != want) continue;
+      clash = clash || j > i;
+      told_apart = told_apart || (whole.size() > 10 && base_name(aw.names[j], j, 20).size() > 10 &&
+                                  base_name(aw.names[j], j, 20) != whole);
+    }
+    if (told_apart && whole.find('_') != string::npos) {
+      const string last = whole.substr(whole.rfind('_'));
+      EXPECT_EQ(got.substr(got.size() - std::min(got.size(), last.size())), last) << i;
+      EXPECT_EQ(got[0], whole[0]) << i;
+    } else if (clash) {
+      EXPECT_EQ(got.substr(0, got.size() - 1), want.substr(0, want.size() - 1)) << i;
+    } else {
+      EXPECT_EQ(got, want) << i;
+    }
   }
 
   std::vector<const tk::DbRecord*> kept;
@@ -360,12 +374,13 @@ void check_baseout(const std::filesystem::path& file) {
 
   check_back(out, aw, kept, d.fields);
 
-  // PRESIDENTS: a date without its day keeps it, as text; two categories clash.
+  // PRESIDENTS: a date without its day keeps it, as text; two long names
+  // that the cut at ten characters makes equal keep what tells them apart.
   if (file.filename().string().rfind("PRESIDENTS", 0) == 0) {
     ASSERT_EQ(d.fields.size(), 13u);
     EXPECT_EQ(d.fields[0].name + d.fields[0].type + std::to_string(d.fields[0].length), "NAMEC26");
-    EXPECT_EQ(d.fields[6].name, "INAUGURAT0");
-    EXPECT_EQ(d.fields[7].name, "INAUGURATI");
+    EXPECT_EQ(d.fields[6].name, "INAUG_DATE");
+    EXPECT_EQ(d.fields[7].name, "INAUG_AGE");
     EXPECT_EQ(d.fields[4].type, 'C');
     EXPECT_EQ(rstrip(d.rows[2][4]), "12/00/57");
     EXPECT_EQ(rstrip(d.rows[2][0]), "Thomas \",\" Jefferson");
