@@ -59,8 +59,9 @@ inline constexpr std::size_t MAX_DESCS = fw::WINDOW_SIZE / dbf::DESC_LEN;
 inline constexpr std::uint32_t MEMO_BLOCK = 512;
 inline constexpr std::uint8_t MEMO_END = 0x1A;
 inline constexpr std::uint8_t SOFT_CR = 0x8D;  // dBase's soft line break
-// A memo text is read no further than this when it never ends.
-inline constexpr std::uint32_t MEMO_READ_MAX = 65536;
+// A memo text is read no further than this: one that has not ended by then
+// holds more than an entry keeps.
+inline constexpr std::uint32_t MEMO_READ_MAX = 2048;
 
 struct Field {
   std::array<char, dbf::FIELD_NAME_MAX + 1> NAME;
@@ -250,7 +251,8 @@ std::uint32_t memo_block(std::uint16_t at, std::uint8_t width) {
 
 // Appends the characters of a memo text to the entry begun at `mark`: line
 // breaks as spaces, other control bytes dropped, the rest folded. Returns
-// whether it held more than the entry keeps.
+// whether it held more than the entry keeps (a text not ended within 2048
+// bytes is taken so).
 bool read_memo(std::uint32_t block, std::uint16_t mark) {
   fw::SET_POS(S.MEMO, block * MEMO_BLOCK);
   ascii::finish(S.MEMO_FOLD);  // nothing of the text before goes on
@@ -262,7 +264,7 @@ bool read_memo(std::uint32_t block, std::uint16_t mark) {
   };
   for (std::uint32_t read = 0; read < MEMO_READ_MAX;) {
     const std::uint16_t got = fw::READ_BLOCK(S.MEMO, S.MEMO_BUF);
-    if (got == 0) break;
+    if (got == 0) return false;  // the memo file's end ends the text
     read += got;
     const std::span<const std::uint8_t> buf(S.MEMO_BUF.data(), got);
     for (std::uint16_t k = 0; k < got;) {
@@ -283,7 +285,7 @@ bool read_memo(std::uint32_t block, std::uint16_t mark) {
       if (c >= 0x20 && keep(c)) return true;
     }
   }
-  return false;
+  return true;
 }
 
 // A memo field: the text its block holds in the memo file, if any.

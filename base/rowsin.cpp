@@ -110,12 +110,14 @@ bool tab_separated() {
 }
 
 // Where the closing `quote` of a section whose text starts at `from` lies:
-// the first one not doubled, judged by the byte after it. An apostrophe's
-// section stays within its line; a double quote's may go on over line ends.
-Close closing_quote(std::uint16_t from, std::uint8_t quote) {
+// the first one not doubled, judged by the byte after it, which `found`
+// gets the window position of. An apostrophe's section stays within its
+// line; a double quote's may go on over line ends.
+Close closing_quote(std::uint16_t from, std::uint8_t quote, std::uint16_t& found) {
   std::uint16_t at = from;
   for (;;) {
     if (at >= WIN_LEN) return WIN_LEN < fw::WINDOW_SIZE ? Close::FILE_ENDS : Close::ELSEWHERE;
+    found = at;
     const std::uint8_t b = WINDOW[at++];
     if ((b == CR || b == LF) && quote == '\'') return Close::ELSEWHERE;
     if (b != quote) continue;
@@ -205,6 +207,7 @@ bool READ_FLD(std::uint8_t i) {
   std::uint8_t closed = 0;  // the quote that closed a section with the last character
   bool spans = false;       // the open section may go on over a line break
   bool reopened = false;    // the last character was a doubled quote
+  std::uint16_t close_at = 0;  // where the open section's closing quote was found
   bool more = false;
   for (std::uint8_t c = 0, taken = 0;; ++taken) {
     const Next got = NEXT_CHR(c);
@@ -215,7 +218,9 @@ bool READ_FLD(std::uint8_t i) {
       if (open == '"' && spans) {
         if (got == Next::DATA_END && !reopened) open_at_end();
         if (got == Next::LINE_END) {
-          const Close where = closing_quote(WIN_POS, open);
+          // A closing quote found further on is not looked for again at
+          // each line end before it: a field of many lines costs one look.
+          const Close where = WIN_POS <= close_at ? Close::FOUND : closing_quote(WIN_POS, open, close_at);
           if (where == Close::FILE_ENDS && !reopened) open_at_end();
           if (where == Close::FOUND) {
             c = ' ';  // the line break
@@ -246,7 +251,7 @@ bool READ_FLD(std::uint8_t i) {
       open = c;  // a doubled quote: one quote character, and the section goes on
       reopened = true;
       store = true;
-    } else if (c == '"' || (c == '\'' && taken == 0 && closing_quote(WIN_POS, c) == Close::FOUND)) {
+    } else if (c == '"' || (c == '\'' && taken == 0 && closing_quote(WIN_POS, c, close_at) == Close::FOUND)) {
       open = c;
       spans = c == '"' && taken == 0;
     } else if (is_separator(c)) {

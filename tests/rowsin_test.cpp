@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -293,6 +294,26 @@ TEST(RowsIn, LineLongerThanTheWindowIsOneRecord) {
   const string wide = "a," + string(20000, 'b') + ",c,d\r\nz\r\n";
   const Result w = convert(wide);
   EXPECT_EQ(records(w.file), (std::vector<string>{T("a") + T(string(76, 'b')) + FF, T("z") + FF}));
+}
+
+// A field over thousands of lines is read in one pass: its closing quote is
+// looked for once, not again at every line end before it.
+TEST(RowsIn, FieldsOfManyLinesTakeLinearTime) {
+  const string one = "\"" + [] {
+    string s;
+    for (int i = 0; i < 4000; ++i) s += "a\n";
+    return s;
+  }() + "\",x\n";
+  string in;
+  for (int i = 0; i < 400; ++i) in += one;
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = convert(in);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::vector<string> recs = records(r.file);
+  ASSERT_EQ(recs.size(), 400u);
+  EXPECT_EQ(recs[399], T(string("a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a").substr(0, 76)) +
+                           T("x") + FF);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500) << "1.6 MB of text";
 }
 
 TEST(RowsIn, AtMost65534Lines) {
