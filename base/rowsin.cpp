@@ -209,7 +209,8 @@ bool READ_FLD(std::uint8_t i) {
   bool reopened = false;    // the last character was a doubled quote
   std::uint16_t close_at = 0;  // where the open section's closing quote was found
   bool more = false;
-  for (std::uint8_t c = 0, taken = 0;; ++taken) {
+  std::uint8_t c = 0;
+  for (std::uint32_t taken = 0;; ++taken) {
     const Next got = NEXT_CHR(c);
     if (got != Next::CHAR) {
       // Delimited text of the old form, whose inner quotes were not doubled,

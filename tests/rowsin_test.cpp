@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {T("a,b") + T("c") + FF, T("x;y") + FF, T("z") + FF}, 2},
         LineCase{"an apostrophe closed inside a field is a letter", "'quoted' text,x\r\n'tis,y\r\n",
                  {T("'quoted' text") + T("x") + FF, T("'tis") + T("y") + FF}, 2},
+        LineCase{"an apostrophe 256 characters into a field is a letter", string(256, 'x') + "'a,b',c\r\n",
+                 {T(string(76, 'x')) + T("b'") + T("c") + FF}, 3},
         LineCase{"an apostrophe section never crosses a line", "'abc\r\nd',e\r\n",
                  {T("'abc") + FF, T("d'") + T("e") + FF}, 2},
         // Tab-separated files.
