@@ -4,12 +4,19 @@
 //
 // Every field among the first 30 becomes a category named after it; every
 // record not marked deleted becomes an AppleWorks record. D fields become
-// date entries, memo fields empty categories, all others text entries of the
-// field's characters without trailing spaces; a numeric field loses its
-// leading blanks too, the padding of its right-aligned number. Characters
-// above 127 are brought to plain ASCII in the file's character set (UTF-8,
-// code page 437 or Latin-1, told from the records' text). The header is
-// written first and rewritten at the end with the number of records written.
+// date entries, all others text entries of the field's characters without
+// trailing spaces; a numeric field loses its leading blanks too, the padding
+// of its right-aligned number. A memo field holds the text of its block in
+// the memo file beside the input (NAME.DBT), its line breaks as spaces and
+// its first 76 characters kept. Characters above 127 are brought to plain
+// ASCII in the file's character set (UTF-8, code page 437 or Latin-1, told
+// from the records' text). The header is written first and rewritten at the
+// end with the number of records written and the memo categories' widths.
+//
+// What AppleWorks cannot hold is told to the host and in the log: the fields
+// after the 30th (with the values they held), memo texts without a memo
+// file or cut to 76 characters, and dates outside 1900 to 1999, whose
+// century a date entry cannot keep (each one in the log).
 //
 // Damaged input: a wrong signature byte, a header that does not lie in the
 // data read, and a record size the input window cannot hold end the run
@@ -22,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -45,6 +53,16 @@ using fw::WINDOW;
 inline constexpr std::size_t CAT_NAME_MAX = 15;  // ten characters and "_DATE"
 inline constexpr std::string_view DATE_SUFFIX = "_DATE";
 
+// Descriptors past the 30th that a header in the window can hold.
+inline constexpr std::size_t MAX_DESCS = fw::WINDOW_SIZE / dbf::DESC_LEN;
+// The memo file: blocks of 512 bytes, a text ended by 1Ah.
+inline constexpr std::uint32_t MEMO_BLOCK = 512;
+inline constexpr std::uint8_t MEMO_END = 0x1A;
+inline constexpr std::uint8_t SOFT_CR = 0x8D;  // dBase's soft line break
+// A memo text is read no further than this: one that has not ended by then
+// holds more than an entry keeps.
+inline constexpr std::uint32_t MEMO_READ_MAX = 2048;
+
 struct Field {
   std::array<char, dbf::FIELD_NAME_MAX + 1> NAME;
   std::uint8_t NAME_LEN;
@@ -67,6 +85,23 @@ struct Storage {
   std::uint8_t CAT_LEN;
   std::array<std::uint8_t, dbf::MAX_FIELDS> WIDTHS;
   ascii::Folding FOLD;  // its charset lasts the run; a field ends any character under way
+
+  // Fields past the 30th: their widths, and the values they held.
+  std::uint16_t N_EXTRA;
+  std::array<std::uint8_t, MAX_DESCS> EXTRA_WIDTH;
+  std::uint32_t EXTRA_VALUES;
+
+  // Memo texts: the memo file (0: none beside the input), what became of them.
+  fw::Handle MEMO;
+  bool HAS_MEMO_FIELD;
+  std::uint32_t MEMO_LOST;     // no memo file
+  std::uint32_t MEMO_READ;
+  std::uint32_t MEMO_CUT;      // longer than an entry
+  std::uint32_t MEMO_MISSING;  // its block lies past the memo file's end
+  std::array<std::uint8_t, MEMO_BLOCK> MEMO_BUF;
+  ascii::Folding MEMO_FOLD;
+
+  std::uint32_t FAR_DATES;  // years outside 1900..1999
 };
 
 Storage S;
@@ -102,21 +137,27 @@ void CHECK_DBF_HDR() {
 }
 
 void GET_FLD_DESCS() {
-  // Fields past the first 30 are passed over.
-  for (std::uint32_t at = dbf::FIRST_DESC;
-       S.N_FLDS < dbf::MAX_FIELDS && at < S.HDR_SIZE && fw::window_byte(at) != dbf::TERMINATOR; at += dbf::DESC_LEN) {
-    Field& f = S.FLD[S.N_FLDS++];
+  for (std::uint32_t at = dbf::FIRST_DESC; at < S.HDR_SIZE && fw::window_byte(at) != dbf::TERMINATOR;
+       at += dbf::DESC_LEN) {
     // A descriptor cut by the header's end keeps what lies within it.
     auto desc_byte = [&](std::uint32_t k) { return at + k < S.HDR_SIZE ? fw::window_byte(at + k) : std::uint8_t{0}; };
+    if (S.N_FLDS == dbf::MAX_FIELDS) {
+      // Past the first 30: left out, and told.
+      if (S.N_EXTRA < MAX_DESCS) S.EXTRA_WIDTH[S.N_EXTRA++] = desc_byte(dbf::D_WIDTH);
+      continue;
+    }
+    Field& f = S.FLD[S.N_FLDS++];
     f.NAME_LEN = 0;
     while (f.NAME_LEN < dbf::FIELD_NAME_MAX && desc_byte(dbf::D_NAME + f.NAME_LEN) != 0)
       f.NAME[f.NAME_LEN] = static_cast<char>(desc_byte(dbf::D_NAME + f.NAME_LEN)), ++f.NAME_LEN;
     f.NAME[f.NAME_LEN] = '\0';
     f.TYPE = upper(static_cast<char>(desc_byte(dbf::D_TYPE)));
     f.WIDTH = desc_byte(dbf::D_WIDTH);
+    S.HAS_MEMO_FIELD = S.HAS_MEMO_FIELD || f.TYPE == dbf::TYPE_MEMO;
   }
   S.FLD_SPAN = 1;
   for (std::uint8_t i = 0; i < S.N_FLDS; ++i) S.FLD_SPAN = static_cast<std::uint16_t>(S.FLD_SPAN + S.FLD[i].WIDTH);
+  if (S.N_EXTRA != 0) fw::log_fmt("#C#W fields after the 30th left out.", S.N_EXTRA);
   WIN_POS = S.HDR_SIZE;
 }
 
@@ -173,15 +214,123 @@ void MAKE_APPLE_HDR() {
 
 // ---- Records ------------------------------------------------------------------------------
 
-void PUT_DATE_ENTRY(std::uint16_t at, std::uint8_t width) {
+void PUT_DATE_ENTRY(std::uint16_t at, const Field& f) {
   // A field too narrow for YYYYMMDD holds no date.
-  if (width < dbf::DATE_WIDTH || !is_digit(WINDOW[at + 3])) {
+  if (f.WIDTH < dbf::DATE_WIDTH || !is_digit(WINDOW[at + 3])) {
     aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
     return;
+  }
+  // A date entry holds two digits of the year, read as 19YY.
+  if (WINDOW[at] != '1' || WINDOW[at + 1] != '9') {
+    ++S.FAR_DATES;
+    fw::log_fmt("#CRecord #L, field #S: the date #S keeps only the last two digits of its year.", S.COUNTED,
+                std::string_view(f.NAME.data(), f.NAME_LEN),
+                std::string_view(reinterpret_cast<const char*>(WINDOW.data() + at), dbf::DATE_WIDTH));
   }
   aw::ADD_REC_BYTE(aw::DATE_LEN);
   for (const std::uint8_t b : aw::encode_date(std::span<const std::uint8_t, 8>(WINDOW.data() + at, 8)))
     aw::ADD_REC_BYTE(b);
+}
+
+// The block number a memo field holds: its digits, blanks around them; 0
+// for none, or for anything else.
+std::uint32_t memo_block(std::uint16_t at, std::uint8_t width) {
+  std::uint64_t block = 0;
+  bool digits = false;
+  for (std::uint16_t k = 0; k < width; ++k) {
+    const std::uint8_t b = WINDOW[at + k];
+    if (is_digit(b)) {
+      block = std::min<std::uint64_t>(block * 10 + (b - '0'), UINT32_MAX);
+      digits = true;
+    } else if (b != ' ' && b != 0) {
+      return 0;
+    }
+  }
+  return digits ? static_cast<std::uint32_t>(block) : 0;
+}
+
+// Appends the characters of a memo text to the entry begun at `mark`: line
+// breaks as spaces, other control bytes dropped, the rest folded. Returns
+// whether it held more than the entry keeps (a text not ended within 2048
+// bytes is taken so).
+bool read_memo(std::uint32_t block, std::uint16_t mark) {
+  fw::SET_POS(S.MEMO, block * MEMO_BLOCK);
+  ascii::finish(S.MEMO_FOLD);  // nothing of the text before goes on
+  std::uint8_t last = 0;  // the byte before, for CR LF and soft breaks
+  const auto keep = [&](std::uint8_t c) {
+    if (WR.REC_FILL - mark - 1 >= aw::MAX_ENTRY) return c != ' ';  // a character past the limit: cut
+    aw::ADD_REC_BYTE(c);
+    return false;
+  };
+  for (std::uint32_t read = 0; read < MEMO_READ_MAX;) {
+    const std::uint16_t got = fw::READ_BLOCK(S.MEMO, S.MEMO_BUF);
+    if (got == 0) return false;  // the memo file's end ends the text
+    read += got;
+    const std::span<const std::uint8_t> buf(S.MEMO_BUF.data(), got);
+    for (std::uint16_t k = 0; k < got;) {
+      const std::uint8_t b = buf[k];
+      if (b == MEMO_END) return false;
+      const bool after_break = last == '\r' || last == SOFT_CR;
+      last = b;
+      if (b >= 0x80 && b != SOFT_CR) {
+        const ascii::Folded f = ascii::fold_next(S.MEMO_FOLD, buf.subspan(k));
+        if (f.c != 0 && keep(static_cast<std::uint8_t>(f.c))) return true;
+        if (f.took) ++k;
+        continue;
+      }
+      if (const char q = ascii::finish(S.MEMO_FOLD); q != 0 && keep(static_cast<std::uint8_t>(q))) return true;
+      ++k;
+      if (b == '\n' && after_break) continue;  // the rest of a CR LF
+      const std::uint8_t c = b == '\r' || b == '\n' || b == SOFT_CR || b == '\t' ? ' ' : b;
+      if (c >= 0x20 && keep(c)) return true;
+    }
+  }
+  return true;
+}
+
+// A memo field: the text its block holds in the memo file, if any.
+void put_memo_entry(std::uint16_t at, std::uint8_t i) {
+  const Field& f = S.FLD[i];
+  const std::uint32_t block = memo_block(at, f.WIDTH);
+  if (block == 0) {
+    aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
+    return;
+  }
+  if (S.MEMO == 0) {
+    ++S.MEMO_LOST;
+    aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
+    return;
+  }
+  const std::uint16_t mark = WR.REC_FILL;
+  aw::ADD_REC_BYTE(0);
+  const bool cut = block <= UINT32_MAX / MEMO_BLOCK && read_memo(block, mark);
+  while (WR.REC_FILL > mark + 1 && WR.REC_BUF[WR.REC_FILL - 1] == ' ') --WR.REC_FILL;
+  const auto left = static_cast<std::uint8_t>(WR.REC_FILL - mark - 1);
+  WR.REC_BUF[mark] = left == 0 ? aw::SKIP_BASE + 1 : left;
+  S.WIDTHS[i] = std::max(S.WIDTHS[i], left);
+  if (block > UINT32_MAX / MEMO_BLOCK || fw::GET_POS(S.MEMO) <= block * MEMO_BLOCK) {
+    ++S.MEMO_MISSING;
+    fw::log_fmt("#CRecord #L, field #S: memo block #L lies past the memo file's end.", S.COUNTED,
+                std::string_view(f.NAME.data(), f.NAME_LEN), block);
+    return;
+  }
+  ++S.MEMO_READ;
+  if (cut) {
+    ++S.MEMO_CUT;
+    fw::log_fmt("#CRecord #L, field #S: memo text cut to 76 characters.", S.COUNTED,
+                std::string_view(f.NAME.data(), f.NAME_LEN));
+  }
+}
+
+// Counts the values the fields past the 30th hold in the record at `at`.
+void count_extra_values(std::uint32_t at) {
+  for (std::uint16_t k = 0; k < S.N_EXTRA; ++k) {
+    const std::uint8_t w = S.EXTRA_WIDTH[k];
+    bool blank = true;
+    for (std::uint32_t j = at; j < at + w && j < WIN_LEN; ++j) blank = blank && (WINDOW[j] == ' ' || WINDOW[j] == 0);
+    if (!blank) ++S.EXTRA_VALUES;
+    at += w;
+  }
 }
 
 // The field's characters, folded, the first 76 kept; the blanks before a
@@ -225,11 +374,12 @@ void CONV_REC() {
   std::uint16_t at = static_cast<std::uint16_t>(WIN_POS + 1);
   for (std::uint8_t i = 0; i < S.N_FLDS; ++i) {
     const Field& f = S.FLD[i];
-    if (f.TYPE == dbf::TYPE_DATE) PUT_DATE_ENTRY(at, f.WIDTH);
-    else if (f.TYPE == dbf::TYPE_MEMO) aw::ADD_REC_BYTE(aw::SKIP_BASE + 1);
+    if (f.TYPE == dbf::TYPE_DATE) PUT_DATE_ENTRY(at, f);
+    else if (f.TYPE == dbf::TYPE_MEMO) put_memo_entry(at, i);
     else put_text_entry(at, f.WIDTH, f.TYPE == dbf::TYPE_NUMBER);
     at = static_cast<std::uint16_t>(at + f.WIDTH);
   }
+  if (S.N_EXTRA != 0) count_extra_values(at);
   aw::end_rec();
   ++S.WRITTEN;
   WIN_POS = end;
@@ -252,9 +402,47 @@ void CONV_ALL() {
 }
 
 void PATCH_DB_HDR() {
+  // Memo categories are as wide as their longest text.
+  if (S.HAS_MEMO_FIELD) aw::LAYOUT_DB_HDR(S.N_FLDS, std::span(S.WIDTHS).first(S.N_FLDS));
   aw::set_n_recs(S.WRITTEN);
   fw::SET_POS(fw::OUT_FILE, 0);
   aw::write_db_hdr();
+}
+
+// One line to the host: the pieces joined.
+void tell(std::initializer_list<std::string_view> pieces) {
+  std::array<char, fw::MSG_BUF_SIZE> line{};
+  std::size_t n = 0;
+  for (const std::string_view p : pieces)
+    for (const char c : p)
+      if (n < line.size()) line[n++] = c;
+  fw::SHOW_MSG("\r\n");
+  fw::SHOW_MSG(std::string_view(line.data(), n));
+}
+
+// What AppleWorks could not hold, to the host and the log.
+void REPORT_LOSSES() {
+  if (S.N_EXTRA != 0) {
+    fw::log_fmt("#C#L values of the fields after the 30th left out.", S.EXTRA_VALUES);
+    tell({"Left out: ", fw::decimal(S.N_EXTRA).view(), " fields after the 30th, ",
+          fw::decimal(S.EXTRA_VALUES).view(), " values."});
+  }
+  if (S.MEMO_LOST != 0) {
+    fw::log_fmt("#C#L memo texts left out: no memo file beside the input.", S.MEMO_LOST);
+    tell({"Left out: ", fw::decimal(S.MEMO_LOST).view(), " memo texts, no memo file (.DBT) beside the input."});
+  }
+  if (S.MEMO_READ + S.MEMO_MISSING != 0)
+    fw::log_fmt("#C#L memo texts read, #L cut to 76 characters, #L not in the memo file.", S.MEMO_READ, S.MEMO_CUT,
+                S.MEMO_MISSING);
+  if (S.MEMO_CUT != 0)
+    tell({"Cut to 76 characters: ", fw::decimal(S.MEMO_CUT).view(), " of ", fw::decimal(S.MEMO_READ).view(),
+          " memo texts."});
+  if (S.MEMO_MISSING != 0)
+    tell({"Left out: ", fw::decimal(S.MEMO_MISSING).view(), " memo texts not in the memo file."});
+  if (S.FAR_DATES != 0) {
+    fw::log_fmt("#C#L dates outside 1900 to 1999 keep only two digits of their year.", S.FAR_DATES);
+    tell({"Dates outside 1900-1999, kept with two year digits: ", fw::decimal(S.FAR_DATES).view(), "."});
+  }
 }
 
 // ---- The program --------------------------------------------------------------------------
@@ -267,8 +455,13 @@ void reset() {
 void convert() {
   fw::FILL_WINDOW();
   MAKE_APPLE_HDR();
+  if (S.HAS_MEMO_FIELD) {
+    S.MEMO = fw::OPEN_COMPANION(".DBT");
+    fw::log_fmt(S.MEMO != 0 ? "#CMemo file read." : "#CNo memo file beside the input.");
+  }
   CONV_ALL();
   PATCH_DB_HDR();
+  REPORT_LOSSES();
 }
 
 void closing() {

@@ -1,6 +1,10 @@
 // BASEOUT: AppleWorks data-base file to dBase III file.
 //
-// Usage (started by the KELVARO host):  baseout IN OUT /$seg:off [/D[log]]
+// Usage (started by the KELVARO host):  baseout IN OUT /$seg:off [/D[log]] [/Cnn]
+//
+// /Cnn: the century of the two-digit years of AppleWorks dates, nn its first
+// two digits (/C20: 2000 to 2099); without it 19, as AppleWorks files hold
+// dates of the twentieth century.
 //
 // Every category becomes a field named after it. The file carries no types,
 // so the records are read twice: a scan pass classifies every entry and
@@ -85,6 +89,11 @@ struct Storage {
   std::uint8_t FRAC_LEN;
 
   std::array<std::uint8_t, FLD_BUF_SIZE + 1> FLD_BUF;
+  std::array<char, 2> CENTURY;
+
+  // Each category name's characters as field names take them, not yet cut.
+  std::array<std::array<char, aw::MAX_NAME>, aw::MAX_CATS> WHOLE;
+  std::array<std::uint8_t, aw::MAX_CATS> WHOLE_LEN;  // the first two digits of a date's year
 };
 
 Storage S;
@@ -110,41 +119,113 @@ bool name_taken(std::uint8_t self, std::uint8_t last, std::string_view name) {
   return false;
 }
 
-std::string_view MAKE_FLD_NAME(std::uint8_t i) {
+std::string_view whole_name(std::uint8_t i) { return {S.WHOLE[i].data(), S.WHOLE_LEN[i]}; }
+
+// The field name of category i cut to ten characters, with its whole form
+// kept in WHOLE; "FIELD_" and i for a name without a character to take.
+std::string_view first_fld_name(std::uint8_t i) {
   aw::copy_name_slot(i, S.CAT_NAME);
   const std::string_view cat = aw::PD_STR(S.CAT_NAME);
   Field& f = S.FLD[i];
   f.NAME_LEN = 0;
-  for (std::size_t k = 0; k < cat.size() && f.NAME_LEN < dbf::FIELD_NAME_MAX; ++k) {
+  S.WHOLE_LEN[i] = 0;
+  for (std::size_t k = 0; k < cat.size() && S.WHOLE_LEN[i] < aw::MAX_NAME; ++k) {
     const char c = fw::ascii::upper(cat[k]);
-    if ((c >= 'A' && c <= 'Z') || is_digit(c) || c == '_') f.NAME[f.NAME_LEN++] = c;
-    else if (c != '\0' && is_one_of(c, NAME_BREAKS)) f.NAME[f.NAME_LEN++] = '_';
+    if ((c >= 'A' && c <= 'Z') || is_digit(c) || c == '_') S.WHOLE[i][S.WHOLE_LEN[i]++] = c;
+    else if (c != '\0' && is_one_of(c, NAME_BREAKS)) S.WHOLE[i][S.WHOLE_LEN[i]++] = '_';
   }
+  for (const char c : whole_name(i).substr(0, dbf::FIELD_NAME_MAX)) f.NAME[f.NAME_LEN++] = c;
   if (f.NAME_LEN == 0) {
     for (const char c : std::string_view("FIELD_")) f.NAME[f.NAME_LEN++] = c;
     const fw::Decimal number = fw::decimal(i);
     for (const char c : number.view()) f.NAME[f.NAME_LEN++] = c;
   }
   f.NAME[f.NAME_LEN] = '\0';
+  return cat;
+}
 
-  // A clash renames the earlier field. Its new last character is drawn again
-  // while that would give a name some other field already has, so that no
-  // two fields of the file share a name.
-  const std::string_view mine = field_name(f);
+// The whole name of category i with every word before the last cut to k
+// letters, into `to`; its length, or 0 when it is one word or does not fit
+// ten characters.
+std::size_t short_name(std::uint8_t i, std::size_t k, std::array<char, dbf::FIELD_NAME_MAX>& to) {
+  const std::string_view whole = whole_name(i);
+  const std::size_t last_break = whole.find_last_of('_');
+  if (last_break == std::string_view::npos) return 0;
+  const std::string_view last = whole.substr(last_break + 1);
+  std::size_t n = 0;
+  bool fits = !last.empty();
+  const auto put = [&](char c) {
+    if (n < to.size()) to[n++] = c;
+    else fits = false;
+  };
+  for (std::size_t at = 0; at < last_break;) {
+    const std::size_t end = std::min(whole.find('_', at), last_break);
+    if (end > at) {
+      for (const char c : whole.substr(at, std::min(end - at, k))) put(c);
+      put('_');
+    }
+    at = end + 1;
+  }
+  for (const char c : last) put(c);
+  return fits && n > last.size() ? n : 0;
+}
+
+// Long names that the cut at ten characters makes equal keep what tells
+// them apart: the last word whole, the words before it cut alike to the
+// most letters that let every name of the group fit ("Inauguration Date",
+// "Inauguration Age": INAUG_DATE, INAUG_AGE). A group where no cut fits
+// keeps the names the cut gave, for the clash renaming to tell apart.
+void tell_cut_names_apart() {
+  const std::uint8_t n = RD.A_N_CAT;
+  std::array<bool, aw::MAX_CATS> done{};
+  for (std::uint8_t i = 0; i < n; ++i) {
+    if (done[i] || S.WHOLE_LEN[i] <= dbf::FIELD_NAME_MAX) continue;
+    std::array<bool, aw::MAX_CATS> group{};
+    bool differ = false;
+    for (std::uint8_t j = i; j < n; ++j) {
+      group[j] = !done[j] && S.WHOLE_LEN[j] > dbf::FIELD_NAME_MAX && field_name(S.FLD[j]) == field_name(S.FLD[i]);
+      differ = differ || (group[j] && whole_name(j) != whole_name(i));
+      done[j] = done[j] || group[j];
+    }
+    if (!differ) continue;
+    std::array<char, dbf::FIELD_NAME_MAX> name{};
+    for (std::size_t k = dbf::FIELD_NAME_MAX - 1; k > 0; --k) {
+      bool all = true;
+      for (std::uint8_t j = i; j < n && all; ++j) all = !group[j] || short_name(j, k, name) != 0;
+      if (!all) continue;
+      for (std::uint8_t j = i; j < n; ++j) {
+        if (!group[j]) continue;
+        Field& f = S.FLD[j];
+        f.NAME_LEN = static_cast<std::uint8_t>(short_name(j, k, name));
+        std::copy_n(name.begin(), f.NAME_LEN, f.NAME.begin());
+        f.NAME[f.NAME_LEN] = '\0';
+      }
+      break;
+    }
+  }
+}
+
+// A clash renames the earlier field. Its new last character is drawn again
+// while that would give a name some other field already has, so that no two
+// fields of the file share a name.
+void MAKE_FLD_NAME(std::uint8_t i) {
+  const std::string_view mine = field_name(S.FLD[i]);
   for (std::uint8_t j = 0; j < i; ++j) {
     Field& other = S.FLD[j];
     if (field_name(other) != mine) continue;
     do other.NAME[other.NAME_LEN - 1] = NEXT_ID_CHR();
     while (name_taken(j, i, field_name(other)));
   }
-  return cat;
 }
 
 void MAKE_FLD_NAMES() {
+  for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) first_fld_name(i);
+  tell_cut_names_apart();
   fw::log_text("\r\n", "Cat. Catetory Name          Field Name", "\r\n");
   for (std::uint8_t i = 0; i < RD.A_N_CAT; ++i) {
-    const std::string_view cat = MAKE_FLD_NAME(i);
-    fw::log_fmt("#3W  #22S #11S#C", i, cat, field_name(S.FLD[i]));
+    MAKE_FLD_NAME(i);
+    aw::copy_name_slot(i, S.CAT_NAME);
+    fw::log_fmt("#3W  #22S #11S#C", i, aw::PD_STR(S.CAT_NAME), field_name(S.FLD[i]));
   }
 }
 
@@ -155,13 +236,27 @@ void raise(std::uint8_t& item, std::uint8_t v) { item = std::max(item, v); }
 // Two digits as a number; -1 when they are not two digits.
 int two_digits(std::array<char, 2> t) { return is_digit(t[0]) && is_digit(t[1]) ? (t[0] - '0') * 10 + (t[1] - '0') : -1; }
 
-// Whether a date names a day of the calendar, of the years 1900 to 1999 a
-// D field gives it: every dBase reader refuses a file with any other.
+// Whether a date names a day of the calendar, in the century a D field
+// gives it: every dBase reader refuses a file with any other.
 bool calendar_date(const aw::DateText& d) {
   constexpr std::array<std::uint8_t, 12> DAYS{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int year = two_digits(d.year), month = two_digits(d.month), day = two_digits(d.day);
   if (year < 0 || month < 1 || month > 12 || day < 1 || day > DAYS[static_cast<std::size_t>(month - 1)]) return false;
-  return month != 2 || day != 29 || (year % 4 == 0 && year != 0);  // 1900 was no leap year
+  const int full = two_digits(S.CENTURY) * 100 + year;
+  return month != 2 || day != 29 || (full % 4 == 0 && (full % 100 != 0 || full % 400 == 0));  // 1900 was no leap year
+}
+
+// The /C option: the century of two-digit years, 19 without it.
+void take_century() {
+  S.CENTURY = {'1', '9'};
+  std::string_view v;
+  if (!fw::OPTION('C', v)) return;
+  if (v.size() != 2 || !is_digit(v[0]) || !is_digit(v[1])) {
+    fw::log_text("\r\n", "The /C option takes the two first digits of a century: ", v);
+    fw::FATAL("Invalid century option (two digits, as /C20)");
+  }
+  S.CENTURY = {v[0], v[1]};
+  fw::log_fmt("#CTwo-digit years are the years #S00 to #S99.", v, v);
 }
 
 void SCAN_ENTRY(std::uint8_t k) {
@@ -384,7 +479,7 @@ void PUT_NUM(std::uint8_t w, std::uint8_t d) {
 
 void PUT_DATE(const Field& f) {
   const aw::DateText dt = aw::decode_date(RD.ENTRY);
-  const std::array<char, 8> ymd{'1', '9', dt.year[0], dt.year[1], dt.month[0], dt.month[1], dt.day[0], dt.day[1]};
+  const std::array<char, 8> ymd{S.CENTURY[0], S.CENTURY[1], dt.year[0], dt.year[1], dt.month[0], dt.month[1], dt.day[0], dt.day[1]};
   if (f.TYPE == dbf::TYPE_DATE) {
     std::copy(ymd.begin(), ymd.end(), S.FLD_BUF.begin());
   } else {
@@ -457,6 +552,7 @@ void reset() {
 }
 
 void convert() {
+  take_century();
   fw::FILL_WINDOW();
   aw::GET_DB_HDR();
   aw::LOG_DB_HDR();

@@ -3,15 +3,22 @@
 // Usage (started by the KELVARO host):  rowsin IN OUT /$seg:off [/D[log]]
 //
 // Every line (ended by CR, LF or CR LF) becomes a record, every field a text
-// entry of its category. Fields are separated by "," or ";". A double quote
-// anywhere, or an apostrophe as the first character of a field, opens a
-// quoted section closed by the same character; the quote characters are not
-// stored, but a doubled one inside a section stands for itself, as CSV
-// writers (rowsout among them) write a quote inside a field. Characters
-// above 127 are brought to plain ASCII in the file's character set (UTF-8,
-// code page 437 or Latin-1, told from the start of the file). The categories
-// are named "Category 1" onwards and are as wide as the longest value of
-// their column (12 at least, 76 at most).
+// entry of its category. Fields are separated by "," or ";", or by tabs in a
+// tab-separated file: one whose first line holds more tabs than commas and
+// semicolons; elsewhere a tab is a space. A double quote anywhere opens a
+// quoted section closed by the same character; an apostrophe at a field's
+// start opens one only when its closing apostrophe stands before a separator
+// or the line's end, so that '90s and O'Brien keep theirs. The quote
+// characters are not stored, but a doubled one inside a section stands for
+// itself, as CSV writers (rowsout among them) write a quote inside a field.
+// A section opened by a double quote at a field's start goes on over a line
+// break (as a space: an entry is one line) when its closing quote follows
+// further on; one that the file ends inside is reported with its record's
+// number and ends at its line. Characters above 127 are brought to plain
+// ASCII in the file's character set (UTF-8, code page 437 or Latin-1, told
+// from the start of the file). The categories are named "Category 1"
+// onwards and are as wide as the longest value of their column (12 at
+// least, 76 at most).
 //
 // The number and widths of the categories are known only at the end, so a
 // header of full size is written first as a placeholder; at the end the
@@ -22,6 +29,8 @@
 // surplus is read and dropped. A line longer than the input window still
 // makes one record: what the window held is converted, and the rest of the
 // line up to its line end is read and dropped, never taken as further lines.
+// A quoted section goes on over a line break only when its closing quote
+// lies in the window.
 #include "base/rowsin.hpp"
 
 #include <algorithm>
@@ -45,7 +54,23 @@ using fw::WINDOW;
 
 constexpr std::uint8_t CR = 0x0D;
 constexpr std::uint8_t LF = 0x0A;
+constexpr std::uint8_t TAB = 0x09;
 constexpr std::uint8_t MIN_WIDTH = 12;
+
+// What NEXT_CHR delivered.
+enum class Next : std::uint8_t {
+  CHAR,      // a character of the line
+  LINE_END,  // the line end, now read
+  CUT,       // the window ran out inside the line, whose rest was dropped
+  DATA_END,  // the end of the input
+};
+
+// Where the closing quote of a section lies.
+enum class Close : std::uint8_t {
+  FOUND,      // before a separator or a line end
+  ELSEWHERE,  // the next one stands inside a field, or none is in the window
+  FILE_ENDS,  // the file ends first
+};
 
 struct Storage {
   std::uint8_t FLD;                               // field index of the line
@@ -54,11 +79,70 @@ struct Storage {
   std::uint16_t REC_COUNT;
   std::uint32_t REC_START;  // output offset of the records behind the placeholder
   bool OVERLONG;            // the window ran out inside the current line
+  bool TABBED;              // tab-separated: a tab separates, "," and ";" are characters
+  bool OPEN_AT_END;         // a quoted section was open when the file ended (told once)
   ascii::Folding FOLD;      // characters above 127
   bool FOLDED;              // the last character came from above 127: never a quote or separator
 };
 
 Storage S;
+
+bool is_separator(std::uint8_t c) { return S.TABBED ? c == TAB : c == ',' || c == ';'; }
+
+// Bytes NEXT_CHR passes over without a word.
+bool ignored(std::uint8_t b) { return b < 0x20 && b != CR && b != LF && b != TAB; }
+
+// A file is tab-separated when its first line that is not empty holds more
+// tabs than commas and semicolons outside double quotes.
+bool tab_separated() {
+  std::uint16_t at = 0;
+  while (at < WIN_LEN && (WINDOW[at] == CR || WINDOW[at] == LF)) ++at;
+  unsigned tabs = 0, others = 0;
+  bool quoted = false;
+  for (; at < WIN_LEN && WINDOW[at] != CR && WINDOW[at] != LF; ++at) {
+    const std::uint8_t b = WINDOW[at];
+    if (b == '"') quoted = !quoted;
+    else if (quoted) continue;
+    else if (b == TAB) ++tabs;
+    else if (b == ',' || b == ';') ++others;
+  }
+  return tabs > others;
+}
+
+// Where the closing `quote` of a section whose text starts at `from` lies:
+// the first one not doubled, judged by the byte after it, which `found`
+// gets the window position of. An apostrophe's section stays within its
+// line; a double quote's may go on over line ends.
+Close closing_quote(std::uint16_t from, std::uint8_t quote, std::uint16_t& found) {
+  std::uint16_t at = from;
+  for (;;) {
+    if (at >= WIN_LEN) return WIN_LEN < fw::WINDOW_SIZE ? Close::FILE_ENDS : Close::ELSEWHERE;
+    found = at;
+    const std::uint8_t b = WINDOW[at++];
+    if ((b == CR || b == LF) && quote == '\'') return Close::ELSEWHERE;
+    if (b != quote) continue;
+    while (at < WIN_LEN && ignored(WINDOW[at])) ++at;
+    if (at >= WIN_LEN) return WIN_LEN < fw::WINDOW_SIZE ? Close::FOUND : Close::ELSEWHERE;
+    const std::uint8_t after = WINDOW[at];
+    if (after == quote) {
+      ++at;  // a doubled quote, one character of the section
+      continue;
+    }
+    return after == CR || after == LF || is_separator(after) ? Close::FOUND : Close::ELSEWHERE;
+  }
+}
+
+// The file ends inside a quoted section: said once, with the record's number.
+void open_at_end() {
+  if (S.OPEN_AT_END) return;
+  S.OPEN_AT_END = true;
+  const fw::Decimal rec = fw::decimal(S.REC_COUNT + 1u);
+  fw::log_fmt("#CRecord #S: the file ends inside a quoted field, which ends at its line.", rec.view());
+  fw::SHOW_MSG("\r\n");
+  fw::SHOW_MSG("The file ends inside a quoted field of record ");
+  fw::SHOW_MSG(rec.view());
+  fw::SHOW_MSG("; it ends at its line.");
+}
 
 // The window has run out in the middle of a line: the rest of the line, up
 // to its line end, is read past the window and dropped.
@@ -76,21 +160,21 @@ void drop_rest_of_line() {
   if (WIN_POS < WIN_LEN && WINDOW[WIN_POS] == LF) ++WIN_POS;
 }
 
-// The next character of the line into c; false at the end of the line, whose
-// line end has then been read. A character above 127 comes folded (FOLDED
-// says so); one left unfinished by the byte after it gives "?", and that
-// byte is read afresh.
-bool NEXT_CHR(std::uint8_t& c) {
+// The next character of the line into c, or the line's end, which has then
+// been read. A character above 127 comes folded (FOLDED says so); one left
+// unfinished by the byte after it gives "?", and that byte is read afresh.
+Next NEXT_CHR(std::uint8_t& c) {
   S.FOLDED = true;
   for (;;) {
     if (WIN_POS >= WIN_LEN) {
       if (const char f = ascii::finish(S.FOLD); f != 0) {
         c = static_cast<std::uint8_t>(f);
-        return true;
+        return Next::CHAR;
       }
       // A full window may stop inside a line that goes on.
-      if (WIN_LEN == fw::WINDOW_SIZE) drop_rest_of_line();
-      return false;
+      if (WIN_LEN < fw::WINDOW_SIZE) return Next::DATA_END;
+      drop_rest_of_line();
+      return Next::CUT;
     }
     const std::uint8_t b = WINDOW[WIN_POS];
     if (b >= 0x80 || S.FOLD.need != 0) {
@@ -98,18 +182,18 @@ bool NEXT_CHR(std::uint8_t& c) {
       WIN_POS += f.took;
       if (f.c == 0) continue;
       c = static_cast<std::uint8_t>(f.c);
-      return true;
+      return Next::CHAR;
     }
     ++WIN_POS;
-    if (b >= 0x20) {
+    if (b >= 0x20 || b == TAB) {
       S.FOLDED = false;
       c = b;
-      return true;
+      return Next::CHAR;
     }
-    if (b == LF) return false;
+    if (b == LF) return Next::LINE_END;
     if (b == CR) {
       if (WIN_POS < WIN_LEN && WINDOW[WIN_POS] == LF) ++WIN_POS;
-      return false;
+      return Next::LINE_END;
     }
   }
 }
@@ -121,11 +205,39 @@ bool READ_FLD(std::uint8_t i) {
   std::uint8_t n = 0;
   std::uint8_t open = 0;    // the quote character of the open section
   std::uint8_t closed = 0;  // the quote that closed a section with the last character
+  bool spans = false;       // the open section may go on over a line break
+  bool reopened = false;    // the last character was a doubled quote
+  std::uint16_t close_at = 0;  // where the open section's closing quote was found
   bool more = false;
-  for (std::uint8_t c = 0, taken = 0;; ++taken) {
-    if (!NEXT_CHR(c)) break;
+  std::uint8_t c = 0;
+  for (std::uint32_t taken = 0;; ++taken) {
+    const Next got = NEXT_CHR(c);
+    if (got != Next::CHAR) {
+      // Delimited text of the old form, whose inner quotes were not doubled,
+      // ends a text ending in a quote with a doubled quote at the line end:
+      // such a section the file ends inside ends with its line without a word.
+      if (open == '"' && spans) {
+        if (got == Next::DATA_END && !reopened) open_at_end();
+        if (got == Next::LINE_END) {
+          // A closing quote found further on is not looked for again at
+          // each line end before it: a field of many lines costs one look.
+          const Close where = WIN_POS <= close_at ? Close::FOUND : closing_quote(WIN_POS, open, close_at);
+          if (where == Close::FILE_ENDS && !reopened) open_at_end();
+          if (where == Close::FOUND) {
+            c = ' ';  // the line break
+            if (n < db::MAX_ENTRY) {
+              db::ADD_REC_BYTE(c);
+              ++n;
+            }
+            continue;
+          }
+        }
+      }
+      break;
+    }
     const std::uint8_t just_closed = closed;
     closed = 0;
+    reopened = false;
     bool store = false;
     if (S.FOLDED) {
       store = true;
@@ -138,17 +250,19 @@ bool READ_FLD(std::uint8_t i) {
       }
     } else if (c == just_closed) {
       open = c;  // a doubled quote: one quote character, and the section goes on
+      reopened = true;
       store = true;
-    } else if (c == '"' || (c == '\'' && taken == 0)) {
+    } else if (c == '"' || (c == '\'' && taken == 0 && closing_quote(WIN_POS, c, close_at) == Close::FOUND)) {
       open = c;
-    } else if (c == ',' || c == ';') {
+      spans = c == '"' && taken == 0;
+    } else if (is_separator(c)) {
       more = true;
       break;
     } else {
       store = true;
     }
     if (store && n < db::MAX_ENTRY) {
-      db::ADD_REC_BYTE(c);
+      db::ADD_REC_BYTE(c == TAB ? ' ' : c);  // a tab that does not separate
       ++n;
     }
   }
@@ -164,7 +278,7 @@ void READ_ROW() {
   for (;;) {
     if (S.FLD == db::MAX_CATS) {
       std::uint8_t c = 0;
-      while (NEXT_CHR(c)) {
+      while (NEXT_CHR(c) == Next::CHAR) {
       }
       break;
     }
@@ -242,6 +356,8 @@ void reset() {
 
 void convert() {
   fw::FILL_WINDOW();
+  S.TABBED = tab_separated();
+  if (S.TABBED) fw::log_fmt("#CTab-separated fields.");
   db::INIT_DB_HDR(db::HDR_MAX, db::MAX_CATS);
   fw::WRITE_BLOCK(fw::OUT_FILE, WR.HDR_BUF);
   S.REC_START = fw::GET_POS(fw::OUT_FILE);

@@ -113,6 +113,32 @@ bool IS_DEVICE(std::string_view name) {
   return name.size() == 1 && std::string_view("PTN").find(ascii::upper(name[0])) != std::string_view::npos;
 }
 
+namespace {
+
+// The first free file slot, or none.
+Slot* free_slot() {
+  for (Slot& s : FILES)
+    if (s.kind == Kind::FREE) return &s;
+  return nullptr;
+}
+
+// Puts an open file (or the NUL device, fd < 0) into slot s.
+Handle take_slot(Slot& s, int fd, std::string_view stored, bool writable) {
+  s.kind = fd < 0 ? Kind::NUL_DEVICE : Kind::FILE;
+  s.fd = fd;
+  s.writable = writable;
+  s.len = 0;
+  const auto h = static_cast<Handle>(FIRST_FILE + (&s - FILES.data()));
+  if (!s.writable && s.kind == Kind::FILE && AHEAD.owner == 0) {
+    AHEAD.owner = h;
+    drop_read_ahead(h);
+  }
+  copy_name(s.name, stored);
+  return h;
+}
+
+}  // namespace
+
 Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::Mode mode) {
   if (stored.size() == 1) {
     switch (ascii::upper(stored[0])) {
@@ -121,30 +147,16 @@ Handle OPEN_NAMED(std::string_view stored, std::string_view spelled, platform::M
       default: break;
     }
   }
-  std::size_t free = 0;
-  while (free < FILE_SLOTS && FILES[free].kind != Kind::FREE) ++free;
-  if (free == FILE_SLOTS) return 0;
-  Slot& s = FILES[free];
-  if (stored.size() == 1 && ascii::upper(stored[0]) == 'N') {
-    s.kind = Kind::NUL_DEVICE;
-    s.fd = -1;
-  } else {
+  Slot* s = free_slot();
+  if (!s) return 0;
+  int fd = -1;
+  if (stored.size() != 1 || ascii::upper(stored[0]) != 'N') {
     Name path{};
     copy_name(path, spelled);
-    const int fd = platform::open_file(path.data(), mode);
+    fd = platform::open_file(path.data(), mode);
     if (fd < 0) return 0;
-    s.kind = Kind::FILE;
-    s.fd = fd;
   }
-  s.writable = mode != platform::Mode::READ;
-  s.len = 0;
-  const auto h = static_cast<Handle>(FIRST_FILE + free);
-  if (!s.writable && s.kind == Kind::FILE && AHEAD.owner == 0) {
-    AHEAD.owner = h;
-    drop_read_ahead(h);
-  }
-  copy_name(s.name, stored);
-  return h;
+  return take_slot(*s, fd, stored, mode != platform::Mode::READ);
 }
 
 void CLOSE_HANDLE(Handle h) {
@@ -303,6 +315,17 @@ void CUT_FILE(Handle h) {
   if (s.kind != Kind::FILE) return;
   flush(s, h);
   if (const int r = platform::truncate_here(s.fd); r < 0) detail::REFUSED("write", h, r);
+}
+
+Handle OPEN_COMPANION(std::string_view ext) {
+  const std::string_view in = detail::TYPED_SPELLING(name_view(IN_NAME));
+  if (in.empty() || detail::IS_DEVICE(in)) return 0;
+  Slot* s = detail::free_slot();
+  if (!s) return 0;
+  Name path{};
+  copy_name(path, in);
+  const int fd = platform::open_companion(path.data(), ext);
+  return fd < 0 ? 0 : detail::take_slot(*s, fd, ext, false);
 }
 
 Handle OPEN_RW(std::string_view name) {

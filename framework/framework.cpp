@@ -295,6 +295,17 @@ void GET_ARGS() {
   if (LOG_FILE == 0 && HOST_MODE == 0) NOT_FROM_DOS();
 }
 
+bool OPTION(char letter, std::string_view& value) {
+  bool found = false;
+  for (std::size_t k = 2; k < SPLIT.count; ++k) {
+    const std::string_view arg = SPLIT.stored[k];
+    if (arg.size() < 2 || arg[0] != '/' || ascii::upper(arg[1]) != ascii::upper(letter)) continue;
+    value = arg.substr(2);
+    found = true;
+  }
+  return found;
+}
+
 void OPEN_FILES() {
   if (name_view(IN_NAME) == name_view(OUT_NAME)) FATAL(SAME_NAME);
   IN_FILE = detail::OPEN_NAMED(name_view(IN_NAME), name_view(IN_TYPED), platform::Mode::READ);

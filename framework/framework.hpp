@@ -63,6 +63,11 @@ void CLOSE_IN();
 void CLOSE_OUT();
 void CLOSE_LOG();
 
+// The value of the last option /letter of the command line (after its
+// letter, as stored: unquoted letters in upper case); false when there is
+// none. /$ and /D are the framework's own.
+bool OPTION(char letter, std::string_view& value);
+
 // ---- Diagnostics log and formatting ------------------------------------------
 
 // One piece of WRITE_TEXT: a string (written without NUL) or one byte code.
@@ -159,6 +164,10 @@ void SET_POS(Handle h, std::uint32_t offset);
 std::uint32_t GET_POS(Handle h);
 void CUT_FILE(Handle h);
 Handle OPEN_RW(std::string_view name);
+// Opens for reading the file beside the input named like it with the
+// extension `ext` (".DBT": a memo file), as Unix names go in either case;
+// 0 when there is none.
+Handle OPEN_COMPANION(std::string_view ext);
 
 // The date taken at start: day of month, month, year less 1900.
 struct Date {

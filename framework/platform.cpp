@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -49,6 +51,55 @@ int open_file(const char* path, Mode mode) {
     return -EISDIR;
   }
   return fd;
+}
+
+namespace {
+
+// A plain file opened for reading; a FIFO or device is never waited on.
+int open_plain(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return neg_errno();
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -ENOENT;
+  }
+  return fd;
+}
+
+bool lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+
+}  // namespace
+
+int open_companion(const char* path, std::string_view ext) {
+  std::array<char, PATH_MAX> real{};
+  const bool resolved = ::realpath(path, real.data()) != nullptr;
+  int result = -ENOENT;
+  for (const char* base : std::array<const char*, 2>{path, resolved ? real.data() : nullptr}) {
+    if (!base) continue;
+    const std::string_view name(base);
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash) ? dot
+                                                                                                          : name.size();
+    if (stem + ext.size() + 1 > PATH_MAX) continue;
+    const bool lower = stem + 1 < name.size() && lower_letter(name[stem + 1]);
+    for (const bool as_lower : {lower, !lower}) {
+      std::array<char, PATH_MAX> want{};
+      std::memcpy(want.data(), base, stem);
+      for (std::size_t k = 0; k < ext.size(); ++k) {
+        const char c = ext[k];
+        want[stem + k] = as_lower ? static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c)
+                                  : static_cast<char>(lower_letter(c) ? c - 32 : c);
+      }
+      if (const int fd = open_plain(want.data()); fd >= 0) return fd;
+      else result = fd;
+    }
+  }
+  return result;
 }
 
 int close_file(int fd) { return ::close(fd) == 0 ? 0 : neg_errno(); }

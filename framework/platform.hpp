@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kelvaro::platform {
 
@@ -16,6 +17,11 @@ enum class Mode { READ, CREATE, READ_WRITE };
 // Returns a descriptor, or -errno.
 int open_file(const char* path, Mode mode);
 int close_file(int fd);
+// Opens for reading the plain file beside `path` whose name is path's own
+// with its extension (or none) replaced by `ext`, in the case of path's
+// extension first, then in the other case: beside the name as given, then
+// beside the file its links lead to. Returns a descriptor, or -errno.
+int open_companion(const char* path, std::string_view ext);
 // Reads until `buf` is full or the end of the file; returns the count or -errno.
 long read_full(int fd, std::span<std::uint8_t> buf);
 // Writes everything; a write the system takes only in part is a failure.

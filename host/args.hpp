@@ -24,6 +24,7 @@ struct Convert {
   std::optional<std::string> volume;  // a new disk image's name
   std::uint32_t blocks = 0;           // a new disk image's size; 0: the smallest that holds all
   unsigned jobs = 0;  // 0: one a core
+  std::optional<std::string> century;  // baseout's: the first two digits of two-digit years
   bool quiet = false, json = false, overwrite = false, follow = false;
 };
 

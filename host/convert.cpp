@@ -139,7 +139,9 @@ int convert_main(int argc, char** argv) {
             return;
           }
           // A partial conversion never replaces an output that is there.
-          const job::Result r = job::convert(job_of(t, opt.overwrite && !t.cut_short), *dir, run::run_program, sink);
+          job::Job j = job_of(t, opt.overwrite && !t.cut_short);
+          if (opt.century && t.program->id == fw::ProgramId::BASEOUT) j.options.push_back("/C" + *opt.century);
+          const job::Result r = job::convert(j, *dir, run::run_program, sink);
           Workdir::remove(*dir);
           row.status = r.status;
           row.message = r.message;

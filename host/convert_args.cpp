@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +30,8 @@ void convert_usage(std::FILE* to) {
                "  --to txt      AppleWorks word processor to text (plainout)\n"
                "  --to dbf      AppleWorks data base to dBase III (baseout; the default)\n"
                "  --to csv      AppleWorks data base to delimited text (rowsout)\n"
+               "  --century NN  the century of AppleWorks dates going to dBase, as 20 for\n"
+               "                2000 to 2099 (default: 19)\n"
                "  --log DIR     keep each converter's diagnostics log under DIR\n"
                "  --toward dos  convert only files of the Apple side, to DOS formats\n"
                "  --toward apple  convert only files of the DOS side, to Apple formats\n"
@@ -115,6 +118,15 @@ int parse_convert(int argc, char** argv, Convert& o) {
         std::fprintf(stderr, "kelvaro: --size takes 140k, 800k, 32m or a number of blocks from 8 to 65535\n");
         return 2;
       }
+    } else if (a == "--century") {
+      const auto v = need();
+      if (!v) return 2;
+      if (v->size() != 2 || !std::isdigit(static_cast<unsigned char>((*v)[0])) ||
+          !std::isdigit(static_cast<unsigned char>((*v)[1]))) {
+        std::fprintf(stderr, "kelvaro: --century takes two digits, as 20\n");
+        return 2;
+      }
+      o.century = *v;
     } else if (a == "--log") {
       const auto v = need();
       if (!v || v->empty()) return 2;

@@ -91,6 +91,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   run::Request req;
   req.program = j.program;
   req.args = {j.in_name, j.out_name};
+  req.args.insert(req.args.end(), j.options.begin(), j.options.end());
   req.folder = folder;
   const std::string diag = folder + "/diag.log";
   if (j.log) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/identity.hpp"
 #include "host/place.hpp"
@@ -28,6 +29,7 @@ struct Job {
   std::optional<std::string> log;  // its diagnostics log goes there
   bool log_direct = false;         // the log is written there by the converter itself
   bool keep_stderr = true;         // its standard error kept for the report, else the host's
+  std::vector<std::string> options;  // the converter's own, as /C20
 };
 
 struct Result {

@@ -21,7 +21,8 @@ std::string json_or_null(const std::string& s) { return s.empty() ? "null" : jso
 std::string shown_or_dash(const std::string& s) { return s.empty() ? "-" : table_text(s); }
 
 std::string result_text(const Row& r) {
-  if (r.status == Status::CONVERTED) return "converted";
+  // A converter's word on what the result could not hold goes with it.
+  if (r.status == Status::CONVERTED) return r.message.empty() ? "converted" : "converted: " + table_text(r.message);
   return std::string(status_word(r.status)) + ": " + table_text(r.message);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,16 +61,21 @@ struct Result {
   string in_name;
 };
 
-Result convert(const string& input) {
+// The input as in.dbf, or under `name`, with a memo file beside it of that
+// name when one is given.
+Result convert(const string& input, const string& memo_name = "", const string& memo = "",
+               const string& name = "in.dbf") {
   tk::Scratch s;
-  tk::write_file(s.path("in.dbf"), input);
+  tk::write_file(s.path(name), input);
+  if (!memo_name.empty() && memo_name.back() == '/') std::filesystem::create_directories(s.path(memo_name));
+  else if (!memo_name.empty()) tk::write_file(s.path(memo_name), memo);
   Result r;
-  r.run = tk::run(kelvaro::basein::PROGRAM, {s.path("in.dbf"), s.path("out.adb"), "/$1:1", "/DP"});
+  r.run = tk::run(kelvaro::basein::PROGRAM, {s.path(name), s.path("out.adb"), "/$1:1", "/DP"});
   r.file = tk::read_file(s.path("out.adb"));
   r.db = tk::db_dump(r.file);
   r.msgs = tk::messages(r.run);
   r.log = r.run.screen;
-  for (const char c : s.path("in.dbf")) r.in_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const char c : s.path(name)) r.in_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   return r;
 }
 
@@ -90,7 +97,8 @@ TEST(Basein, FieldsBecomeEntriesByType) {
                                        string(38, ' '),
                                        " " + pad(" Lee   x", 10) + "  -3    " + "19891231" + " junk    1" + " ",
                                        string(" 1234567890") + "1234567 " + "xx  1980" + "1234567890" + " "}));
-  ASSERT_EQ(r.msgs, "");
+  // Two memo fields name a block, and no memo file is there.
+  ASSERT_EQ(r.msgs, "\r\nLeft out: 2 memo texts, no memo file (.DBT) beside the input.");
   ASSERT_TRUE(r.db.complete);
   EXPECT_EQ(r.db.n_recs, 4u);
   // Text keeps leading spaces and loses trailing ones, a number loses its
@@ -176,13 +184,101 @@ TEST(Basein, FieldsPastThirtyArePassedOver) {
     r1 += static_cast<char>('A' + i % 26) + string("1");
     r2 += "x" + std::to_string(i % 10);
   }
+  r2.replace(r2.size() - 4, 2, "  ");  // one value fewer past the 30th
   const Result r = convert(dbf(fields, {r1, r2}, -1, 0x83));
-  ASSERT_EQ(r.msgs, "");
+  // What is left out is told, with the values it held.
+  EXPECT_EQ(r.msgs, "\r\nLeft out: 5 fields after the 30th, 9 values.");
+  EXPECT_NE(r.log.find("\r\n5 fields after the 30th left out."), string::npos) << r.log;
+  EXPECT_NE(r.log.find("\r\n9 values of the fields after the 30th left out."), string::npos) << r.log;
   ASSERT_EQ(r.db.n_cat, 30u);
   ASSERT_EQ(r.db.records.size(), 2u);
   EXPECT_EQ(r.db.records[1].cats[0]->bytes, "x0");
   EXPECT_EQ(r.db.records[1].cats[29]->bytes, "x9");
   EXPECT_EQ(r.db.records[0].cats[29]->bytes, "D1");
+}
+
+struct MemoCase {
+  const char* what;
+  string memo_name;  // none: no memo file
+  string memo;       // its bytes
+  string field;      // the memo field's 10 bytes
+  string items;      // of the record
+  string msgs;
+  string logged;     // a line the log holds
+};
+
+void PrintTo(const MemoCase& c, std::ostream* os) { *os << c.what; }
+
+class BaseinMemos : public testing::TestWithParam<MemoCase> {};
+
+// 512-byte blocks; block 0 holds the next free block.
+string memo_file(const std::vector<string>& texts) {
+  string f = le32(texts.size() + 1) + string(508, '\0');
+  for (const string& t : texts) f += t + string(512 - t.size() % 512, '\x1A');
+  return f;
+}
+
+TEST_P(BaseinMemos, MemoTextsComeFromTheMemoFile) {
+  const MemoCase& c = GetParam();
+  // A memo file named in capitals goes with an input named so.
+  const bool caps = c.memo_name.starts_with("IN");
+  const Result r = convert(dbf({{"NAME", 'C', 3}, {"NOTES", 'M', 10}}, {" abc" + c.field}, -1, 0x83), c.memo_name, c.memo,
+                           caps ? "IN.DBF" : "in.dbf");
+  EXPECT_EQ(r.msgs, c.msgs);
+  EXPECT_EQ(records_of(r), rec(text("abc") + c.items));
+  if (!c.logged.empty()) {
+    EXPECT_NE(r.log.find(c.logged), string::npos) << r.log;
+  }
+}
+
+const string LONG_MEMO = string(70, 'm') + "\r\n" + string(30, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BaseinMemos,
+    testing::Values(
+        MemoCase{"line breaks become spaces", "in.dbt", memo_file({"Line one\r\nline two\r\n\r\n"}), "         1",
+                 text("Line one line two"), "", "\r\nMemo file read."},
+        MemoCase{"soft breaks, tabs, LF alone", "in.dbt", memo_file({"a\x8D\nb\tc\nd\x01" "e"}), "1         ",
+                 text("a b c de"), "", ""},
+        MemoCase{"the second block", "in.dbt", memo_file({"first", "second"}), "         2", text("second"), "", ""},
+        MemoCase{"the extension in the other case", "IN.dbt", memo_file({"case"}), "         1", text("case"), "", ""},
+        MemoCase{"no memo: an empty category", "in.dbt", memo_file({"x"}), "          ", skip(1), "", ""},
+        MemoCase{"a long text keeps 76 characters", "in.dbt", memo_file({LONG_MEMO}), "         1",
+                 text(string(70, 'm') + " " + string(5, 'n')), "\r\nCut to 76 characters: 1 of 1 memo texts.",
+                 "\r\nRecord 1, field NOTES: memo text cut to 76 characters."},
+        MemoCase{"a text not ended within 2048 bytes is cut there", "in.dbt",
+                 memo_file({"short" + string(3000, '\x01') + "late"}), "         1", text("short"),
+                 "\r\nCut to 76 characters: 1 of 1 memo texts.", ""},
+        MemoCase{"the memo file's end ends a text", "in.dbt", le32(2) + string(508, '\0') + "last", "         1",
+                 text("last"), "", ""},
+        MemoCase{"76 characters and blanks are not cut", "in.dbt", memo_file({string(76, 'q') + "  \r\n"}), "         1",
+                 text(string(76, 'q')), "", ""},
+        MemoCase{"a block past the memo file's end", "in.dbt", memo_file({"x"}), "         9", skip(1),
+                 "\r\nLeft out: 1 memo texts not in the memo file.",
+                 "\r\nRecord 1, field NOTES: memo block 9 lies past the memo file's end."},
+        MemoCase{"no memo file beside the input", "", "", "         1", skip(1),
+                 "\r\nLeft out: 1 memo texts, no memo file (.DBT) beside the input.",
+                 "\r\nNo memo file beside the input."},
+        MemoCase{"a folder is no memo file", "in.dbt/", "", "         1", skip(1),
+                 "\r\nLeft out: 1 memo texts, no memo file (.DBT) beside the input.", ""}),
+    [](const testing::TestParamInfo<MemoCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST(Basein, MemoCategoriesAreAsWideAsTheirLongestText) {
+  const Result r = convert(dbf({{"NOTES", 'M', 10}}, {"          1", "          2"}, -1, 0x83), "in.dbt",
+                           memo_file({string(40, 'w'), "short"}));
+  ASSERT_EQ(r.db.n_cat, 1u);
+  EXPECT_EQ(r.db.widths[0], 41u);
+}
+
+TEST(Basein, DatesOutsideTheTwentiethCenturyAreTold) {
+  const Result r = convert(dbf({{"WHEN", 'D', 8}}, {" 20160102", " 19991231", " 18991231", "         "}));
+  // Each keeps the two digits a date entry holds, and is named in the log.
+  EXPECT_EQ(records_of(r), rec(date_entry("16A02")) + rec(date_entry("99L31")) + rec(date_entry("99L31")) + rec(skip(1)));
+  EXPECT_EQ(r.msgs, "\r\nDates outside 1900-1999, kept with two year digits: 2.");
+  EXPECT_NE(r.log.find("\r\nRecord 1, field WHEN: the date 20160102 keeps only the last two digits of its year."),
+            string::npos) << r.log;
+  EXPECT_NE(r.log.find("\r\nRecord 3, field WHEN: the date 18991231"), string::npos) << r.log;
+  EXPECT_EQ(r.log.find("Record 2,"), string::npos) << r.log;
 }
 
 TEST(Basein, DateFieldsGoByTheirDeclaredWidth) {

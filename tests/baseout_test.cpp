@@ -84,12 +84,14 @@ struct Result {
   string log;
 };
 
-Result convert(const string& input, const string& out_name = "out.dbf") {
+Result convert(const string& input, const string& out_name = "out.dbf", const std::vector<string>& options = {}) {
   tk::Scratch s;
   tk::write_file(s.path("in.adb"), input);
   const string out = out_name.front() == '/' ? out_name : s.path(out_name);
   Result r;
-  r.run = tk::run(kelvaro::baseout::PROGRAM, {s.path("in.adb"), out, "/$1:1", "/DP"});
+  std::vector<string> args{s.path("in.adb"), out, "/$1:1", "/DP"};
+  args.insert(args.end(), options.begin(), options.end());
+  r.run = tk::run(kelvaro::baseout::PROGRAM, args);
   if (out_name.front() != '/') r.file = tk::read_file(out);
   r.dbf = parse_dbf(r.file);
   r.msgs = tk::messages(r.run);
@@ -102,6 +104,41 @@ Result one_category(const std::vector<string>& entries) {
   std::vector<string> recs;
   for (const string& e : entries) recs.push_back(rec(e));
   return convert(db_file({"Value"}, recs));
+}
+
+// The century of two-digit years: 19 unless the /C option names another.
+TEST(Baseout, CenturyOptionDatesTheTwoDigitYears) {
+  struct Case {
+    const char* what;
+    std::vector<string> options;
+    string entry;  // a date entry's characters
+    char type;
+    string value;
+  };
+  const std::vector<Case> cases{
+      {"19 without the option", {}, "16A02", 'D', "19160102"},
+      {"/C20", {"/C20"}, "16A02", 'D', "20160102"},
+      {"/c20 in either case, the last one counts", {"/C18", "/c20"}, "99L31", 'D', "20991231"},
+      {"2000 was a leap year", {"/C20"}, "00B29", 'D', "20000229"},
+      {"1900 was none: the date stays text", {}, "00B29", 'C', "02/29/00 "},
+      {"nor was 2100", {"/C21"}, "00B29", 'C', "02/29/00 "},
+  };
+  for (const Case& c : cases) {
+    const Result r = convert(db_file({"When"}, {rec(date_entry(c.entry))}), "out.dbf", c.options);
+    EXPECT_EQ(r.msgs, "") << c.what;
+    ASSERT_EQ(r.dbf.fields.size(), 1u) << c.what;
+    EXPECT_EQ(r.dbf.fields[0].type, c.type) << c.what;
+    ASSERT_EQ(r.dbf.values.size(), 1u) << c.what;
+    EXPECT_EQ(r.dbf.values[0][0], c.value) << c.what;
+  }
+  const Result told = convert(db_file({"When"}, {rec(date_entry("16A02"))}), "out.dbf", {"/C20"});
+  EXPECT_NE(told.log.find("\r\nTwo-digit years are the years 2000 to 2099."), string::npos) << told.log;
+  // A value that is no century stops the run before anything is written.
+  for (const string bad : {"/C", "/C2", "/C200", "/CXX", "/C2A"}) {
+    const Result r = convert(db_file({"When"}, {rec(date_entry("16A02"))}), "out.dbf", {bad});
+    EXPECT_EQ(r.msgs, "\r\nInvalid century option (two digits, as /C20)\r\nConversion terminated (unsuccessful).") << bad;
+    EXPECT_EQ(r.file, "") << bad;
+  }
 }
 
 TEST(Baseout, FieldNamesComeFromCategoryNames) {
@@ -132,6 +169,30 @@ TEST(Baseout, ClashingNamesRenameTheEarlierField) {
     const Result r = convert(db_file(c.cats, {}));
     ASSERT_EQ(r.dbf.fields.size(), c.fields.size());
     for (std::size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(r.dbf.fields[i].name, c.fields[i]) << c.cats[i];
+  }
+}
+
+// Long names that the cut at ten characters would make equal keep what tells
+// them apart: their last word whole, the words before it cut alike.
+TEST(Baseout, LongNamesCutAlikeKeepWhatTellsThemApart) {
+  struct Case {
+    const char* what;
+    std::vector<string> cats, fields;
+  };
+  const std::vector<Case> cases{
+      {"the pair of PRESIDENTS", {"Inauguration Date", "Inauguration Age"}, {"INAUG_DATE", "INAUG_AGE"}},
+      {"three words", {"Phone Number Home", "Phone Number Work", "Phone"}, {"PH_NU_HOME", "PH_NU_WORK", "PHONE"}},
+      {"a long name alone is cut as it was", {"Street Address Line", "Inauguration Date"}, {"STREET_ADD", "INAUGURATI"}},
+      {"names cut apart already stay", {"Date of Birth", "Date of Death"}, {"DATE_OF_BI", "DATE_OF_DE"}},
+      {"a short name the cut equals keeps it", {"Inauguratio", "Inauguration Age"}, {"INAUGURAT0", "INAUGURATI"}},
+      {"one word: the clash renaming", {"Inaugurations", "Inauguration_s"}, {"INAUGURAT0", "INAUGURATI"}},
+      {"a last word too long for any cut", {"Name Secondaryx", "Name Secondaryy"}, {"NAME_SECO0", "NAME_SECON"}},
+      {"equal whole names: the clash renaming", {"Inauguration Day", "Inauguration Day"}, {"INAUGURAT0", "INAUGURATI"}},
+  };
+  for (const Case& c : cases) {
+    const Result r = convert(db_file(c.cats, {}));
+    ASSERT_EQ(r.dbf.fields.size(), c.fields.size()) << c.what;
+    for (std::size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(r.dbf.fields[i].name, c.fields[i]) << c.what;
   }
   // The name table of the log shows a name as it was when its line was written.
   const Result r = convert(db_file({"Name", "Name"}, {}));

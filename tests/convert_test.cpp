@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "tests/dbdump.hpp"
 #include "tests/diskkit.hpp"
 #include "tests/testkit.hpp"
 
@@ -447,6 +448,51 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
   if (!wp) return;
   const Outcome d = kelvaro(s, "detect " + quote((*wp / "WARP6.ERROR.CHART#1ae07d").string()));
   EXPECT_NE(d.out.find("appleworks-wp, wordsout -> WARP6.ERROR.CHART.wpd"), std::string::npos) << d.out;
+}
+
+// What a converter says of a result it made goes into the report's table:
+// a dBase date of 2016 keeps two digits of its year in AppleWorks.
+TEST(Convert, TheConvertersWordStandsBesideTheResult) {
+  if (!built("basein")) GTEST_SKIP() << "basein not built";
+  Scratch s;
+  std::string dbf(32, '\0');
+  dbf[0] = 3, dbf[1] = 89, dbf[2] = 1, dbf[3] = 4, dbf[4] = 1, dbf[8] = 65, dbf[10] = 9;
+  std::string field(32, '\0');
+  field.replace(0, 4, "WHEN");
+  field[11] = 'D', field[16] = 8;
+  fs::create_directories(s.dir() / "in");
+  testkit::write_file(s.dir() / "in/dates.dbf", dbf + field + "\x0D 20160102\x1A");
+  const Outcome r = kelvaro(s, "convert -o out in");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  converted: Dates outside 1900-1999, kept with two year digits: 1.\n"), std::string::npos)
+      << r.out;
+}
+
+// --century goes to baseout as its /C option: an AppleWorks date of 16 is
+// written 2016; without it 1916, and --century takes two digits only.
+TEST(Convert, CenturyOfTwoDigitYearsGoesToBaseout) {
+  if (!built("baseout")) GTEST_SKIP() << "baseout not built";
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  testkit::write_file(s.dir() / "in/DATES#190000",
+                      testkit::db_file({"When"}, {testkit::rec(testkit::date_entry("16A02"))}));
+  const auto year_written = [&](const std::string& options, const std::string& out) {
+    const Outcome r = kelvaro(s, "convert " + options + " -o " + out + " in");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const auto& e : fs::directory_iterator(s.dir() / out)) {
+      const std::string f = testkit::read_file(e.path());
+      if (f.size() > 8) return f.substr(f.size() - 8, 4);
+    }
+    return std::string("(no output)");
+  };
+  EXPECT_EQ(year_written("--century 20", "out20"), "2016");
+  EXPECT_EQ(year_written("--century=21", "out21"), "2116");
+  EXPECT_EQ(year_written("", "out19"), "1916");
+  for (const std::string bad : {"2", "200", "2x"}) {
+    const Outcome r = kelvaro(s, "convert --century " + bad + " -o outbad in");
+    EXPECT_EQ(r.code, 2) << bad;
+    EXPECT_EQ(r.err, "kelvaro: --century takes two digits, as 20\n") << bad;
+  }
 }
 
 }  // namespace

@@ -64,9 +64,46 @@ if mode == 'dbf':
         charset = 'utf-8'
     except UnicodeDecodeError:
         charset = 'cp437'
-    for r in t:
+    # What BASEIN cannot keep: values past the 30th field, dates outside
+    # 1900-1999, memo texts longer than an entry (line breaks as spaces).
+    extra = dates = memos = cut = 0
+    widths = [f.length for f in t.fields]
+    for i in range(n):  # every record held whole not flagged "*", as BASEIN takes them
+        rec = data[h.headerlen + i * h.recordlen:][:h.recordlen]
+        if rec[:1] == b'*':
+            continue
+        at = 1
+        for k, f in enumerate(t.fields):
+            v = rec[at:at + f.length]
+            at += f.length
+            if k >= 30:
+                extra += v.strip(b' \0') != b''
+            elif f.type == 'D' and len(v) >= 8 and v[3:4].isdigit() and v[:2] != b'19':
+                dates += 1
+            elif f.type == 'M' and v.strip(b' \0').isdigit() and int(v) > 0:
+                memos += 1
+    # Memo texts as BASEIN makes them: line breaks as spaces, other control
+    # bytes dropped, then plain ASCII.
+    def memo_text(v):
+        b = v.encode('latin-1').split(b'\x1a')[0].replace(b'\r\n', b' ').replace(b'\x8d\n', b' ')
+        b = bytes(32 if c in b'\r\n\x8d\t' else c for c in b if c >= 32 or c in b'\r\n\t')
+        try:
+            text = b.decode('utf-8')
+        except UnicodeDecodeError:
+            text = b.decode('cp437')
+        return ''.join(plain(c) for c in text)
+    memo_rows = []
+    if any(f.type == 'M' for f in t.fields[:30]):
+        for r in dbfread.DBF(path, encoding='latin-1', ignore_missing_memofile=True, recfactory=list):
+            memo_rows.append([memo_text(v) if t.fields[k].type == 'M' and v else None for k, (_, v) in enumerate(r)])
+            cut += sum(len(m.rstrip(' ')) > 76 for m in memo_rows[-1][:30] if m is not None)
+    print('X', max(len(t.fields) - 30, 0), extra, dates, memos, cut)
+    for i, r in enumerate(t):
         print('R', *[hx(v) for _, v in r])
-        print('A', *[hx(''.join(plain(c) for c in v.decode(charset, 'replace')).encode('ascii')) for _, v in r])
+        a = [''.join(plain(c) for c in v.decode(charset, 'replace')) for _, v in r]
+        if memo_rows:
+            a = [m if m is not None else v for v, m in zip(a, memo_rows[i])]
+        print('A', *[hx(v.encode('ascii')) for v in a])
 else:
     with open(path, newline='', encoding='latin-1') as f:
         for row in csv.reader(f):
@@ -103,6 +140,9 @@ struct PeerRead {
   string flags;
   std::vector<std::vector<string>> rows;
   std::vector<std::vector<string>> plain_rows;  // dbf: the rows in plain ASCII
+  // dbf: fields past the 30th, the values they hold, dates outside
+  // 1900-1999, memo texts, memo texts longer than 76 characters.
+  std::vector<unsigned long> losses;
 };
 
 PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
@@ -120,6 +160,7 @@ PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
                           static_cast<unsigned>(std::stoul(w[4]))});
     else if (w[0] == "N" && w.size() == 2) p.announced = std::stoul(w[1]);
     else if (w[0] == "L" && w.size() == 2) p.flags = unhex(w[1]);
+    else if (w[0] == "X") for (std::size_t k = 1; k < w.size(); ++k) p.losses.push_back(std::stoul(w[k]));
     else if (w[0] == "R") p.rows.emplace_back(w.begin() + 1, w.end());
     else if (w[0] == "A") p.plain_rows.emplace_back(w.begin() + 1, w.end());
   }
@@ -128,6 +169,18 @@ PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
       for (string& v : row) v = unhex(v);
   p.ok = true;
   return p;
+}
+
+// What BASEIN tells the host of a file dbfread read so: what AppleWorks
+// cannot hold (the memo file beside every sample that has memo texts).
+string basein_losses(const PeerRead& d) {
+  if (d.losses.size() != 5) return "(dbfread gave no counts)";
+  const auto n = [&](std::size_t k) { return std::to_string(d.losses[k]); };
+  string m;
+  if (d.losses[0] != 0) m += "\r\nLeft out: " + n(0) + " fields after the 30th, " + n(1) + " values.";
+  if (d.losses[4] != 0) m += "\r\nCut to 76 characters: " + n(4) + " of " + n(3) + " memo texts.";
+  if (d.losses[2] != 0) m += "\r\nDates outside 1900-1999, kept with two year digits: " + n(2) + ".";
+  return m;
 }
 
 bool have_dbfread() { return tk::shell(PYTHON + " -c 'import dbfread' >/dev/null 2>&1") == 0; }
@@ -145,10 +198,10 @@ string strip(string s) {
 
 // The field name a category name gives before any clash: upper case, the
 // breaks as "_", other characters dropped, ten at most.
-string base_name(const string& cat, std::size_t i) {
+string base_name(const string& cat, std::size_t i, std::size_t most = 10) {
   string n;
   for (char c : cat) {
-    if (n.size() == 10) break;
+    if (n.size() == most) break;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') n += c;
     else if (string(" ./:;-&+()[]$#@!").find(c) != string::npos) n += '_';
@@ -256,16 +309,30 @@ void check_baseout(const std::filesystem::path& file) {
   const PeerRead d = peer(s, "dbf", out);
   ASSERT_TRUE(d.ok) << "dbfread could not read the output";
   ASSERT_EQ(d.fields.size(), aw.n_cat);
-  // Names: from the category names; a clash changes only the last character
-  // of the earlier name, and no two fields share one.
+  // Names: from the category names; long names the cut makes equal keep
+  // their last word, the words before it cut; a clash changes only the last
+  // character of the earlier name, and no two fields share one.
   std::set<string> seen;
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
     const string want = base_name(aw.names[i], i), got = d.fields[i].name;
+    const string whole = base_name(aw.names[i], i, 20);
     EXPECT_TRUE(seen.insert(got).second) << got;
-    bool clash = false;
-    for (std::size_t j = i + 1; j < aw.n_cat; ++j) clash = clash || base_name(aw.names[j], j) == want;
-    if (clash) EXPECT_EQ(got.substr(0, got.size() - 1), want.substr(0, want.size() - 1)) << i;
-    else EXPECT_EQ(got, want) << i;
+    bool clash = false, told_apart = false;
+    for (std::size_t j = 0; j < aw.n_cat; ++j) {
+      if (j == i || base_name(aw.names[j], j) != want) continue;
+      clash = clash || j > i;
+      told_apart = told_apart || (whole.size() > 10 && base_name(aw.names[j], j, 20).size() > 10 &&
+                                  base_name(aw.names[j], j, 20) != whole);
+    }
+    if (told_apart && whole.find('_') != string::npos) {
+      const string last = whole.substr(whole.rfind('_'));
+      EXPECT_EQ(got.substr(got.size() - std::min(got.size(), last.size())), last) << i;
+      EXPECT_EQ(got[0], whole[0]) << i;
+    } else if (clash) {
+      EXPECT_EQ(got.substr(0, got.size() - 1), want.substr(0, want.size() - 1)) << i;
+    } else {
+      EXPECT_EQ(got, want) << i;
+    }
   }
 
   std::vector<const tk::DbRecord*> kept;
@@ -307,12 +374,13 @@ void check_baseout(const std::filesystem::path& file) {
 
   check_back(out, aw, kept, d.fields);
 
-  // PRESIDENTS: a date without its day keeps it, as text; two categories clash.
+  // PRESIDENTS: a date without its day keeps it, as text; two long names
+  // that the cut at ten characters makes equal keep what tells them apart.
   if (file.filename().string().rfind("PRESIDENTS", 0) == 0) {
     ASSERT_EQ(d.fields.size(), 13u);
     EXPECT_EQ(d.fields[0].name + d.fields[0].type + std::to_string(d.fields[0].length), "NAMEC26");
-    EXPECT_EQ(d.fields[6].name, "INAUGURAT0");
-    EXPECT_EQ(d.fields[7].name, "INAUGURATI");
+    EXPECT_EQ(d.fields[6].name, "INAUG_DATE");
+    EXPECT_EQ(d.fields[7].name, "INAUG_AGE");
     EXPECT_EQ(d.fields[4].type, 'C');
     EXPECT_EQ(rstrip(d.rows[2][4]), "12/00/57");
     EXPECT_EQ(rstrip(d.rows[2][0]), "Thomas \",\" Jefferson");
@@ -341,7 +409,8 @@ TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndBaseout) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;
     const string adb = s.path("in.adb");
-    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})), "");
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})),
+              basein_losses(peer(s, "dbf", file.string())));
     check_baseout(adb);
   }
 }
@@ -384,7 +453,7 @@ TEST(DbfSamples, AppleWorksDataBasesReadInGnumeric) {
 
 // What ROWSOUT writes for a dBase field that BASEIN made a category of.
 string row_text(const string& raw, const string& plain, const PeerField& f) {
-  if (f.type == 'M') return "";
+  if (f.type == 'M') return rstrip(plain.substr(0, 76));
   if (f.type == 'D') {
     if (raw.size() < 8 || raw[3] < '0' || raw[3] > '9') return "";
     return raw.substr(4, 2) + "/" + (raw[6] == ' ' ? '0' : raw[6]) + raw[7] + "/" + raw.substr(2, 2);
@@ -409,9 +478,9 @@ TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndRowsout) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;
     const string adb = s.path("out.adb"), rows = s.path("out.csv");
-    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})), "");
-    ASSERT_EQ(tk::messages(tk::run(kelvaro::rowsout::PROGRAM, {adb, rows, "/$1:1"})), "");
     const PeerRead d = peer(s, "dbf", file.string());
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})), basein_losses(d));
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::rowsout::PROGRAM, {adb, rows, "/$1:1"})), "");
     const PeerRead c = peer(s, "csv", rows);
     ASSERT_TRUE(d.ok && c.ok);
     const std::size_t n_fields = std::min<std::size_t>(d.fields.size(), 30);

@@ -84,7 +84,8 @@ std::vector<Converted> convert_all(const tk::Scratch& s) {
       if (p.extension() != ".dbf" && p.extension() != ".DBF") continue;
       const string adb = s.path("in" + std::to_string(bases.size()) + ".adb");
       const auto run = tk::run(kelvaro::basein::PROGRAM, {p.string(), adb, "/$1:1"});
-      EXPECT_EQ(tk::messages(run), "") << p;
+      // What AppleWorks cannot hold is told (dbf_samples_test holds it to dbfread).
+      EXPECT_EQ(tk::messages(run).find("unsuccessful"), string::npos) << p;
       bases.emplace_back(p.string(), adb);
     }
   std::vector<Converted> out;
@@ -203,6 +204,81 @@ TEST(RowsSamples, RowsInOfRowsOutGivesTheRecordsAgain) {
     }
   }
   if (!unchecked.empty()) GTEST_SKIP() << "no python3 with its csv module: not checked" << unchecked;
+}
+
+// The dBase samples as Python writes them from what dbfread reads, memo
+// texts and their line breaks included, comma- and tab-separated: ROWSIN
+// gives one record per row Python's csv module reads back, each field as
+// Python reads it with its line breaks and tabs as spaces (fields of plain
+// ASCII compared; characters above 127 are folded).
+constexpr const char* WRITE_AND_READ = R"(
+import csv, sys, dbfread
+src, out, delim = sys.argv[1], sys.argv[2], sys.argv[3]
+t = dbfread.DBF(src, encoding='latin-1', char_decode_errors='replace', ignore_missing_memofile=True)
+with open(out, 'w', newline='', encoding='latin-1', errors='replace') as f:
+    csv.writer(f, delimiter=delim).writerows([['' if v is None else str(v) for v in r.values()] for r in t])
+for row in csv.reader(open(out, newline='', encoding='latin-1'), delimiter=delim):
+    print('R', *[(v.encode('latin-1').hex() or '-') for v in row[:30]])
+)";
+
+string unhex_field(const string& h) {
+  string out;
+  if (h == "-") return out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+TEST(RowsSamples, RowsInReadsWhatPythonWritesOfTheDbaseSamples) {
+  if (!tk::file_exists("/usr/bin/python3") ||
+      tk::shell("/usr/bin/python3 -c 'import csv, dbfread' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no /usr/bin/python3 with dbfread (python3-dbfread): not checked";
+  const auto dir = tk::samples_dir("dbase");
+  if (!dir) GTEST_SKIP() << "no ../shared/samples/dbase: not checked";
+  tk::Scratch s;
+  tk::write_file(s.path("write.py"), WRITE_AND_READ);
+  std::size_t memo_breaks = 0;
+  for (const auto& file : tk::sample_files(*dir)) {
+    if (file.extension() != ".dbf" && file.extension() != ".DBF") continue;
+    for (const string delim : {",", "\t"}) {
+      SCOPED_TRACE(file.filename().string() + (delim == "," ? " as CSV" : " as TSV"));
+      const string csv = s.path("py.csv"), adb = s.path("py.adb");
+      string rows;
+      ASSERT_EQ(tk::shell("/usr/bin/python3 '" + s.path("write.py") + "' '" + file.string() + "' '" + csv + "' '" +
+                              delim + "'",
+                          &rows),
+                0);
+      EXPECT_EQ(tk::messages(tk::run(kelvaro::rowsin::PROGRAM, {csv, adb, "/$1:1"})), "");
+      const tk::DbDump d = tk::db_dump(tk::read_file(adb));
+      ASSERT_TRUE(d.complete);
+      std::vector<std::vector<string>> want;
+      for (std::size_t at = 0; at < rows.size();) {
+        const std::size_t end = std::min(rows.find('\n', at), rows.size());
+        std::vector<string> w;
+        for (std::size_t k = at + 2; k < end;) {
+          const std::size_t e = std::min(rows.find(' ', k), end);
+          w.push_back(unhex_field(rows.substr(k, e - k)));
+          k = e + 1;
+        }
+        if (end > at) want.push_back(w);
+        at = end + 1;
+      }
+      ASSERT_EQ(d.records.size(), want.size());
+      for (std::size_t r = 0; r < want.size(); ++r) {
+        for (std::size_t k = 0; k < want[r].size(); ++k) {
+          string v = want[r][k];
+          if (std::ranges::any_of(v, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) continue;
+          memo_breaks += v.find('\n') != string::npos;
+          for (std::size_t at; (at = v.find("\r\n")) != string::npos;) v.replace(at, 2, " ");
+          for (char& c : v)
+            if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+          v = v.substr(0, 76);
+          const auto& got = k < d.records[r].cats.size() ? d.records[r].cats[k] : std::nullopt;
+          EXPECT_EQ(got ? got->bytes : "", v) << "record " << r + 1 << " field " << k + 1;
+        }
+      }
+    }
+  }
+  EXPECT_GT(memo_breaks, 0u) << "no sample field held a line break";
 }
 
 }  // namespace

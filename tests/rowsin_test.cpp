@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a run of empty fields is one skip", "a,,,b\r\n", {T("a") + B({0x82}) + T("b") + FF}, 4},
         LineCase{"leading empty fields", ",,c\r\n", {B({0x82}) + T("c") + FF}, 3},
         LineCase{"an empty line is a null record", "\r\nx\r\n", {FF, T("x") + FF}, 1},
-        LineCase{"spaces kept, control bytes dropped", " a\tb \x0C,x\r\n", {T(" ab ") + T("x") + FF}, 2},
+        LineCase{"spaces kept, a tab a space, control bytes dropped", " a\tb \x0C,x\r\n", {T(" a b ") + T("x") + FF}, 2},
         LineCase{"LF ends a line", "Smith,6,y\nJones,7,z\n",
                  {T("Smith") + T("6") + T("y") + FF, T("Jones") + T("7") + T("z") + FF}, 3},
         LineCase{"CR, LF and CR LF each end a line", "a\rb\nc\r\nd\n\re", {T("a") + FF, T("b") + FF, T("c") + FF,
@@ -112,8 +113,78 @@ INSTANTIATE_TEST_SUITE_P(
                  {T("ee?") + FF}, 1},
         LineCase{"code page 437", "\xDA\xC4\xBF,Ni\xA4o\r\n", {T("+-+") + T("Nino") + FF}, 2},
         LineCase{"Latin-1", "Espa\xF1" "a,d\xE9j\xE0\r\n", {T("Espana") + T("deja") + FF}, 2},
-        LineCase{"80 characters keep 76", string(80, 'q') + "\r\n", {T(string(76, 'q')) + FF}, 1}),
+        LineCase{"80 characters keep 76", string(80, 'q') + "\r\n", {T(string(76, 'q')) + FF}, 1},
+        // A quoted field over line breaks, as office programs and Python write notes and addresses.
+        LineCase{"a quoted line break is a space", "\"12 Main St\r\nSpringfield\",x\r\ny\r\n",
+                 {T("12 Main St Springfield") + T("x") + FF, T("y") + FF}, 2},
+        LineCase{"several LF breaks, then the fields after it", "\"a\nb\n\nc\",d\n",
+                 {T("a b  c") + T("d") + FF}, 2},
+        LineCase{"doubled quotes inside a field over lines", "\"say \"\"hi\"\"\r\nthere\",1\r\n",
+                 {T("say \"hi\" there") + T("1") + FF}, 2},
+        LineCase{"an undoubled inner quote ending a text stays on its line", "\"Disk 3.5\"\"\r\n\"Floppy\",12\r\n",
+                 {T("Disk 3.5\"") + FF, T("Floppy") + T("12") + FF}, 2},
+        LineCase{"a quote whose next quote opens a field ends at its line", "\"abc\r\n\"def\",1\r\n",
+                 {T("abc") + FF, T("def") + T("1") + FF}, 2},
+        LineCase{"a quote opened in mid-field ends at its line", "ab\"c\r\nd\",e\r\n",
+                 {T("abc") + FF, T("d,e") + FF}, 1},
+        // An apostrophe opens a section only when its closing one ends the field.
+        LineCase{"'90s and O'Brien keep their apostrophes", "'90s music,1999,O'Brien\r\n",
+                 {T("'90s music") + T("1999") + T("O'Brien") + FF}, 3},
+        LineCase{"an apostrophe section before a separator", "'a,b',c\r\n'x;y'\r\n'z'",
+                 {T("a,b") + T("c") + FF, T("x;y") + FF, T("z") + FF}, 2},
+        LineCase{"an apostrophe closed inside a field is a letter", "'quoted' text,x\r\n'tis,y\r\n",
+                 {T("'quoted' text") + T("x") + FF, T("'tis") + T("y") + FF}, 2},
+        LineCase{"an apostrophe 256 characters into a field is a letter", string(256, 'x') + "'a,b',c\r\n",
+                 {T(string(76, 'x')) + T("b'") + T("c") + FF}, 3},
+        LineCase{"an apostrophe section never crosses a line", "'abc\r\nd',e\r\n",
+                 {T("'abc") + FF, T("d'") + T("e") + FF}, 2},
+        // Tab-separated files.
+        LineCase{"tab-separated lines split at tabs; commas are characters",
+                 "Name\tCity\r\nSmith, John\tBoston; MA\r\n",
+                 {T("Name") + T("City") + FF, T("Smith, John") + T("Boston; MA") + FF}, 2},
+        LineCase{"empty tab-separated fields", "\n\na\t\tb\t\n", {FF, FF, T("a") + B({0x81}) + T("b") + FF}, 4},
+        LineCase{"a quoted tab is no separator, and stored as a space", "\"a\tb\"\tc\r\n\"x,y\"\t'z'\r\n",
+                 {T("a b") + T("c") + FF, T("x,y") + T("z") + FF}, 2},
+        LineCase{"more commas than tabs: a tab is a space", "Name\tCity,Zip,x\r\na\tb\r\n",
+                 {T("Name City") + T("Zip") + T("x") + FF, T("a b") + FF}, 3}),
     [](const testing::TestParamInfo<LineCase>& i) { return "case" + std::to_string(i.index); });
+
+struct EndCase {
+  const char* what;
+  string input;
+  std::vector<string> recs;
+  string msgs;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+class RowsInOpenAtEnd : public testing::TestWithParam<EndCase> {};
+
+// A quoted field the file ends inside is said, with its record's number; the
+// field ends at its line, as it always did.
+TEST_P(RowsInOpenAtEnd, IsReportedWithTheRecord) {
+  const EndCase& c = GetParam();
+  const Result r = convert(c.input, true);
+  EXPECT_EQ(r.msgs, c.msgs) << c.what;
+  EXPECT_EQ(records(r.file), c.recs) << c.what;
+  if (!c.msgs.empty()) {
+    EXPECT_NE(r.log.find(": the file ends inside a quoted field"), string::npos) << r.log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowsInOpenAtEnd,
+    testing::Values(
+        EndCase{"no closing quote after the line", "a\r\n\"b,c\r\nd\r\n", {T("a") + FF, T("b,c") + FF, T("d") + FF},
+                "\r\nThe file ends inside a quoted field of record 2; it ends at its line."},
+        EndCase{"the last line ends inside the quote", "x,\"abc", {T("x") + T("abc") + FF},
+                "\r\nThe file ends inside a quoted field of record 1; it ends at its line."},
+        EndCase{"the next quote opens a field: the later record is the one", "\"a\r\n\"b\r\n", {T("a") + FF, T("b") + FF},
+                "\r\nThe file ends inside a quoted field of record 2; it ends at its line."},
+        EndCase{"a closed quote says nothing", "\"a\r\nb\"", {T("a b") + FF}, ""},
+        EndCase{"an undoubled inner quote ending the file's last text says nothing", "\"5\"\"\r\n6\r\n",
+                {T("5\"") + FF, T("6") + FF}, ""}),
+    [](const testing::TestParamInfo<EndCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST(RowsIn, EmptyInputGivesTheSmallestFile) {
   const Result r = convert("");
@@ -225,6 +296,26 @@ TEST(RowsIn, LineLongerThanTheWindowIsOneRecord) {
   const string wide = "a," + string(20000, 'b') + ",c,d\r\nz\r\n";
   const Result w = convert(wide);
   EXPECT_EQ(records(w.file), (std::vector<string>{T("a") + T(string(76, 'b')) + FF, T("z") + FF}));
+}
+
+// A field over thousands of lines is read in one pass: its closing quote is
+// looked for once, not again at every line end before it.
+TEST(RowsIn, FieldsOfManyLinesTakeLinearTime) {
+  const string one = "\"" + [] {
+    string s;
+    for (int i = 0; i < 4000; ++i) s += "a\n";
+    return s;
+  }() + "\",x\n";
+  string in;
+  for (int i = 0; i < 400; ++i) in += one;
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = convert(in);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::vector<string> recs = records(r.file);
+  ASSERT_EQ(recs.size(), 400u);
+  EXPECT_EQ(recs[399], T(string("a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a").substr(0, 76)) +
+                           T("x") + FF);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500) << "1.6 MB of text";
 }
 
 TEST(RowsIn, AtMost65534Lines) {
