@@ -146,7 +146,7 @@ function rowOf(r, actions) {
   cell(tr, 'kind', 'kind').textContent = r.kind ? KINDS[r.kind] || r.kind : '—';
   breakable(cell(tr, 'becomes', 'name output'), r.output ? spelledOutput(r.output) : '—');
   const result = cell(tr, 'result', r.partial ? 'partial' : r.status);
-  result.textContent = r.partial ? `partial, the part before the damage kept: ${r.message}` : r.status + (r.message ? ': ' + r.message : '');
+  result.textContent = r.partial ? `${r.message}; the part before it is kept` : r.status + (r.message ? ': ' + r.message : '');
   const td = cell(tr, '', 'actions');
   if (actions) actions(r, td);
   return tr;
@@ -188,7 +188,8 @@ function save(name, bytes) {
 const batches = []; // newest first
 
 // The title of a drop: its one top name, or the first and how many more.
-const topsOf = (paths) => [...new Set(paths.map((p) => p.split('/').filter((x) => x && x !== '.' && x !== '..')[0]).filter(Boolean))].sort();
+const topsOf = (paths) =>
+  [...new Set(paths.map((p) => p.split('/').filter((x) => x && x !== '.' && x !== '..')[0]).filter(Boolean))].sort().map(spelled);
 function titleOf(tops) {
   if (tops.length <= 1) return tops[0] || 'nothing';
   return `${tops[0]} and ${tops.length - 1} more`;

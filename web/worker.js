@@ -137,13 +137,14 @@ function baseName(volume) {
 }
 
 // One run of `kelvaro convert` in a fresh module over `files`; the names
-// come after "--", so that none is taken for an option.
+// come after "--", so that none is taken for an option. Its progress goes
+// to the page unless `disk` is null.
 async function run(files, words, out, folder, disk) {
   const lines = [];
   const messages = [];
   const M = await fresh(
     (line) => lines.push(line),
-    (done, total, name) => postMessage({ type: 'progress', done, total, name, disk }),
+    (done, total, name) => disk !== null && postMessage({ type: 'progress', done, total, name, disk }),
     (line) => messages.push(line),
   );
   const tops = load(M, files, folder);
@@ -223,7 +224,7 @@ function zip({ id, files }) {
 // An Apple file as it would look: converted back towards DOS in a fresh
 // module, documents and data bases to text; the first output.
 async function look({ id, name, bytes, to }) {
-  const { M, rows, messages } = await run([{ path: name, data: bytes }], ['-o', OUT, ...(to ? ['--to', to] : [])], OUT, '', false);
+  const { M, rows, messages } = await run([{ path: name, data: bytes }], ['-o', OUT, ...(to ? ['--to', to] : [])], OUT, '', null);
   const r = rows.find((x) => x.status === 'converted');
   if (!r) {
     const why = rows.map((x) => x.message).concat(messages).join('; ');
