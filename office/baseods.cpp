@@ -139,12 +139,13 @@ Entry entry_of() {
   switch (e.kind) {
     case db::Kind::DATE: {
       const db::DateText d = db::decode_date(RD.ENTRY);
-      e.text = {d.year[0], d.year[1], d.month[0], d.month[1], d.day[0], d.day[1]};
+      // A damaged entry may hold any bytes where the digits belong.
+      e.text = office::plain(std::string{d.year[0], d.year[1], d.month[0], d.month[1], d.day[0], d.day[1]});
       break;
     }
     case db::Kind::TIME: {
       const db::TimeText t = db::decode_time(RD.ENTRY);
-      e.text = {t.hour[0], t.hour[1], t.minute[0], t.minute[1]};
+      e.text = office::plain(std::string{t.hour[0], t.hour[1], t.minute[0], t.minute[1]});
       break;
     }
     case db::Kind::TEXT: e.text = office::plain(db::PD_STR(RD.ENTRY)); break;

@@ -25,9 +25,44 @@ bool starts_entity(std::string_view s, std::size_t at) {
   return false;
 }
 
+// The length of the well-formed UTF-8 sequence at s[at], 0 when there is
+// none there (a stray or missing continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF).
+std::size_t utf8_length(std::string_view s, std::size_t at) {
+  const auto b = [&](std::size_t k) { return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0u; };
+  const unsigned c = b(0);
+  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;
+    if (c == 0xED && b(1) >= 0xA0) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
 void append(std::string& out, std::string_view s, bool attribute) {
   for (std::size_t k = 0; k < s.size(); ++k) {
     const char c = s[k];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // A byte that is no part of a character of UTF-8 would make the
+      // whole stream unreadable: it becomes U+FFFD.
+      const std::size_t n = utf8_length(s, k);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(s.substr(k, n));
+        k += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
