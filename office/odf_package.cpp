@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -42,8 +43,12 @@ std::string plain(std::string_view raw) {
 }
 
 librevenge::RVNGProperty* exact(double v) {
+  // The shortest of 15, 16 and 17 digits that reads back as the same double.
   std::array<char, 40> text{};
-  std::snprintf(text.data(), text.size(), "%.17g", v);
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(text.data(), text.size(), "%.*g", digits, v);
+    if (std::strtod(text.data(), nullptr) == v) break;
+  }
   return librevenge::RVNGPropertyFactory::newStringProp(text.data());
 }
 

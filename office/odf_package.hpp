@@ -83,9 +83,9 @@ void cell_text(Interface& g, std::string_view text) {
 // character as a blank.
 std::string plain(std::string_view raw);
 
-// A number as a property that keeps every digit: the double's own
-// properties keep eight, and a text that looks like a number is read back
-// as one.
+// A number as a property that keeps every digit (the shortest text that
+// reads back as the same double): the double's own properties keep eight,
+// and a text that looks like a number is read back as one.
 librevenge::RVNGProperty* exact(double v);
 
 }  // namespace kelvaro::office

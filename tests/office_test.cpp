@@ -296,7 +296,8 @@ TEST(Sheetods, ValuesLabelsFormatsAndFormulas) {
       {"repeated label", ">------------<"},
       {"column width", "style:column-width=\"1.2000in\""},
       {"protected cells", "style:cell-protect=\"protected\""},
-      {"third", "office:value=\"0.33333333333333331\""},
+      {"third, every digit", "office:value=\"0.3333333333333333\""},
+      {"a whole number as it is", "office:value=\"1000000\""},
   };
   for (const Want& w : wants) EXPECT_NE(content.find(w.needle), string::npos) << w.kind << ": " << w.needle;
   // The reference outside the sheet: the value, no formula.
