@@ -332,6 +332,12 @@ TEST(Sheetods, ASheetCutShortGivesTheRowsRead) {
   EXPECT_NE(p.run.msgs.find("Input file ended early"), string::npos);
 }
 
+TEST(Sheetods, AFileShorterThanItsHeaderIsRefusedBeforeAnythingIsWritten) {
+  const tk::Conversion c = tk::convert(kelvaro::sheetods::PROGRAM, string(299, '\x09'));
+  EXPECT_NE(c.msgs.find("E-O-F encountered prior to end of $012C byte header."), string::npos) << c.msgs;
+  EXPECT_EQ(c.out, "");
+}
+
 // ---- Data base ---------------------------------------------------------------------------------
 
 // A data base of the given categories (name, width) and records, each a
