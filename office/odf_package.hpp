@@ -43,8 +43,10 @@ void write_output(std::string_view bytes);
 // zipped into a package and written to the output file; `settings`, when
 // not empty, stands for the generator's settings stream.
 template <class Generator, class Put>
-void write_document(std::string_view mimetype, Put&& put, std::string settings = {}) {
+void write_document(std::string_view mimetype, Put&& put, std::string settings = {},
+                    bool protect_sheets = false) {
   Package pkg;
+  if (protect_sheets) pkg.content.add_attribute("table:table", "table:protected", "true");
   {
     Generator g;
     pkg.attach(g);

@@ -137,6 +137,14 @@ void XmlText::startElement(const char* name, const librevenge::RVNGPropertyList&
       append_attribute(out_, i()->getStr().cstr());
     out_ += '"';
   }
+  for (const Extra& e : extra_) {
+    if (e.element != name || attributes[e.name.c_str()]) continue;
+    out_ += ' ';
+    out_ += e.name;
+    out_ += "=\"";
+    append_attribute(out_, e.value);
+    out_ += '"';
+  }
   in_start_ = true;
 }
 

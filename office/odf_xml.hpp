@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <libodfgen/libodfgen.hxx>
 
@@ -26,7 +27,17 @@ class XmlText final : public OdfDocumentHandler {
 
   const std::string& text() const { return out_; }
 
+  // An attribute given to every element of that name, for what the
+  // generator does not write (a sheet's protection).
+  void add_attribute(std::string element, std::string name, std::string value) {
+    extra_.push_back({std::move(element), std::move(name), std::move(value)});
+  }
+
  private:
+  struct Extra {
+    std::string element, name, value;
+  };
+  std::vector<Extra> extra_;
   void close_start();
   std::string out_;
   bool in_start_ = false;  // a start tag waits for its '>' or '/>'

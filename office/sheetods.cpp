@@ -592,7 +592,6 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
     }
   RVNGPropertyList sheet;
   sheet.insert("librevenge:sheet-name", "Sheet1");
-  if (S->hdr[aw::HDR_PROTECT] & 1) sheet.insert("table:protected", true);
   RVNGPropertyListVector columns;
   for (std::uint16_t c = 1; c <= std::max<std::uint16_t>(S->max_col, 1); ++c) {
     RVNGPropertyList col;
@@ -629,7 +628,9 @@ void convert() {
   fw::log_fmt("#C#L formulas written as their values.", static_cast<std::int64_t>(S->untranslated));
 
   S->in.clear();
-  office::write_document<OdsGenerator>(office::MIME_ODS, [](OdsGenerator& g) { put_document(g); });
+  // libodfgen writes the cells' protection but not the sheet's.
+  office::write_document<OdsGenerator>(office::MIME_ODS, [](OdsGenerator& g) { put_document(g); }, {},
+                                       (S->hdr[aw::HDR_PROTECT] & 1) != 0);
   S.reset();
 }
 

@@ -296,6 +296,7 @@ TEST(Sheetods, ValuesLabelsFormatsAndFormulas) {
       {"repeated label", ">------------<"},
       {"column width", "style:column-width=\"1.2000in\""},
       {"protected cells", "style:cell-protect=\"protected\""},
+      {"protected sheet", "table:protected=\"true\""},
       {"third, every digit", "office:value=\"0.3333333333333333\""},
       {"a whole number as it is", "office:value=\"1000000\""},
   };
