@@ -68,8 +68,16 @@ test('a name that starts with "-" is a name, and what kelvaro says shows on the 
   await ctx.page.select('#to', 'odx');
   await ctx.page.waitForFunction(() => /did not run/.test(document.getElementById('status-text').textContent));
   const said = await ctx.page.$$eval(`${LATEST} .messages li`, (li) => li.map((e) => e.textContent));
-  assert.deepEqual(said, ['kelvaro: --to takes txt, csv, wpd or dbf']);
-  assert.match(await status(ctx.page), /--to takes txt, csv, wpd or dbf/);
+  // What the native program says to the same command line.
+  let words = '';
+  try {
+    execFileSync(KELVARO, ['convert', '--to', 'odx', '-o', path.join(scratch(), 'odx'), '--', files[1].file], { stdio: 'pipe' });
+  } catch (e) {
+    words = e.stderr.toString().trim();
+  }
+  assert.match(words, /^kelvaro: --to takes /);
+  assert.deepEqual(said, [words]);
+  assert.ok((await status(ctx.page)).includes(words));
   await ctx.page.close();
 });
 
@@ -478,5 +486,22 @@ test('the zip is named after the drop, names that clash download apart, a favico
   const got = [];
   for (const input of ['two/A/NOTE.TXT', 'two/B/NOTE.TXT']) got.push((await downloadRow(ctx, input)).name);
   assert.deepEqual(got, ['A-NOTE#040000', 'B-NOTE#040000']);
+  await ctx.page.close();
+});
+
+test('AppleWorks files become LibreOffice / Word documents and sheets, as kelvaro convert --to odf makes them', async (t) => {
+  const files = [letter(), samples('appleworks-ss')[0], samples('appleworks-db')[0]].filter(Boolean).map((file) => ({ name: path.basename(file), file }));
+  if (files.length < 3) return t.skip('no samples');
+  const ctx = await openPage();
+  const choice = await ctx.page.$eval('#to option[value="odf"]', (o) => o.textContent);
+  assert.match(choice, /^LibreOffice \/ Word/);
+  await ctx.page.select('#to', 'odf');
+  await dropFiles(ctx.page, files);
+  const want = await checkAgainstNative(ctx, files, ['--to', 'odf']);
+  assert.deepEqual(want.rows.map((r) => [r.converter, path.extname(r.output)]), [
+    ['wordsodt', '.odt'],
+    ['sheetods', '.ods'],
+    ['baseods', '.ods'],
+  ]);
   await ctx.page.close();
 });
