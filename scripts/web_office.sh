@@ -24,7 +24,7 @@ rv=$(office_src librevenge)
 og=$(office_src libodfgen)
 rv=${rv%/}
 og=${og%/}
-[ -d /usr/include/boost ] || { echo "web: librevenge needs boost's headers (libboost-dev)" >&2; exit 1; }
+
 
 # Boost through a folder that holds it alone, so that nothing else of
 # /usr/include reaches emscripten's compiler; libxml2's headers copied
