@@ -121,4 +121,6 @@ fi
 cp "$out/npm/node_modules/fflate/umd/index.js" "$site/fflate.js"
 
 cp web/index.html web/style.css web/app.js web/preview.js web/worker.js "$site/"
+# The converters in one piece, for the page opened as a file.
+node web/offline.mjs "$site"
 echo "web: site in $site (serve it with: cd $site && python3 -m http.server)"

@@ -38,10 +38,23 @@ function answered(msg) {
   else w.resolve(msg);
 }
 
-function startWorker() {
-  if (location.protocol === 'file:') return cannotStart();
+// Opened as a file, the page may fetch nothing of its folder: it starts
+// its worker from the one-piece copy offline.js holds, when it is there.
+function offlineWorker() {
+  return new Promise((resolve) => {
+    const s = document.createElement('script');
+    s.src = 'offline.js';
+    s.onload = () => resolve(URL.createObjectURL(new Blob([self.KELVARO_OFFLINE], { type: 'text/javascript' })));
+    s.onerror = () => resolve(null);
+    document.head.appendChild(s);
+  });
+}
+
+async function startWorker() {
+  const url = location.protocol === 'file:' ? await offlineWorker() : 'worker.js';
+  if (!url) return cannotStart();
   try {
-    worker = new Worker('worker.js');
+    worker = new Worker(url);
   } catch {
     return cannotStart();
   }

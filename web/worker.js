@@ -3,7 +3,9 @@
 /* global createKelvaro, fflate */
 'use strict';
 
-importScripts('kelvaro.js', 'fflate.js');
+// Started from the page's one-piece copy (offline.js), the module and the
+// zip library are already here, and the module's bytes with them.
+if (typeof createKelvaro === 'undefined') importScripts('kelvaro.js', 'fflate.js');
 
 const IN = '/w/in';
 const OUT = '/w/out';
@@ -13,7 +15,9 @@ const ROOT_ENTRIES = 51;
 
 // The module is fetched and compiled once, when the page loads; every batch
 // gets a fresh instance of it, so nothing of one batch reaches the next.
-const compiled = WebAssembly.compileStreaming(fetch('kelvaro.wasm'));
+const compiled = self.KELVARO_WASM
+  ? WebAssembly.compile(Uint8Array.from(atob(self.KELVARO_WASM), (c) => c.charCodeAt(0)))
+  : WebAssembly.compileStreaming(fetch('kelvaro.wasm'));
 
 // A module whose report lines go to `onLine`, its progress to `onProgress`
 // and whatever else it says on standard error, line by line, to `onMessage`.

@@ -123,15 +123,33 @@ test('a drop made during a conversion waits its turn, and earlier results stay u
   await ctx.page.close();
 });
 
-test('opened from a folder, the page says plainly how to serve it', async () => {
+test('opened as a file from a saved folder, the page converts, or says plainly how to serve it', async () => {
+  // The site saved as a folder of its own.
+  const saved = path.join(scratch(), 'saved page');
+  fs.mkdirSync(saved);
+  for (const f of fs.readdirSync(process.env.KELVARO_SITE)) {
+    const from = path.join(process.env.KELVARO_SITE, f);
+    if (fs.statSync(from).isFile()) fs.copyFileSync(from, path.join(saved, f));
+  }
   const page = await kit.browser().newPage();
-  await page.goto('file://' + path.join(process.env.KELVARO_SITE, 'index.html'), { waitUntil: 'load' });
-  await page.waitForSelector('#served:not([hidden])', { timeout: 5000 });
-  const text = await page.$eval('#served', (e) => e.textContent);
+  await page.goto('file://' + path.join(saved, 'index.html'), { waitUntil: 'load' });
+  await page.waitForSelector('body[data-ready="1"]', { timeout: 20000 });
+  const note = fixture('NOTE.TXT', 'Dear Sir,\r\n');
+  await dropFiles(page, [note]);
+  const want = native([note]);
+  assert.deepEqual(await listed(page), want.rows.map(asListed));
+  assert.equal(await page.$eval('#served', (e) => e.hidden), true);
+  await page.close();
+  // Without the converters in one piece beside it, it says what to do.
+  fs.rmSync(path.join(saved, 'offline.js'));
+  const bare = await kit.browser().newPage();
+  await bare.goto('file://' + path.join(saved, 'index.html'), { waitUntil: 'load' });
+  await bare.waitForSelector('#served:not([hidden])', { timeout: 5000 });
+  const text = await bare.$eval('#served', (e) => e.textContent);
   assert.match(text, /python3 -m http\.server/);
   assert.match(text, /http:\/\/localhost:8000\/index\.html/);
-  assert.equal(await page.$eval('#pick-files', (e) => e.disabled), true);
-  await page.close();
+  assert.equal(await bare.$eval('#pick-files', (e) => e.disabled), true);
+  await bare.close();
 });
 
 test('the status says how many failed, times the whole wait, and the zip is made only when asked', async () => {
