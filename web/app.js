@@ -84,6 +84,7 @@ function setStatus(text, done, total) {
 }
 const queue = []; // what waits its turn
 let running = false;
+let current = null; // what converts now
 const waitNote = () => (queue.length ? ` (${plural(queue.length, 'more drop')} waiting)` : '');
 function progress(msg) {
   setStatus(`${msg.disk ? 'onto the disk, ' : ''}${msg.done} of ${msg.total}: ${msg.name}${waitNote()}`, msg.done, msg.total);
@@ -368,6 +369,7 @@ async function runOne(job) {
     const { files, unread } = await read(job.found);
     const tops = topsOf(job.found.map((f) => f.path));
     batch = { n: ++lastId, tops, title: titleOf(tops), files, unread };
+    job.batch = batch;
   }
   batch.options = optionsNow();
   setStatus(`converting${waitNote()}`, 0, 0);
@@ -397,11 +399,15 @@ async function pump() {
   running = true;
   while (queue.length) {
     const job = queue.shift();
+    current = job;
     try {
       await runOne(job);
     } catch (err) {
       setStatus('error: ' + (err && err.message ? err.message : err));
     }
+    current = null;
+    // An option changed while it converted: once more, with it.
+    if (job.again && job.batch && job.batch.el) queue.unshift({ batch: job.batch, started: performance.now() });
     document.body.dataset.converted = String(Number(document.body.dataset.converted || 0) + 1);
   }
   running = false;
@@ -414,8 +420,15 @@ function start(found) {
   pump();
 }
 
-// A change of option converts the latest drop again, in place.
+// A change of option converts the latest drop again, in place: the one
+// converting now once it is done, or the last one listed. A drop still
+// waiting takes the option when its turn comes.
 function again() {
+  if (queue.some((j) => !j.batch)) return;
+  if (current) {
+    current.again = true;
+    return;
+  }
   const batch = batches[0];
   if (!batch || queue.some((j) => j.batch === batch)) return;
   queue.push({ batch, started: performance.now() });

@@ -453,6 +453,25 @@ test('options read in a person\'s words, and a change converts the drop again', 
     await checkAgainstNative(ctx, files, ['--to', to]);
   }
   assert.equal((await batches(ctx.page)).length, 1, 'the drop converted again in place');
+  // An option changed while a drop converts: that drop converts again once
+  // it is done. The worker is made slow to hear, so that the change falls
+  // inside the conversion.
+  await ctx.page.evaluate(() => {
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (...args) {
+      setTimeout(() => post.apply(this, args), 500);
+    };
+  });
+  const before = await ctx.page.evaluate(() => Number(document.body.dataset.converted));
+  await ctx.page.evaluate((data, name) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
+  }, fs.readFileSync(wp).toString('base64'), path.basename(wp));
+  await ctx.page.waitForFunction(() => /^converting/.test(document.getElementById('status-text').textContent));
+  await ctx.page.select('#to', 'txt');
+  await ctx.page.waitForFunction((n) => Number(document.body.dataset.converted) >= n + 2, {}, before);
+  assert.deepEqual((await listed(ctx.page)).map((r) => path.extname(r.output)), ['.txt']);
   await ctx.page.close();
 });
 
