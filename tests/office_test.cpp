@@ -411,3 +411,48 @@ TEST(Baseods, ARecordCutShortGivesTheSheetOfWhatWasReadAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- kelvaro convert --to odt, ods, odf -------------------------------------------------------
+
+TEST(ConvertToOdf, EachAppleWorksKindGoesToItsOpenDocumentAndTheRestAsBefore) {
+  tk::Scratch s;
+  tk::write_file(s.path("LETTER#1a0000"), tk::awp_header() + tk::awp_line("Dear reader,") + tk::awp_cmd(0xFF, 0xFF));
+  tk::write_file(s.path("BUDGET#1b0000"), sheet({row(1, cell("\x02" "Rent") + cell(string("\xa2\x02") + dbl(310)))}));
+  tk::write_file(s.path("PEOPLE#190000"), data_base({{"Name", 10}}, {{"Ann"}}));
+  tk::write_file(s.path("NOTE#040000"), "text\r");
+  const string kelvaro = (tk::bin_dir() / "kelvaro").string();
+  struct Case {
+    const char* to;
+    std::vector<string> outputs;
+  };
+  const std::vector<Case> cases{
+      {"odf", {"LETTER.odt", "BUDGET.ods", "PEOPLE.ods", "NOTE.txt"}},
+      {"odt", {"LETTER.odt", "BUDGET.wk1", "PEOPLE.dbf", "NOTE.txt"}},
+      {"ods", {"LETTER.wpd", "BUDGET.ods", "PEOPLE.ods", "NOTE.txt"}},
+  };
+  for (const Case& c : cases) {
+    const string out = s.path(string("out-") + c.to);
+    string said;
+    EXPECT_EQ(tk::run_tool({kelvaro, "convert", "-q", "--to", c.to, "-o", out, s.path("LETTER#1a0000"),
+                            s.path("BUDGET#1b0000"), s.path("PEOPLE#190000"), s.path("NOTE#040000")},
+                           &said),
+              0)
+        << said;
+    for (const string& o : c.outputs) {
+      const auto path = tk::fs::path(out) / o;
+      ASSERT_TRUE(tk::file_exists(path)) << c.to << ": " << o << "\n" << said;
+      if (o.ends_with(".odt") || o.ends_with(".ods")) {
+        string first;
+        EXPECT_TRUE(tk::unzip_stored(tk::read_file(path), &first)) << o;
+        EXPECT_EQ(first, "mimetype");
+      }
+    }
+  }
+  string said;
+  EXPECT_EQ(tk::run_tool({kelvaro, "convert", "--to", "pdf", s.path("NOTE#040000")}, &said), 2);
+  EXPECT_NE(said.find("odt, ods or odf"), string::npos) << said;
+}
+
+}  // namespace
