@@ -234,6 +234,8 @@ string sheet(const std::vector<string>& rows, bool v3 = false) {
   string h(300, '\0');
   for (int i = 0; i < 127; ++i) h[4 + i] = 9;
   h[4] = 12;
+  h[131] = 'C';  // by columns, automatic
+  h[132] = 'A';
   h[138] = 2;  // labels left
   h[139] = 6;  // appropriate
   h[213] = 1;
@@ -435,7 +437,7 @@ TEST(ConvertToOdf, EachAppleWorksKindGoesToItsOpenDocumentAndTheRestAsBefore) {
   for (const Case& c : cases) {
     const string out = s.path(string("out-") + c.to);
     string said;
-    EXPECT_EQ(tk::run_tool({kelvaro, "convert", "-q", "--to", c.to, "-o", out, s.path("LETTER#1a0000"),
+    EXPECT_EQ(tk::run_tool({kelvaro, "convert", "--to", c.to, "-o", out, s.path("LETTER#1a0000"),
                             s.path("BUDGET#1b0000"), s.path("PEOPLE#190000"), s.path("NOTE#040000")},
                            &said),
               0)
