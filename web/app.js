@@ -340,22 +340,27 @@ function optionsNow() {
   return { to: $('to').value, as: $('as').value, volume: $('volume').value.trim() };
 }
 
-// Reads the dropped files; those the browser cannot read become rows.
+// The largest file the page takes: the module holds every input and output
+// of a drop in its memory, which is at most 2 GB. (The largest ProDOS disk
+// is 32 MB.)
+const MAX_FILE = 512 * 1024 * 1024;
+
+// Reads the dropped files; those the browser cannot read, or the page
+// cannot hold, become rows.
 async function read(found) {
   const files = [];
   const unread = [];
+  const refuse = (path, why) =>
+    unread.push({ input: path, kind: null, converter: null, output: null, status: 'failed', message: `${why}; the other files are converted` });
   for (const { path, file } of found) {
+    if (file.size > MAX_FILE) {
+      refuse(path, `too large for the page (${(file.size / 2 ** 20).toFixed(0)} MB; it takes files up to ${MAX_FILE / 2 ** 20} MB): not read`);
+      continue;
+    }
     try {
       files.push({ path, data: await file.arrayBuffer(), modified: file.lastModified });
     } catch (err) {
-      unread.push({
-        input: path,
-        kind: null,
-        converter: null,
-        output: null,
-        status: 'failed',
-        message: `the browser could not read it (${err && err.name ? err.name : err}); the other files are converted`,
-      });
+      refuse(path, `the browser could not read it (${err && err.name ? err.name : err})`);
     }
   }
   return { files, unread };

@@ -83,23 +83,33 @@ test('a name that starts with "-" is a name, and what kelvaro says shows on the 
 
 test('a file the browser cannot read is reported, the rest converted, and the page goes on', async () => {
   const ctx = await openPage();
+  // One the browser will not hand over, and one of 2.5 GB, more than the
+  // page's memory holds, which must not be read at all.
   await ctx.page.evaluate(() => {
     const read = File.prototype.arrayBuffer;
+    const size = Object.getOwnPropertyDescriptor(Blob.prototype, 'size').get;
+    Object.defineProperty(File.prototype, 'size', {
+      get() {
+        return this.name === 'huge.2mg' ? 2.5 * 2 ** 30 : size.call(this);
+      },
+    });
     File.prototype.arrayBuffer = function () {
-      return this.name === 'huge.po' ? Promise.reject(new DOMException('too large', 'NotReadableError')) : read.call(this);
+      if (this.name === 'huge.2mg') throw new Error('read past the limit');
+      return this.name === 'locked.po' ? Promise.reject(new DOMException('cannot', 'NotReadableError')) : read.call(this);
     };
   });
   const good = fixture('GOOD.TXT', 'good\r\n');
-  await dropFiles(ctx.page, [{ name: 'huge.po', text: 'x' }, good]);
+  await dropFiles(ctx.page, [{ name: 'locked.po', text: 'x' }, { name: 'huge.2mg', text: 'x' }, good]);
   const rows = await listed(ctx.page);
   assert.deepEqual(
-    rows.map((r) => [r.input, r.result.split(' (')[0]]),
+    rows.map((r) => [r.input, r.result]),
     [
       ['GOOD.TXT', 'converted'],
-      ['huge.po', 'failed: the browser could not read it'],
+      ['locked.po', 'failed: the browser could not read it (NotReadableError); the other files are converted'],
+      ['huge.2mg', 'failed: too large for the page (2560 MB; it takes files up to 512 MB): not read; the other files are converted'],
     ],
   );
-  assert.match(await status(ctx.page), /^done, 1 failed,/);
+  assert.match(await status(ctx.page), /^done, 2 failed,/);
   // A later drop is taken.
   await dropFiles(ctx.page, [fixture('LATER.TXT', 'later\r\n')]);
   assert.deepEqual((await listed(ctx.page)).map((r) => r.input), ['LATER.TXT']);
