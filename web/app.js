@@ -325,8 +325,17 @@ async function preview(batch, r) {
       bytes = null;
     }
   }
-  if (bytes) {
-    const shown = Preview.render(name, bytes);
+  let shown = null;
+  if (bytes && Preview.packed(name)) {
+    try {
+      shown = Preview.renderXml(name, (await ask({ type: 'unpack', bytes })).xml);
+    } catch (err) {
+      notes.push('No preview: ' + err.message);
+    }
+  } else if (bytes) {
+    shown = Preview.render(name, bytes);
+  }
+  if (shown) {
     body.appendChild(shown.node);
     if (shown.total > shown.shown) notes.push(`Shows the first ${shown.shown.toLocaleString('en')} of ${shown.total.toLocaleString('en')} ${shown.unit}s.`);
   }

@@ -15,7 +15,7 @@ const Preview = (() => {
     if (/#04[0-9a-f]{4}$/.test(name)) return 'apple-text';
     const t = /#([0-9a-f]{2})[0-9a-f]{4}$/.exec(name);
     if (t) return t[1] in APPLE ? 'appleworks' : null;
-    const m = /\.(txt|csv|dbf|wk1|wpd)$/.exec(name);
+    const m = /\.(txt|csv|dbf|wk1|wpd|odt|ods)$/.exec(name);
     return m ? m[1] : null;
   }
 
@@ -184,8 +184,62 @@ const Preview = (() => {
     return s;
   }
 
+  // OpenDocument: the paragraphs of a text, or the first sheet's rows, from
+  // the package's content.xml.
+  const TEXT_NS = 'urn:oasis:names:tc:opendocument:xmlns:text:1.0';
+  const TABLE_NS = 'urn:oasis:names:tc:opendocument:xmlns:table:1.0';
+  function odfText(doc) {
+    const lines = [];
+    const walk = (node, line) => {
+      for (const c of node.childNodes) {
+        if (c.nodeType === 3) line.push(c.data);
+        else if (c.namespaceURI === TEXT_NS && c.localName === 'tab') line.push('\t');
+        else if (c.namespaceURI === TEXT_NS && c.localName === 's') line.push(' '.repeat(Number(c.getAttributeNS(TEXT_NS, 'c') || 1)));
+        else if (c.namespaceURI === TEXT_NS && c.localName === 'line-break') line.push('\n');
+        else if (c.namespaceURI === TEXT_NS && (c.localName === 'p' || c.localName === 'h')) {
+          const inner = [];
+          walk(c, inner);
+          lines.push(inner.join(''));
+        } else if (c.nodeType === 1) walk(c, line);
+      }
+    };
+    walk(doc.documentElement, []);
+    return pre(lines.join('\n'));
+  }
+  function odsRows(doc) {
+    const sheet = doc.getElementsByTagNameNS(TABLE_NS, 'table')[0];
+    const rows = [];
+    let count = 0;
+    let filled = 0; // the rows up to the last that holds something
+    for (const tr of sheet ? sheet.getElementsByTagNameNS(TABLE_NS, 'table-row') : []) {
+      const cells = [];
+      for (const td of tr.children) {
+        if (td.namespaceURI !== TABLE_NS || !/^(covered-)?table-cell$/.test(td.localName)) continue;
+        const n = Math.min(Number(td.getAttributeNS(TABLE_NS, 'number-columns-repeated') || 1), MAX_COLS);
+        const text = [...td.getElementsByTagNameNS(TEXT_NS, 'p')].map((p) => p.textContent).join('\n');
+        for (let k = 0; k < n && cells.length < MAX_COLS; k++) cells.push(text);
+      }
+      while (cells.length && cells[cells.length - 1] === '') cells.pop();
+      const times = Number(tr.getAttributeNS(TABLE_NS, 'number-rows-repeated') || 1);
+      for (let k = 0; k < times && (cells.length || k === 0); k++) {
+        count += 1;
+        if (cells.length) filled = count;
+        if (rows.length <= MAX_ROWS) rows.push(cells);
+      }
+    }
+    rows.length = Math.min(rows.length, filled);
+    return { ...table(rows.length ? rows : [[]], Math.max(filled - 1, 0)), unit: 'row' };
+  }
+
   return {
     can: (name) => kindOf(name) !== null,
+    // An OpenDocument package, whose content.xml the worker unpacks.
+    packed: (name) => kindOf(name) === 'odt' || kindOf(name) === 'ods',
+    renderXml(name, xml) {
+      const doc = new DOMParser().parseFromString(xml, 'application/xml');
+      if (doc.getElementsByTagName('parsererror').length) return pre('(the package holds no readable content)');
+      return kindOf(name) === 'odt' ? odfText(doc) : odsRows(doc);
+    },
     // What the worker converts an AppleWorks file to for its look, or null
     // when the file is shown from its own bytes.
     lookTo(name) {

@@ -239,12 +239,20 @@ async function look({ id, name, bytes, to }) {
   postMessage({ type: 'looked', id, output: r.output, bytes: out }, [out.buffer]);
 }
 
+// The content of an OpenDocument package, for its preview.
+function unpack({ id, bytes }) {
+  const files = fflate.unzipSync(bytes, { filter: (f) => f.name === 'content.xml' });
+  if (!files['content.xml']) throw new Error('no content.xml in the package');
+  postMessage({ type: 'unpacked', id, xml: fflate.strFromU8(files['content.xml']) });
+}
+
 onmessage = async (e) => {
   const msg = e.data;
   try {
     if (msg.type === 'convert') await convert(msg);
     else if (msg.type === 'zip') zip(msg);
     else if (msg.type === 'look') await look(msg);
+    else if (msg.type === 'unpack') unpack(msg);
   } catch (err) {
     postMessage({ type: 'error', id: msg.id, message: String(err && err.message ? err.message : err) });
   }

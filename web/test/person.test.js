@@ -295,6 +295,14 @@ async function checkAxe(page, when) {
   assert.deepEqual(found, [], when);
 }
 
+// The fields of one line of comma-separated text, quotes taken off.
+function csvFields(line) {
+  const out = [];
+  const re = /\s*(?:"((?:[^"]|"")*)"|([^,]*))\s*(?:,|$)/g;
+  for (let m; (m = re.exec(line)) && m[0] !== ''; ) out.push(m[1] !== undefined ? m[1].replace(/""/g, '"') : m[2]);
+  return out;
+}
+
 // A name whose line breaks fall only after "/" or ".".
 async function breaksOnlyAtSeparators(page, sel) {
   return page.$$eval(sel, (cells) =>
@@ -550,5 +558,29 @@ test('AppleWorks files become LibreOffice / Word documents and sheets, as kelvar
     ['sheetods', '.ods'],
     ['baseods', '.ods'],
   ]);
+  // Their previews: the letter's words, as its plain-text conversion has
+  // them, and the data base's first row as Gnumeric reads the native
+  // package, where it is installed.
+  const plain = native(files, ['--to', 'txt']);
+  const words = fs.readFileSync(path.join(plain.out, plain.rows[0].output), 'latin1').match(/[A-Za-z]{4,}/g);
+  await clickIn(ctx.page, files[0].name, 'button.preview');
+  await ctx.page.waitForSelector('#preview[open] #preview-body pre');
+  const text = await ctx.page.$eval('#preview-body pre', (e) => e.textContent);
+  assert.ok(words.length > 20);
+  for (const w of words) assert.ok(text.includes(w), `"${w}" is not in the preview`);
+  await ctx.page.click('#preview-close');
+  await clickIn(ctx.page, files[2].name, 'button.preview');
+  await ctx.page.waitForSelector('#preview[open] #preview-body table');
+  const first = await ctx.page.$$eval('#preview-body tr:first-child th', (ths) => ths.map((th) => th.textContent));
+  assert.ok(first.length > 3, JSON.stringify(first));
+  let oracle = null;
+  try {
+    const csv = path.join(scratch(), 'base.csv');
+    execFileSync('ssconvert', [path.join(want.out, want.rows[2].output), csv], { stdio: 'ignore' });
+    oracle = fs.readFileSync(csv, 'utf8').split(/\r?\n/)[0];
+  } catch {
+    oracle = null;
+  }
+  if (oracle) assert.deepEqual(first, csvFields(oracle));
   await ctx.page.close();
 });
