@@ -279,7 +279,9 @@ function renderDisk(batch) {
   left.textContent = '';
   for (const [message, inputs] of why) {
     const li = left.appendChild(document.createElement('li'));
-    li.textContent = inputs.length ? `${plural(inputs.length, 'file')} not on the disk: ${message} (${inputs.join(', ')})` : message;
+    // The first few names; the full list is in the fold below.
+    const named = inputs.length > 5 ? `${inputs.slice(0, 5).join(', ')} and ${inputs.length - 5} more` : inputs.join(', ');
+    li.textContent = inputs.length ? `${plural(inputs.length, 'file')} not on the disk: ${message} (${named})` : message;
   }
   show(left, why.size > 0);
 }

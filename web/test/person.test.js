@@ -221,15 +221,17 @@ test('more files than a volume directory holds go into a folder on the disk', as
 
 test('what did not go onto the disk is said in one line for each reason', async () => {
   const ctx = await openPage();
-  // Two texts larger than a ProDOS file can be, and a small one.
+  // Six texts larger than a ProDOS file can be, and a small one: one line,
+  // naming the first five.
   const line = 'x'.repeat(70) + '\r\n';
-  await dropFiles(ctx.page, [
-    { name: 'BIG1.TXT', text: line, times: 240000 },
-    { name: 'BIG2.TXT', text: line, times: 240000 },
-    { name: 'SMALL.TXT', text: 'small\r\n' },
-  ]);
+  const big = Array.from({ length: 6 }, (_, k) => ({ name: `BIG${k + 1}.TXT`, text: line, times: 240000 }));
+  await dropFiles(ctx.page, [...big, { name: 'SMALL.TXT', text: 'small\r\n' }]);
   const left = await ctx.page.$$eval(`${LATEST} .disk-left li`, (li) => li.map((e) => e.textContent));
-  assert.deepEqual(left, ['2 files not on the disk: larger than a ProDOS file can be (16 MB) (BIG1.TXT, BIG2.TXT)']);
+  assert.deepEqual(left, [
+    '6 files not on the disk: larger than a ProDOS file can be (16 MB) (BIG1.TXT, BIG2.TXT, BIG3.TXT, BIG4.TXT, BIG5.TXT and 1 more)',
+  ]);
+  // Each is still listed, in the fold.
+  assert.equal((await listed(ctx.page, DISK_ROWS)).filter((r) => r.result.startsWith('failed')).length, 6);
   await ctx.page.close();
 });
 
