@@ -29,9 +29,6 @@ need=()
 command -v em++ >/dev/null || need+=(emscripten)
 command -v npm >/dev/null || need+=(npm)
 command -v dpkg-source >/dev/null || need+=(dpkg-dev)
-# The headers librevenge and libodfgen compile against.
-[ -d /usr/include/boost ] || need+=(libboost-dev)
-[ -d /usr/include/libxml2/libxml ] || need+=(libxml2-dev)
 [ ${#need[@]} -eq 0 ] || apt_install "${need[@]}"
 # emscripten's tools load Debian's node modules (acorn and others).
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}

@@ -3,11 +3,16 @@
 # build-web/office through a private sources list (nothing under /etc or
 # /var/lib/apt changes), their sources compiled straight with em++.
 #
-# Needs from web.sh: $out and $jobs_file. Appends the compile lines of the
+# Needs from web.sh: $out, $obj, $jobs_file and apt_install. Appends the compile lines of the
 # two libraries to $jobs_file and sets office_flags, the flags a file that
 # uses them compiles with.
 
 office=$out/office
+# The headers the two compile against.
+office_need=()
+[ -d /usr/include/boost ] || office_need+=(libboost-dev)
+[ -d /usr/include/libxml2/libxml ] || office_need+=(libxml2-dev)
+[ ${#office_need[@]} -eq 0 ] || apt_install "${office_need[@]}"
 office_src() { ls -d "$office"/"$1"-[0-9]*/ 2>/dev/null | head -1; }
 if [ -z "$(office_src librevenge)" ] || [ -z "$(office_src libodfgen)" ]; then
   apt_dir=$office/apt
