@@ -39,6 +39,11 @@ for row in range(1, 1000):
 out += b"\xff\xff"
 open("big.aws", "wb").write(out)
 PY
+# bench/office_bench.sh takes the document and runs its own figures.
+if [ -n "${KELVARO_BENCH_INPUT_TO:-}" ]; then
+  cp big.aws "$KELVARO_BENCH_INPUT_TO"
+  exit 0
+fi
 
 source "$here/timing.sh"
 

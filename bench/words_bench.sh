@@ -64,6 +64,11 @@ while len(out) < 1_000_000:
 out += b"\xff\xff"
 open("big.awp", "wb").write(out)
 PY
+# bench/office_bench.sh takes the document and runs its own figures.
+if [ -n "${KELVARO_BENCH_INPUT_TO:-}" ]; then
+  cp big.awp "$KELVARO_BENCH_INPUT_TO"
+  exit 0
+fi
 
 source "$here/timing.sh"
 

@@ -1,4 +1,4 @@
-// The identity strings of the eleven programs: what the banner, the log
+// The identity strings of the programs: what the banner, the log
 // header, the closing lines and the termination line say.
 #pragma once
 
@@ -10,6 +10,8 @@ namespace kelvaro::fw {
 enum class ProgramId : unsigned char {
   SHEETIN, SHEETOUT, BASEOUT, WORDSIN, BASEIN, WORDSOUT,
   ROWSOUT, ROWSIN, PLAINOUT, TEXTOUT, TEXTIN,
+  // The OpenDocument writers, beside the eleven.
+  WORDSODT, SHEETODS, BASEODS,
 };
 
 inline constexpr std::string_view PRODUCT = "KELVARO (t.m.) ";
@@ -27,7 +29,7 @@ struct Identity {
   std::string_view converts;     // one line for the host's help
 };
 
-inline constexpr std::array<Identity, 11> IDENTITIES{{
+inline constexpr std::array<Identity, 14> IDENTITIES{{
     {ProgramId::SHEETIN, "sheetin", "SHEETIN ", "Version 1.30 (01/04/89)",
      "Diagnostics for conversion of Lotus 123 file to AppleWorks Spreadsheet",
      "*** SHEETIN TERMINATED. ***",
@@ -76,6 +78,19 @@ inline constexpr std::array<Identity, 11> IDENTITIES{{
      "Diagnostics for conversion of DOS ASCII text to Apple text file",
      "*** TEXTIN TERMINATED. ***", "#CTranslation completed#C",
      "DOS ASCII text file to Apple text file"},
+    {ProgramId::WORDSODT, "wordsodt", "WORDSODT ", "Version 1.00 (01/05/27)",
+     "Diagnostics for conversion of AppleWorks Word Processor file to OpenDocument Text",
+     "*** WORDSODT TERMINATED. ***", "#CTranslation completed.#C",
+     "AppleWorks word processor to OpenDocument text (.odt)"},
+    {ProgramId::SHEETODS, "sheetods", "SHEETODS ", "Version 1.00 (01/05/27)",
+     "Diagnostics for conversion of AppleWorks Spreadsheet to OpenDocument Spreadsheet",
+     "*** SHEETODS TERMINATED. ***", "#CTranslation completed.#C",
+     "AppleWorks spreadsheet to OpenDocument spreadsheet (.ods)"},
+    {ProgramId::BASEODS, "baseods", "BASEODS ", "Version 1.00 (01/05/27)",
+     "Diagnostics for conversion of AppleWorks Data Base file to OpenDocument Spreadsheet",
+     "*** BASEODS TERMINATED. ***",
+     "#C#w null Apple records discarded#CTranslation completed after #W Apple records.#C",
+     "AppleWorks data base to OpenDocument spreadsheet (.ods)"},
 }};
 
 constexpr const Identity& identity(ProgramId id) {

@@ -30,6 +30,10 @@ void convert_usage(std::FILE* to) {
                "  --to txt      AppleWorks word processor to text (plainout)\n"
                "  --to dbf      AppleWorks data base to dBase III (baseout; the default)\n"
                "  --to csv      AppleWorks data base to delimited text (rowsout)\n"
+               "  --to odt      AppleWorks word processor to OpenDocument text (wordsodt)\n"
+               "  --to ods      AppleWorks spreadsheet and data base to OpenDocument\n"
+               "                spreadsheets (sheetods, baseods)\n"
+               "  --to odf      all three to OpenDocument (LibreOffice, Word, Excel)\n"
                "  --century NN  the century of AppleWorks dates going to dBase, as 20 for\n"
                "                2000 to 2099 (default: 19)\n"
                "  --log DIR     keep each converter's diagnostics log under DIR\n"
@@ -159,8 +163,14 @@ int parse_convert(int argc, char** argv, Convert& o) {
         o.to = detect::Target::CSV;
       else if (t == "wpd" || t == "dbf")
         o.to = detect::Target::DEFAULT;
+      else if (t == "odt")
+        o.to = detect::Target::ODT;
+      else if (t == "ods")
+        o.to = detect::Target::ODS;
+      else if (t == "odf")
+        o.to = detect::Target::ODF;
       else {
-        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd or dbf\n");
+        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd, dbf, odt, ods or odf\n");
         return 2;
       }
     } else {

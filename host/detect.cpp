@@ -377,10 +377,13 @@ std::optional<Route> route(Kind k, Target t) {
   using P = fw::ProgramId;
   switch (k) {
     case Kind::AWP:
+      if (t == Target::ODT || t == Target::ODF) return Route{P::WORDSODT, false, ".odt", 0};
       return t == Target::TXT ? Route{P::PLAINOUT, false, ".txt", 0} : Route{P::WORDSOUT, false, ".wpd", 0};
     case Kind::ADB:
+      if (t == Target::ODS || t == Target::ODF) return Route{P::BASEODS, false, ".ods", 0};
       return t == Target::CSV ? Route{P::ROWSOUT, false, ".csv", 0} : Route{P::BASEOUT, false, ".dbf", 0};
     case Kind::ASP:
+      if (t == Target::ODS || t == Target::ODF) return Route{P::SHEETODS, false, ".ods", 0};
       return Route{P::SHEETOUT, false, ".wk1", 0};
     case Kind::APPLE_TEXT:
       return Route{P::TEXTOUT, false, ".txt", 0};

@@ -58,7 +58,9 @@ std::optional<std::string> type_not_converted(std::uint8_t t);
 Finding detect(std::span<const std::uint8_t> head, std::uint64_t size, const Hint& hint);
 
 // The output a kind is converted to.
-enum class Target : std::uint8_t { DEFAULT, TXT, CSV };
+// ODT and ODS take the word processor, and the spreadsheet and data base,
+// to OpenDocument; ODF takes all three there.
+enum class Target : std::uint8_t { DEFAULT, TXT, CSV, ODT, ODS, ODF };
 
 struct Route {
   fw::ProgramId program;

@@ -41,6 +41,19 @@ if [ -x build/bin/sheetin ]; then
 fi
 [ -x build/bin/plainout ] && [ -x build/bin/wordsout ] && bash demo/words_demo.sh build
 [ -x build/bin/rowsout ] && [ -x build/bin/rowsin ] && bash demo/base_demo.sh
+# The letter, the budget and the address book to OpenDocument, as today's
+# office programs (LibreOffice, Word, Excel) open them.
+if [ -x build/bin/wordsodt ] && [ -x build/bin/sheetods ] && [ -x build/bin/baseods ]; then
+  odf_in=()
+  for f in out/LETTER.AWP out/BUDGET.AWS out/ADDRESS.ADB; do [ -f "$f" ] && odf_in+=("$f"); done
+  rm -rf out/odf
+  step convert --to odf -o out/odf "${odf_in[@]}"
+  for f in out/odf/*; do hex "$f"; done
+  if /usr/bin/python3 -c 'import odf' 2>/dev/null; then
+    echo "  as odfpy reads them:"
+    /usr/bin/python3 demo/show_odf.py out/odf/* | sed 's/^/    | /'
+  fi
+fi
 # The DOS files above onto a new Apple II disk in one call, its catalog, and
 # the disk back towards DOS.
 dos=(demo/letter.txt)

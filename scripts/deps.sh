@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need that a fresh machine may lack.
-# The oracle tools (ssconvert, wpd2text, python3-dbfread) are optional: their tests skip without them.
+# The oracle tools (ssconvert, wpd2text, python3-dbfread, LibreOffice with
+# KELVARO_OFFICE_DEPS=1) are optional: their tests skip without them.
 # nulib2 reads ShrinkIt archives for kelvaro convert.
 set -euo pipefail
 need=()
@@ -12,6 +13,16 @@ command -v wpd2text >/dev/null || need+=(libwpd-tools)
 # dBase files are read back with dbfread under the system Python.
 { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbfread' 2>/dev/null; } || need+=(python3-dbfread)
 command -v nulib2 >/dev/null || need+=(nulib2)
+# The OpenDocument writers (wordsodt, sheetods, baseods) are built on
+# librevenge and libodfgen; their tests read the packages with expat and
+# odfpy, and LibreOffice serves as the oracle (its tests skip without it).
+pkg-config --exists libodfgen-0.1 librevenge-0.0 2>/dev/null || need+=(pkg-config librevenge-dev libodfgen-dev)
+[ -e /usr/include/expat.h ] || need+=(libexpat1-dev)
+{ [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import odf' 2>/dev/null; } || need+=(python3-odf)
+if [ "${KELVARO_OFFICE_DEPS:-0}" = 1 ]; then
+  command -v soffice >/dev/null || need+=(libreoffice-writer-nogui libreoffice-calc-nogui)
+  command -v pdftoppm >/dev/null || need+=(poppler-utils)
+fi
 if [ "${KELVARO_FUZZ_DEPS:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

@@ -16,7 +16,9 @@ seeds_for() {
     textout) echo "$samples/apple-text" ;;
     sheetin) echo "$samples/lotus" ;;
     sheetout) echo "$samples/appleworks-ss" ;;
-    plainout|wordsout) echo "$samples/appleworks-wp" ;;
+    plainout|wordsout|wordsodt) echo "$samples/appleworks-wp" ;;
+    sheetods) echo "$samples/appleworks-ss" ;;
+    baseods) echo "$samples/appleworks-db" ;;
     wordsin) echo "$samples/wordperfect" ;;
     rowsout|baseout) echo "$samples/appleworks-db" ;;
     basein) echo "$samples/dbase" ;;

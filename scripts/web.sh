@@ -69,6 +69,7 @@ mkdir -p "$obj" "$site"
 # The host's library but its process starter, which web/process.cpp takes
 # the place of, and its main.
 cxx_sources=(framework/*.cpp text/*.cpp words/*.cpp base/*.cpp sheet/*.cpp web/*.cpp)
+[ -d office ] && cxx_sources+=(office/*.cpp)
 for f in host/*.cpp; do
   case $f in host/spawn.cpp | host/kelvaro.cpp) ;; *) cxx_sources+=("$f") ;; esac
 done
@@ -78,12 +79,14 @@ cflags=(-O2 -DHAVE_CONFIG_H -Dmain=nulib2_main -Dexit=nulib2_exit -I"$src/nulib2
 
 jobs_file=$out/compile.list
 : >"$jobs_file"
+. "$root/scripts/web_office.sh"
 for f in "${cxx_sources[@]}"; do
   case $f in *_main.cpp) continue ;; esac
   o=$obj/$(echo "$f" | tr / _).o
   extra=""
   # What the browser's C library lacks of the host's system layer.
   [ "$f" = host/sys_posix.cpp ] && extra="-include $root/web/syscall.hpp"
+  case $f in office/*) extra="${office_flags[*]}" ;; esac
   echo "em++ ${cxxflags[*]} $extra -MMD -c $root/$f -o $o" >>"$jobs_file"
 done
 for f in "$src"/nulib2/*.c; do
@@ -115,4 +118,6 @@ fi
 cp "$out/npm/node_modules/fflate/umd/index.js" "$site/fflate.js"
 
 cp web/index.html web/style.css web/app.js web/preview.js web/worker.js "$site/"
+# The converters in one piece, for the page opened as a file.
+node web/offline.mjs "$site"
 echo "web: site in $site (serve it with: cd $site && python3 -m http.server)"

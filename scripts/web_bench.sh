@@ -15,6 +15,7 @@ for f in index.html style.css app.js preview.js worker.js kelvaro.js kelvaro.was
   total=$((total + $(gzip -9c "build-web/$f" | wc -c)))
 done
 echo "module and page, gzip -9: $total bytes"
+echo "offline.js (fetched only by a page opened as a file), gzip -9: $(gzip -9c build-web/offline.js | wc -c) bytes"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build-web" >/dev/null 2>&1 &
 server=$!

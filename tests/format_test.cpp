@@ -207,6 +207,16 @@ const std::vector<Ident> IDENTS = {
     {fw::ProgramId::TEXTIN, "TEXTIN", "Version 1.30 (01/04/89)",
      "Diagnostics for conversion of DOS ASCII text to Apple text file", "\r\nTranslation completed\r\n",
      "*** TEXTIN TERMINATED. ***"},
+    {fw::ProgramId::WORDSODT, "WORDSODT", "Version 1.00 (01/05/27)",
+     "Diagnostics for conversion of AppleWorks Word Processor file to OpenDocument Text",
+     "\r\nTranslation completed.\r\n", "*** WORDSODT TERMINATED. ***"},
+    {fw::ProgramId::SHEETODS, "SHEETODS", "Version 1.00 (01/05/27)",
+     "Diagnostics for conversion of AppleWorks Spreadsheet to OpenDocument Spreadsheet",
+     "\r\nTranslation completed.\r\n", "*** SHEETODS TERMINATED. ***"},
+    {fw::ProgramId::BASEODS, "BASEODS", "Version 1.00 (01/05/27)",
+     "Diagnostics for conversion of AppleWorks Data Base file to OpenDocument Spreadsheet",
+     "\r\n3 null Apple records discarded\r\nTranslation completed after 7 Apple records.\r\n",
+     "*** BASEODS TERMINATED. ***"},
 };
 
 string header(const Ident& me, const string& in, const string& out) {

@@ -6,10 +6,16 @@ const Preview = (() => {
   const MAX_ROWS = 500;
   const MAX_COLS = 64;
 
-  function kindOf(row) {
-    const name = row.output.toLowerCase();
+  // AppleWorks files are looked at through their conversion back: the
+  // format that conversion gives ("to") for the worker.
+  const APPLE = { '1a': 'txt', 19: 'csv', '1b': '' };
+
+  function kindOf(name) {
+    name = name.toLowerCase();
     if (/#04[0-9a-f]{4}$/.test(name)) return 'apple-text';
-    const m = /\.(txt|csv|dbf|wk1|wpd)$/.exec(name);
+    const t = /#([0-9a-f]{2})[0-9a-f]{4}$/.exec(name);
+    if (t) return t[1] in APPLE ? 'appleworks' : null;
+    const m = /\.(txt|csv|dbf|wk1|wpd|odt|ods)$/.exec(name);
     return m ? m[1] : null;
   }
 
@@ -22,12 +28,14 @@ const Preview = (() => {
   function pre(text) {
     const p = document.createElement('pre');
     p.textContent = text;
-    return p;
+    return { node: p };
   }
 
-  function table(rows) {
+  // A table of the first rows; the first is the heading. How many of how
+  // many records it shows goes with it.
+  function table(rows, total = rows.length - 1) {
     const t = document.createElement('table');
-    rows.slice(0, MAX_ROWS).forEach((cells, r) => {
+    rows.slice(0, MAX_ROWS + 1).forEach((cells, r) => {
       const tr = t.insertRow();
       for (const c of cells.slice(0, MAX_COLS)) {
         const td = document.createElement(r === 0 ? 'th' : 'td');
@@ -36,7 +44,7 @@ const Preview = (() => {
         tr.appendChild(td);
       }
     });
-    return t;
+    return { node: t, shown: Math.min(rows.length - 1, MAX_ROWS), total, unit: 'record' };
   }
 
   // Delimited text: fields in double quotes, separated by commas.
@@ -73,7 +81,7 @@ const Preview = (() => {
   // fixed-width records behind a deletion flag.
   function dbfRows(b) {
     const dv = new DataView(b.buffer, b.byteOffset, b.byteLength);
-    if (b.length < 32) return [['(too short to be a dBase file)']];
+    if (b.length < 32) return pre('(too short to be a dBase file)');
     const count = dv.getUint32(4, true);
     const headerLen = dv.getUint16(8, true);
     const recLen = dv.getUint16(10, true);
@@ -81,7 +89,7 @@ const Preview = (() => {
     for (let at = 32; at + 32 <= headerLen && at < b.length && b[at] !== 0x0d; at += 32) {
       let end = at;
       while (end < at + 11 && b[end] !== 0) end++;
-      fields.push({ name: latin1(b, at, end), width: b[at + 16] });
+      fields.push({ name: latin1(b, at, end), type: String.fromCharCode(b[at + 11]), width: b[at + 16] });
     }
     const rows = [fields.map((f) => f.name)];
     for (let r = 0; r < count && rows.length <= MAX_ROWS; r++) {
@@ -91,11 +99,20 @@ const Preview = (() => {
         fields.map((f) => {
           const s = latin1(b, at, at + f.width).trim();
           at += f.width;
-          return s;
+          return f.type === 'D' ? dateText(s) : s;
         }),
       );
     }
-    return rows;
+    return table(rows, count);
+  }
+
+  // A dBase date, YYYYMMDD, as a date; anything else as it is.
+  function dateText(s) {
+    const m = /^(\d{4})(\d{2})(\d{2})$/.exec(s);
+    if (!m) return s;
+    const d = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+    if (d.getUTCMonth() !== Number(m[2]) - 1) return s;
+    return d.toLocaleDateString('en-GB', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
   }
 
   function colName(c) {
@@ -111,6 +128,7 @@ const Preview = (() => {
     const cells = new Map();
     let rows = 0;
     let cols = 0;
+    let allRows = 0;
     for (let at = 0; at + 4 <= b.length; ) {
       const type = dv.getUint16(at, true);
       const len = dv.getUint16(at + 2, true);
@@ -135,6 +153,7 @@ const Preview = (() => {
           rows = Math.max(rows, row + 1);
           cols = Math.max(cols, col + 1);
         }
+        allRows = Math.max(allRows, row + 1);
       }
       at = d + len;
     }
@@ -144,7 +163,7 @@ const Preview = (() => {
       for (let c = 0; c < cols; c++) line.push(cells.get(r * MAX_COLS + c) || '');
       out.push(line);
     }
-    return out;
+    return { ...table(out), total: allRows, unit: 'row' };
   }
 
   // WordPerfect 4.2: the text without its codes. A code from C0 to FE runs
@@ -165,10 +184,72 @@ const Preview = (() => {
     return s;
   }
 
+  // OpenDocument: the paragraphs of a text, or the first sheet's rows, from
+  // the package's content.xml.
+  const TEXT_NS = 'urn:oasis:names:tc:opendocument:xmlns:text:1.0';
+  const TABLE_NS = 'urn:oasis:names:tc:opendocument:xmlns:table:1.0';
+  function odfText(doc) {
+    const lines = [];
+    const walk = (node, line) => {
+      for (const c of node.childNodes) {
+        if (c.nodeType === 3) line.push(c.data);
+        else if (c.namespaceURI === TEXT_NS && c.localName === 'tab') line.push('\t');
+        else if (c.namespaceURI === TEXT_NS && c.localName === 's') line.push(' '.repeat(Number(c.getAttributeNS(TEXT_NS, 'c') || 1)));
+        else if (c.namespaceURI === TEXT_NS && c.localName === 'line-break') line.push('\n');
+        else if (c.namespaceURI === TEXT_NS && (c.localName === 'p' || c.localName === 'h')) {
+          const inner = [];
+          walk(c, inner);
+          lines.push(inner.join(''));
+        } else if (c.nodeType === 1) walk(c, line);
+      }
+    };
+    walk(doc.documentElement, []);
+    return pre(lines.join('\n'));
+  }
+  function odsRows(doc) {
+    const sheet = doc.getElementsByTagNameNS(TABLE_NS, 'table')[0];
+    const rows = [];
+    let count = 0;
+    let filled = 0; // the rows up to the last that holds something
+    for (const tr of sheet ? sheet.getElementsByTagNameNS(TABLE_NS, 'table-row') : []) {
+      const cells = [];
+      for (const td of tr.children) {
+        if (td.namespaceURI !== TABLE_NS || !/^(covered-)?table-cell$/.test(td.localName)) continue;
+        const n = Math.min(Number(td.getAttributeNS(TABLE_NS, 'number-columns-repeated') || 1), MAX_COLS);
+        const text = [...td.getElementsByTagNameNS(TEXT_NS, 'p')].map((p) => p.textContent).join('\n');
+        for (let k = 0; k < n && cells.length < MAX_COLS; k++) cells.push(text);
+      }
+      while (cells.length && cells[cells.length - 1] === '') cells.pop();
+      const times = Number(tr.getAttributeNS(TABLE_NS, 'number-rows-repeated') || 1);
+      for (let k = 0; k < times && (cells.length || k === 0); k++) {
+        count += 1;
+        if (cells.length) filled = count;
+        if (rows.length <= MAX_ROWS) rows.push(cells);
+      }
+    }
+    rows.length = Math.min(rows.length, filled);
+    return { ...table(rows.length ? rows : [[]], Math.max(filled - 1, 0)), unit: 'row' };
+  }
+
   return {
-    can: (row) => kindOf(row) !== null,
-    render(row, bytes) {
-      switch (kindOf(row)) {
+    can: (name) => kindOf(name) !== null,
+    // An OpenDocument package, whose content.xml the worker unpacks.
+    packed: (name) => kindOf(name) === 'odt' || kindOf(name) === 'ods',
+    renderXml(name, xml) {
+      const doc = new DOMParser().parseFromString(xml, 'application/xml');
+      if (doc.getElementsByTagName('parsererror').length) return pre('(the package holds no readable content)');
+      return kindOf(name) === 'odt' ? odfText(doc) : odsRows(doc);
+    },
+    // What the worker converts an AppleWorks file to for its look, or null
+    // when the file is shown from its own bytes.
+    lookTo(name) {
+      if (kindOf(name) !== 'appleworks') return null;
+      return APPLE[/#([0-9a-f]{2})[0-9a-f]{4}$/i.exec(name)[1].toLowerCase()];
+    },
+    // The node showing the file, and, when it holds more than is shown, how
+    // much is: { node, shown, total, unit }.
+    render(name, bytes) {
+      switch (kindOf(name)) {
         case 'apple-text':
           return pre(latin1(bytes.map((c) => c & 0x7f)).replace(/\r/g, '\n'));
         case 'txt':
@@ -176,9 +257,9 @@ const Preview = (() => {
         case 'csv':
           return table(csvRows(latin1(bytes)));
         case 'dbf':
-          return table(dbfRows(bytes));
+          return dbfRows(bytes);
         case 'wk1':
-          return table(wk1Rows(bytes));
+          return wk1Rows(bytes);
         case 'wpd':
           return pre(wpdText(bytes));
       }

@@ -27,6 +27,9 @@
 #include "framework/platform.hpp"
 #include "host/run.hpp"
 #include "host/spawn.hpp"
+#include "office/baseods.hpp"
+#include "office/sheetods.hpp"
+#include "office/wordsodt.hpp"
 #include "sheet/sheetin.hpp"
 #include "sheet/sheetout.hpp"
 #include "text/textin.hpp"
@@ -61,6 +64,9 @@ const fw::Program* program_of(fw::ProgramId id) {
     case fw::ProgramId::PLAINOUT: return &plainout::PROGRAM;
     case fw::ProgramId::TEXTOUT: return &textout::PROGRAM;
     case fw::ProgramId::TEXTIN: return &textin::PROGRAM;
+    case fw::ProgramId::WORDSODT: return &wordsodt::PROGRAM;
+    case fw::ProgramId::SHEETODS: return &sheetods::PROGRAM;
+    case fw::ProgramId::BASEODS: return &baseods::PROGRAM;
   }
   return nullptr;
 }

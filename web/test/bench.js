@@ -33,7 +33,7 @@ const puppeteer = require(path.join(process.env.KELVARO_NODE_MODULES, 'puppeteer
     times.push(ms);
   }
   times.sort((a, b) => a - b);
-  const rows = await page.$$eval('#rows tr', (t) => t.length);
+  const rows = await page.$$eval('#batches .batch:first-child tbody tr', (t) => t.length);
   console.log(`${path.basename(image)} (${fs.statSync(image).size} bytes, ${rows} files listed): ` +
     `median ${(times[2] / 1000).toFixed(3)} s from drop to listing in the page`);
   await browser.close();

@@ -35,4 +35,4 @@ export KELVARO_NODE_MODULES="$root/build-web/npm/node_modules"
 export KELVARO_CHROMIUM="$(command -v chromium)"
 export KELVARO_SITE="$root/build-web"
 # node 20 runs emscripten 3.1.6's loader only without its own fetch.
-NODE_OPTIONS=--no-experimental-fetch node --test web/test/module.test.js web/test/page.test.js
+NODE_OPTIONS=--no-experimental-fetch node --test web/test/*.test.js

@@ -1,0 +1,55 @@
+#include "office/odf_package.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "framework/framework.hpp"
+#include "office/odf_zip.hpp"
+
+namespace kelvaro::office {
+
+std::string Package::zip(std::string_view mimetype) const {
+  std::vector<ZipEntry> entries{{"mimetype", mimetype}};
+  const std::array<std::pair<std::string_view, const XmlText*>, 5> streams{{
+      {"content.xml", &content},
+      {"styles.xml", &styles},
+      {"meta.xml", &meta},
+      {"settings.xml", &settings},
+      {"META-INF/manifest.xml", &manifest},
+  }};
+  for (const auto& [name, xml] : streams) {
+    const std::string& text = xml == &settings && !settings_override.empty() ? settings_override : xml->text();
+    if (!text.empty()) entries.push_back({name, text});
+  }
+  auto bytes = stored_zip(entries);
+  if (!bytes) fw::FATAL("Document too large for an OpenDocument package.");
+  return std::move(*bytes);
+}
+
+void write_output(std::string_view bytes) {
+  fw::WRITE_BLOCK(fw::OUT_FILE, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string plain(std::string_view raw) {
+  std::string text;
+  for (const char ch : raw) {
+    const auto b = static_cast<std::uint8_t>(ch & 0x7F);
+    text += b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b);
+  }
+  return text;
+}
+
+librevenge::RVNGProperty* exact(double v) {
+  // The shortest of 15, 16 and 17 digits that reads back as the same double.
+  std::array<char, 40> text{};
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(text.data(), text.size(), "%.*g", digits, v);
+    if (std::strtod(text.data(), nullptr) == v) break;
+  }
+  return librevenge::RVNGPropertyFactory::newStringProp(text.data());
+}
+
+}  // namespace kelvaro::office

@@ -1,0 +1,8 @@
+// SHEETODS: AppleWorks spreadsheet to OpenDocument spreadsheet.
+#pragma once
+
+#include "framework/framework.hpp"
+
+namespace kelvaro::sheetods {
+extern const fw::Program PROGRAM;
+}
