@@ -74,9 +74,10 @@ sys.stdout.write(''.join(plain(c) for c in text).encode('ascii').hex())
 // The sample in plain ASCII as Python reads it; nothing when Python is absent.
 std::optional<string> python_plain(const fs::path& f, const Scratch& s) {
   kelvaro::testkit::write_file(s.path("plain.py"), PLAIN_SCRIPT);
-  string hex;
-  if (kelvaro::testkit::shell("/usr/bin/python3 '" + s.path("plain.py") + "' '" + f.string() + "' 2>/dev/null", &hex) != 0)
-    return std::nullopt;
+  const kelvaro::testkit::Ran r = kelvaro::testkit::exec(
+      {{"/usr/bin/python3", s.path("plain.py"), f.string()}, {}, {}, {}, kelvaro::testkit::Command::Err::DISCARD});
+  if (r.code != 0) return std::nullopt;
+  const string& hex = r.out;
   string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
@@ -92,9 +93,10 @@ string convert(const fw::Program& prog, const fs::path& sample, const Scratch& s
 }
 
 string through_host(const char* prog, const fs::path& sample, const Scratch& s) {
-  const int rc = kelvaro::testkit::shell("cd '" + sample.parent_path().string() + "' && '" +
-                                         (kelvaro::testkit::bin_dir() / "kelvaro").string() + "' " + prog + " '" +
-                                         sample.filename().string() + "' '" + s.path("host") + "'");
+  const int rc = kelvaro::testkit::exec({{(kelvaro::testkit::bin_dir() / "kelvaro").string(), prog,
+                                          sample.filename().string(), s.path("host")},
+                                         sample.parent_path()})
+                     .code;
   EXPECT_EQ(rc, 0) << prog << " " << sample;
   return read_file(s.path("host"));
 }

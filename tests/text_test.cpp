@@ -31,7 +31,6 @@ using kelvaro::testkit::file_exists;
 using kelvaro::testkit::message_list;
 using kelvaro::testkit::read_file;
 using kelvaro::testkit::Scratch;
-using kelvaro::testkit::shell;
 using kelvaro::testkit::write_file;
 using std::string;
 
@@ -354,8 +353,15 @@ TEST(Text, OutputNamingTheInputIsRefused) {
 
 // ---- The built programs -------------------------------------------------------------
 
-string q(const string& s) { return "'" + s + "'"; }
-string prog_path(const char* name) { return q((bin_dir() / name).string()); }
+string prog_path(const char* name) { return (bin_dir() / name).string(); }
+
+// A built program's exit code and standard output.
+int run_prog(const std::vector<string>& argv, string* out = nullptr,
+             kelvaro::testkit::Command::Err err = kelvaro::testkit::Command::Err::SHOW, const fs::path& cwd = {}) {
+  const kelvaro::testkit::Ran r = kelvaro::testkit::exec({argv, cwd, {}, {}, err});
+  if (out) *out = r.out;
+  return r.code;
+}
 
 // A message buffer as the host makes it: a shared-memory object named after
 // the address.
@@ -408,7 +414,7 @@ TEST(TextPrograms, RunWithTheHostsBuffer) {
     // "/$1a2b;10" names the object /kelvaro-1A2B-0010.
     HostBuffer buf(0x1A2B, 0x0010);
     ASSERT_TRUE(buf.ok());
-    const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " " + q(s.path("out")) + " '/$1a2b;10'");
+    const int rc = run_prog({prog_path("textin"), s.path("in"), s.path("out"), "/$1a2b;10"});
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(read_file(s.path("out")), apple_of_dos(dos));
     EXPECT_EQ(buf.contents().msg, EMPTY_BUFFER);  // success says nothing
@@ -417,9 +423,7 @@ TEST(TextPrograms, RunWithTheHostsBuffer) {
     HostBuffer buf(own_segment(), 0x0101);
     ASSERT_TRUE(buf.ok());
     string out;
-    const int rc = shell(prog_path("textout") + " " + q(s.path("none")) + " " + q(s.path("out2")) + " " +
-                             q(buf.option()),
-                         &out);
+    const int rc = run_prog({prog_path("textout"), s.path("none"), s.path("out2"), buf.option()}, &out);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(message_list(buf.contents()), (Lines{"\r\n", "Input file ", upper(s.path("none")), "\r\n",
@@ -430,7 +434,7 @@ TEST(TextPrograms, RunWithTheHostsBuffer) {
     // The converted file on the printer, which is standard output.
     HostBuffer buf(own_segment(), 0x0102);
     string out;
-    EXPECT_EQ(shell(prog_path("textout") + " " + q(s.path("in")) + " P " + q(buf.option()), &out), 0);
+    EXPECT_EQ(run_prog({prog_path("textout"), s.path("in"), "P", buf.option()}, &out), 0);
     EXPECT_EQ(out, dos_of_apple(dos));
   }
 }
@@ -445,7 +449,7 @@ TEST(TextPrograms, NoUsableBufferMeansTheBanner) {
   ASSERT_TRUE(small.ok());
   for (const string& option : {small.option(), string("/$7FFE:7FFD"), string("/$1A2B:0000")}) {
     string out;
-    const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " " + q(s.path("out")) + " " + q(option), &out);
+    const int rc = run_prog({prog_path("textin"), s.path("in"), s.path("out"), option}, &out);
     EXPECT_EQ(rc, 1) << option;
     EXPECT_EQ(out, banner) << option;
     EXPECT_FALSE(file_exists(s.path("out"))) << option;
@@ -455,7 +459,7 @@ TEST(TextPrograms, NoUsableBufferMeansTheBanner) {
   EXPECT_LT(fd, 0);
   if (fd >= 0) close(fd);
   string out;
-  EXPECT_EQ(shell(prog_path("textin") + " " + q(s.path("in")), &out), 1);
+  EXPECT_EQ(run_prog({prog_path("textin"), s.path("in")}, &out), 1);
   EXPECT_EQ(out, banner);
 }
 
@@ -465,10 +469,10 @@ TEST(TextPrograms, FullDisk) {
   for (const char* name : {"textin", "textout"}) {
     HostBuffer buf(own_segment(), 0x0301);
     ASSERT_TRUE(buf.ok());
-    const int rc = shell(prog_path(name) + " " + q(s.path("in")) + " /dev/full " + q(buf.option()) + " 2>" +
-                         q(s.path("err")));
-    EXPECT_EQ(rc, 1) << name;
-    expect_full_disk_report(read_file(s.path("err")), upper(name));
+    const kelvaro::testkit::Ran r = kelvaro::testkit::exec(
+        {{prog_path(name), s.path("in"), "/dev/full", buf.option()}, {}, {}, {}, kelvaro::testkit::Command::Err::CAPTURE});
+    EXPECT_EQ(r.code, 1) << name;
+    expect_full_disk_report(r.err, upper(name));
     EXPECT_EQ(buf.contents().msg, EMPTY_BUFFER) << name;
   }
 }
@@ -482,7 +486,8 @@ TEST(TextPrograms, ARefusedWriteClearsTheHostsBuffer) {
   HostBuffer buf(own_segment(), 0x0401);
   ASSERT_TRUE(buf.ok());
   buf.fill('x');
-  const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " /dev/full " + q(buf.option()) + " 2>/dev/null");
+  const int rc = run_prog({prog_path("textin"), s.path("in"), "/dev/full", buf.option()}, nullptr,
+                           kelvaro::testkit::Command::Err::DISCARD);
   EXPECT_EQ(rc, 1);
   std::array<std::uint8_t, 256> want{};
   want[255] = 'x';
@@ -507,35 +512,37 @@ TEST(Host, ConvertsAndReports) {
   write_file(s.path("in.txt"), dos);
   string out;
   // Success: exit 0, nothing shown.
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("in.txt")) + " " + q(s.path("a.txt")), &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("in.txt"), s.path("a.txt")}, &out), 0);
   EXPECT_EQ(out, "");
   EXPECT_EQ(read_file(s.path("a.txt")), apple_of_dos(dos));
-  EXPECT_EQ(shell(kelvaro_cmd() + " textout " + q(s.path("a.txt")) + " " + q(s.path("b.txt")), &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textout", s.path("a.txt"), s.path("b.txt")}, &out), 0);
   EXPECT_EQ(read_file(s.path("b.txt")), dos_of_apple(apple_of_dos(dos)));
 
   // Names with blanks reach the converter whole, their case kept.
   write_file(s.path("my in.txt"), dos);
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("my in.txt")) + " " + q(s.path("My Out.txt")), &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("my in.txt"), s.path("My Out.txt")}, &out), 0);
   EXPECT_EQ(read_file(s.path("My Out.txt")), apple_of_dos(dos));
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("my none.txt")) + " " + q(s.path("x y")), &out), 1);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("my none.txt"), s.path("x y")}, &out), 1);
   EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + s.path("my none.txt"), " Cannot be opened.", UNSUCCESSFUL}));
 
   // A fatal condition: exit 1 with the messages shown, one per line.
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("none")) + " " + q(s.path("c.txt")), &out), 1);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("none"), s.path("c.txt")}, &out), 1);
   EXPECT_EQ(out.find('\r'), string::npos) << out;
   EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + upper(s.path("none")), " Cannot be opened.", UNSUCCESSFUL}));
   EXPECT_FALSE(file_exists(s.path("c.txt")));
 
   // The same file under another name.
   fs::create_symlink(s.path("in.txt"), s.path("link"));
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("in.txt")) + " " + q(s.path("link")), &out), 1);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("in.txt"), s.path("link")}, &out), 1);
   EXPECT_EQ(non_empty_lines(out), (Lines{SAME, UNSUCCESSFUL}));
   EXPECT_EQ(read_file(s.path("in.txt")), dos);
 
   // A full disk: the converter's report on standard error, nothing else.
-  EXPECT_EQ(shell(kelvaro_cmd() + " textout " + q(s.path("a.txt")) + " /dev/full 2>" + q(s.path("err")), &out), 1);
-  EXPECT_EQ(out, "");
-  expect_full_disk_report(read_file(s.path("err")), "TEXTOUT");
+  const kelvaro::testkit::Ran full = kelvaro::testkit::exec(
+      {{kelvaro_cmd(), "textout", s.path("a.txt"), "/dev/full"}, {}, {}, {}, kelvaro::testkit::Command::Err::CAPTURE});
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.out, "");
+  expect_full_disk_report(full.err, "TEXTOUT");
 }
 
 TEST(Host, WritesTheLogOnRequest) {
@@ -550,9 +557,8 @@ TEST(Host, WritesTheLogOnRequest) {
   // A name the converter takes itself, and a path it would send to the printer.
   for (const string& log : {string("run.log"), s.path("abs.log")}) {
     string out;
-    const int rc = shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt out.txt --log " +
-                             q(log),
-                         &out);
+    const int rc = run_prog({kelvaro_cmd(), "textin", "in.txt", "out.txt", "--log", log}, &out,
+                            kelvaro::testkit::Command::Err::SHOW, s.dir());
     EXPECT_EQ(rc, 0) << log;
     EXPECT_EQ(out, "") << log;
     const string written = read_file(log[0] == '/' ? log : s.path(log));
@@ -566,9 +572,8 @@ TEST(Host, RefusesALogThatWouldOverwriteAFile) {
   write_file(s.path("in.txt"), "A\r\n");
   for (const string& log : {s.path("in.txt"), string("in.txt"), string("./in.txt"), string("out.txt")}) {
     string out;
-    const int rc = shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt out.txt --log " +
-                             q(log) + " 2>/dev/null",
-                         &out);
+    const int rc = run_prog({kelvaro_cmd(), "textin", "in.txt", "out.txt", "--log", log}, &out,
+                            kelvaro::testkit::Command::Err::DISCARD, s.dir());
     EXPECT_EQ(rc, 2) << log;
     EXPECT_EQ(read_file(s.path("in.txt")), "A\r\n") << log;
     EXPECT_FALSE(file_exists(s.path("out.txt"))) << log;
@@ -587,27 +592,30 @@ TEST(Host, TellsWhyAConverterCannotStart) {
   fs::permissions(dir / "textin", fs::perms::owner_all);
   write_file(dir / "in.txt", "A\r\n");
   struct Case {
-    string args, error;
+    std::vector<string> args;
+    string error;
   };
   const std::vector<Case> cases = {
-      {"textin in.txt out.txt", "kelvaro: cannot start " + (dir / "textin").string() + ": Exec format error\n"},
+      {{"textin", "in.txt", "out.txt"}, "kelvaro: cannot start " + (dir / "textin").string() + ": Exec format error\n"},
       // The log on the converter's printer, in a folder that is not there.
-      {"textout in.txt out.txt --log " + q((dir / "none" / "x.log").string()),
+      {{"textout", "in.txt", "out.txt", "--log", (dir / "none" / "x.log").string()},
        "kelvaro: cannot start " + (dir / "textout").string() + ": No such file or directory\n"},
-      {"sheetin in.txt out.txt", "kelvaro: SHEETIN is not built yet.\n"},
+      {{"sheetin", "in.txt", "out.txt"}, "kelvaro: SHEETIN is not built yet.\n"},
   };
   for (const Case& c : cases) {
     string out;
-    const int rc = shell("cd " + q(dir.string()) + " && ./kelvaro " + c.args + " 2>&1", &out);
-    EXPECT_EQ(rc, 1) << c.args;
-    EXPECT_EQ(out, c.error) << c.args;
-    EXPECT_FALSE(file_exists(dir / "out.txt")) << c.args;
+    std::vector<string> argv{"./kelvaro"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const int rc = run_prog(argv, &out, kelvaro::testkit::Command::Err::MERGE, dir);
+    EXPECT_EQ(rc, 1) << c.args[0];
+    EXPECT_EQ(out, c.error) << c.args[0];
+    EXPECT_FALSE(file_exists(dir / "out.txt")) << c.args[0];
   }
 }
 
 TEST(Host, HelpAndVersion) {
   string out;
-  EXPECT_EQ(shell(kelvaro_cmd() + " --help", &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "--help"}, &out), 0);
   const std::vector<std::pair<string, string>> programs = {
       {"sheetin", "Lotus 1-2-3 worksheet to AppleWorks spreadsheet"},
       {"sheetout", "AppleWorks spreadsheet to Lotus 1-2-3 worksheet"},
@@ -641,7 +649,7 @@ TEST(Host, HelpAndVersion) {
   EXPECT_TRUE(built("textin"));
   EXPECT_TRUE(built("textout"));
 
-  EXPECT_EQ(shell(kelvaro_cmd() + " --version", &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "--version"}, &out), 0);
   EXPECT_EQ(out.rfind("kelvaro ", 0), 0u) << out;
   EXPECT_TRUE(out.size() > 8 && std::isdigit(static_cast<unsigned char>(out[8]))) << out;
 }

@@ -111,8 +111,9 @@ TEST(WordsInSamples, WordPerfect4DocumentsGiveTheParagraphsLibwpdReads) {
     EXPECT_EQ(r.fault, "");
     EXPECT_TRUE(r.ended);
     if (!wpd) continue;
-    string read;
-    ASSERT_EQ(tk::shell("wpd2text '" + file.string() + "' 2>/dev/null", &read), 0);
+    const tk::Ran peer = tk::exec({{"wpd2text", file.string()}, {}, {}, {}, tk::Command::Err::DISCARD});
+    ASSERT_EQ(peer.code, 0);
+    const string& read = peer.out;
     const std::vector<Words> theirs = lines_of(read), ours = paragraphs(c.out);
     ASSERT_FALSE(theirs.empty());
     for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
