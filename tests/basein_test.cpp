@@ -68,7 +68,7 @@ Result convert(const string& input) {
   r.db = tk::db_dump(r.file);
   r.msgs = tk::messages(r.run);
   r.log = r.run.screen;
-  for (const char c : s.path("in.dbf")) r.in_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  r.in_name = tk::stored_name(s.path("in.dbf"));
   return r;
 }
 

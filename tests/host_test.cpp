@@ -838,7 +838,7 @@ TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
 }
 
 // A text file of the Apple side whose lines already end in CR LF is DOS
-// text: textout would make them CR LF LF.
+// text, copied; textout gives no CR that has its LF another.
 TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
   Scratch s;
   struct Case {
@@ -847,8 +847,8 @@ TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
   const std::vector<Case> cases = {
       {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n"},
       {"one\rtwo\r", "textout", "one\r\ntwo\r\n"},
-      {"one\r\ntwo\r", "textout", "one\r\n\ntwo\r\n"},    // a CR alone: Apple text
-      {"\xC1\xC2\r\n", "textout", "AB\r\n\n"},              // high bits: Apple text
+      {"one\r\ntwo\r", "textout", "one\r\ntwo\r\n"},    // a CR alone: Apple text
+      {"\xC1\xC2\r\n", "textout", "AB\r\n"},              // high bits: Apple text
   };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];

@@ -357,8 +357,11 @@ std::string apple_of_dos(std::string_view dos) {
   const std::size_t text_end = dos.find_last_not_of('\x1A') + 1;
   ascii::Folding f{};
   std::string out;
+  bool cr = false;
   const auto put = [&](char c) {
-    if (c != 0) out += c;
+    if (c == 0) return;
+    out += c;
+    cr = c == '\r';
   };
   for (std::size_t k = 0; k < text_end;) {
     const auto b = static_cast<std::uint8_t>(dos[k]);
@@ -370,8 +373,16 @@ std::string apple_of_dos(std::string_view dos) {
     if (b >= 0x80) {
       ascii::settle(f, {reinterpret_cast<const std::uint8_t*>(dos.data()) + k, block_end - k});
       put(ascii::fold_byte(f, b));
+      const char c = out.empty() ? '\0' : out.back();
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') put(ascii::second_letter(f, b));
     } else if (b != '\n') {
-      out += static_cast<char>(b);
+      out += static_cast<char>(b);  // a NUL too
+      cr = b == '\r';
+    } else if (!cr) {
+      put('\r');
+      cr = false;  // a CR made of an LF has no LF of its own to come
+    } else {
+      cr = false;
     }
     ++k;
   }
@@ -381,25 +392,37 @@ std::string apple_of_dos(std::string_view dos) {
 
 std::string dos_of_apple(std::string_view apple, std::size_t record_length) {
   std::string out;
+  bool cr = false;  // the last byte was a CR: an LF after it is already there
   const auto put = [&](char c) {
-    out += c;
-    if (c == '\r') out += '\n';
+    if (!(c == '\n' && cr)) out += c;
+    cr = c == '\r';
+    if (cr) out += '\n';
   };
   if (record_length == 0) {
     for (const unsigned char b : apple) {
       const char c = static_cast<char>(b & 0x7F);
       if (c != '\0' || (!out.empty() && out.back() != '\n')) put(c);
+      else cr = false;
     }
     return out;
   }
   for (std::size_t at = 0; at < apple.size(); at += record_length) {
     std::string record(apple.substr(at, record_length));
     for (char& c : record) c = static_cast<char>(c & 0x7F);
+    const std::size_t whole = record.size();
     record.erase(record.find_last_not_of('\0') + 1);
     for (const char c : record) put(c);
+    if (record.size() < whole) cr = false;  // NULs came after its last character
     if (record.empty() || out.back() != '\n') out += "\r\n";
   }
   return out;
+}
+
+std::string stored_name(std::string_view name) {
+  std::string s(name);
+  if (s.find(' ') != std::string::npos || s.find('\t') != std::string::npos || (!s.empty() && s[0] == '"')) return s;
+  for (char& c : s) c = fw::ascii::upper(c);
+  return s;
 }
 
 std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out) {

@@ -120,17 +120,23 @@ class Child {
   Command::Err how_;
 };
 
+// A name as a converter stores it from its command line: upper case,
+// unless it holds a blank or starts with a quote (then it is quoted, and
+// keeps its case). A scratch folder under a TMPDIR with a blank keeps its.
+std::string stored_name(std::string_view name);
+
 // The log header the framework writes for a program, today, with these names.
 std::string log_header(fw::ProgramId id, std::string_view in, std::string_view out);
 // The log's date line for today: month, day and the year within its century.
 std::string date_line();
 
 // The text converters' byte rules, byte by byte, to hold the programs to.
-// DOS to Apple: LFs dropped, characters above 127 folded (the character set
-// told from the rest of the block holding the first of them), the 1Ah
-// bytes that end the input gone.
+// DOS to Apple: an LF after a CR dropped, any other LF a CR, characters
+// above 127 folded (the character set told from the rest of the block
+// holding the first of them; two letters where one character is two), the
+// 1Ah bytes that end the input gone.
 std::string apple_of_dos(std::string_view dos);
-// Apple to DOS: bit 7 cleared, an LF after each CR. With a record length,
+// Apple to DOS: bit 7 cleared, an LF after each CR that has none after it. With a record length,
 // each record loses the NULs after its last character and ends with a line
 // end; without one, NULs at the start of a line are dropped.
 std::string dos_of_apple(std::string_view apple, std::size_t record_length = 0);

@@ -97,11 +97,24 @@ TEST(Textin, ByteExamples) {
   const std::vector<Case> cases = {
       {"", ""},
       {bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A}), bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D})},
-      {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x42})},
-      {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41})},  // after the DOS end mark too
+      // A lone LF ends a line as CR LF does; a CR alone stays; LF CR is two line ends.
+      {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x42})},
+      {"line one\nline two\n", "line one\rline two\r"},
+      {bytes({0x41, 0x0A, 0x0A, 0x0D, 0x0A, 0x0A}), bytes({0x41, 0x0D, 0x0D, 0x0D, 0x0D})},
+      {bytes({0x41, 0x0A, 0x0D, 0x42}), bytes({0x41, 0x0D, 0x0D, 0x42})},
+      {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41, 0x0D})},  // after the DOS end mark too
       {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F})},
       // Above 127: code page 437 (è ì, a hard space, Ç), Latin-1 (é), UTF-8 (ñ).
-      {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei C"},
+      {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei\r C"},
+      // Letters that are two: ß æ œ in each character set.
+      {"Stra\xC3\x9F" "e, \xC3\xA6on, \xC5\x93uvre, \xC3\x86\xC5\x92\r\n", "Strasse, aeon, oeuvre, AEOE\r"},
+      {"Stra\xE1" "e \x91 \x92\r\n", "Strasse ae AE\r"},
+      {"Stra\xDF" "e \xE6 \xC6 \xE9t\xE9\r\n", "Strasse ae AE ete\r"},
+      // A combining mark after its letter shows nothing.
+      {"Zu\xCC\x88rich, Cafe\xCC\x81\n", "Zurich, Cafe\r"},
+      // Bit 7 at word ends and on soft returns and spaces: cleared.
+      {"jumpe\xE4 ove\xF2 the lazy do\xE7.\x8D\x0A", "jumped over the lazy dog.\r"},
+      {"Th\xE5 cat\xA0sa\xF4 there\xAE\x8D\x0A" "an\xE4 more\x8A\r\n", "The cat sat there.\rand more\r"},
       {bytes({0xE9, 0x0D, 0x0A}), "e\r"},
       {"Do\xC3\xB1" "a\r\n\xC3", "Dona\r?"},
       {"\xC3\xA9\xC3\xA9\xC3x\r\n", "ee?x\r"},  // a character cut by the byte after it
@@ -109,7 +122,7 @@ TEST(Textin, ByteExamples) {
       {bytes({0x41, 0x0D, 0x0A, 0x1A}), bytes({0x41, 0x0D})},
       {bytes({0x41, 0x1A, 0x1A, 0x1A}), bytes({0x41})},
       {bytes({0x1A}), ""},
-      {bytes({0x41, 0x1A, 0x0A}), bytes({0x41, 0x1A})},
+      {bytes({0x41, 0x1A, 0x0A}), bytes({0x41, 0x1A, 0x0D})},
       {bytes({0x41, 0x9A}), "AU"},
       {"\xC3\xA9\xC3\xA9\xC3\x1A", "ee?"},  // a character cut by the end-of-file byte
       {"\xC3\xA9\xC3\x1A", "+-+"},  // the block tells the character set, its end-of-file byte too
@@ -125,7 +138,10 @@ TEST(Textout, ByteExamples) {
       {"", ""},
       {bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D}), bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A})},
       {bytes({0xC1, 0xC2, 0x8D}), bytes({0x41, 0x42, 0x0D, 0x0A})},
-      {bytes({0x41, 0x0D, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x0A, 0x0A, 0x42})},
+      // A CR already followed by an LF gets no other; an LF alone is copied.
+      {bytes({0x41, 0x0D, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x0A, 0x42})},
+      {bytes({0xC1, 0x8D, 0x8A, 0x0A, 0x0D}), bytes({0x41, 0x0D, 0x0A, 0x0A, 0x0D, 0x0A})},
+      {bytes({0x41, 0x0D, 0x00, 0x0A}), bytes({0x41, 0x0D, 0x0A, 0x0A})},
       {bytes({0x8A, 0x0D, 0x0D, 0x1A, 0xFF}), bytes({0x0A, 0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x7F})},
       // NULs starting a line pad a record; after a character they stay.
       {bytes({0x41, 0x0D, 0x00, 0x80, 0x00, 0x42, 0x0D, 0x00}), bytes({0x41, 0x0D, 0x0A, 0x42, 0x0D, 0x0A})},
@@ -170,12 +186,20 @@ TEST(Text, BlockBoundaries) {
   EXPECT_EQ(full_out.size(), 8192u);
   EXPECT_EQ(difference(full_out, apple_of_dos(full)), "");
 
-  // 10000 bytes with 1000 LFs: 9000 bytes.
-  string lf(10000, 'a');
-  for (std::size_t k = 5; k < lf.size(); k += 10) lf[k] = '\n';
-  const string in_out = convert(kelvaro::textin::PROGRAM, lf);
-  EXPECT_EQ(in_out.size(), 9000u);
-  EXPECT_EQ(difference(in_out, string(9000, 'a')), "");
+  // 10000 bytes with 1000 lone LFs: 1000 CRs in their places; with 1000
+  // CR LF pairs: 9000 bytes.
+  string lf(10000, 'a'), lf_cr(10000, 'a');
+  for (std::size_t k = 5; k < lf.size(); k += 10) lf[k] = '\n', lf_cr[k] = '\r';
+  EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, lf), lf_cr), "");
+  string crlf(10000, 'a'), one_cr(9000, 'a');
+  for (std::size_t k = 0; k < crlf.size(); k += 10) crlf[k + 4] = '\r', crlf[k + 5] = '\n', one_cr[k / 10 * 9 + 4] = '\r';
+  EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, crlf), one_cr), "");
+  // A CR LF pair cut by the end of a block is one line end, both ways.
+  for (const std::size_t lead : {8191u, 8175u, 8183u}) {
+    const string pair = string(lead, 'a') + "\r\nb";
+    EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, pair), string(lead, 'a') + "\rb"), "") << lead;
+    EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, pair), pair), "") << lead;
+  }
 
   // A UTF-8 character begun by the last byte of a block and ended in the next.
   const string split = string(8191, 'a') + "\xC3\xA9\xE2\x94\x80\r\n\xC3";
@@ -426,7 +450,7 @@ TEST(TextPrograms, RunWithTheHostsBuffer) {
     const int rc = run_prog({prog_path("textout"), s.path("none"), s.path("out2"), buf.option()}, &out);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(message_list(buf.contents()), (Lines{"\r\n", "Input file ", upper(s.path("none")), "\r\n",
+    EXPECT_EQ(message_list(buf.contents()), (Lines{"\r\n", "Input file ", kelvaro::testkit::stored_name(s.path("none")), "\r\n",
                                                    " Cannot be opened.", "\r\n", UNSUCCESSFUL}));
     EXPECT_FALSE(file_exists(s.path("out2")));
   }
@@ -528,7 +552,7 @@ TEST(Host, ConvertsAndReports) {
   // A fatal condition: exit 1 with the messages shown, one per line.
   EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("none"), s.path("c.txt")}, &out), 1);
   EXPECT_EQ(out.find('\r'), string::npos) << out;
-  EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + upper(s.path("none")), " Cannot be opened.", UNSUCCESSFUL}));
+  EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + kelvaro::testkit::stored_name(s.path("none")), " Cannot be opened.", UNSUCCESSFUL}));
   EXPECT_FALSE(file_exists(s.path("c.txt")));
 
   // The same file under another name.
