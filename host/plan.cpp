@@ -392,7 +392,7 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
       cut = detect::cut_short(c.kind, read);
   }
   tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string(), time_of(source), rows.size() - 1},
-                   log, c.route->copy, cut});
+                   log, c.route->copy, cut, c.as_is});
 }
 
 std::int64_t Planner::time_of(const std::string& source) const {

@@ -842,10 +842,12 @@ TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
 TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
   Scratch s;
   struct Case {
-    std::string in, converter, out;
+    std::string in, converter, out, message = "converted";
   };
+  const std::string zeros(15259, '\0');
   const std::vector<Case> cases = {
-      {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n"},
+      {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n", "already DOS text: copied with its line ends"},
+      {zeros, "copy", zeros, "binary data typed as text (mostly NULs and control codes): copied unchanged"},
       {"one\rtwo\r", "textout", "one\r\ntwo\r\n"},
       {"one\r\ntwo\r", "textout", "one\r\ntwo\r\n"},    // a CR alone: Apple text
       {"\xC1\xC2\r\n", "textout", "AB\r\n"},              // high bits: Apple text
@@ -860,7 +862,36 @@ TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
     out = r.out;
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(out.find("\"converter\":\"" + c.converter + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"status\":\"converted\""), std::string::npos) << out;
+    if (c.converter == "copy") {
+      EXPECT_NE(out.find("\"message\":\"" + c.message + "\""), std::string::npos) << out;
+    }
     EXPECT_EQ(read_file(s.dir() / "out" / ("N" + std::to_string(k) + ".txt")), c.out);
+  }
+}
+
+// Text in every charset the folding reads reaches textin, not "binary data".
+TEST(HostProgram, DosTextOfEachCharsetIsConverted) {
+  Scratch s;
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"Caf\x82 au lait\r\nMore text\r\n", "Cafe au lait\rMore text\r"},
+      {"Zu\xCC\x88rich\n", "Zurich\r"},
+      {"\xE2\x82\xACuro", "?uro"},
+      {"\xEF\xBB\xBFStra\xC3\x9F" "e\n", "Strasse\r"},
+      {"jumpe\xE4 ove\xF2 the lazy do\xE7.\x8D\x0A", "jumped over the lazy dog.\r"},
+      {"line one\nline two\n", "line one\rline two\r"},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::string name = "d" + std::to_string(k) + ".txt";
+    write_file(s.dir() / name, cases[k].in);
+    const testkit::Ran r = kelvaro(s.dir(), {"convert", "--json", "-o", "out", name});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\"converter\":\"textin\""), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(s.dir() / "out" / ("D" + std::to_string(k) + "#040000")), cases[k].out);
   }
 }
 
