@@ -1007,6 +1007,84 @@ TEST(HostProgram, LogsOfConvertNameTheRealFiles) {
   EXPECT_NE(log.find("Input file LETTER#040000; Output file LETTER.TXT"), std::string::npos) << log;
 }
 
+// ---- What killed runs leave ---------------------------------------------------------
+
+// The id of a process that has ended.
+long gone_pid() {
+  testkit::Child c({{"true"}});
+  const long pid = c.pid();
+  c.wait();
+  return pid;
+}
+
+// The private folders of runs that are gone are removed by the next run;
+// those of live runs, and links, are left.
+TEST(HostWorkdir, FoldersOfRunsThatAreGoneAreSwept) {
+  Scratch s;
+  const fs::path tmp = s.dir() / "tmp";
+  const TempDirSet set(tmp);
+  const std::string dead = "kelvaro-" + std::to_string(gone_pid()) + "-abcDEF";
+  const std::string live = "kelvaro-" + std::to_string(getppid()) + "-abcDEF";
+  for (const std::string& n : {dead, live}) {
+    fs::create_directories(tmp / n);
+    write_file(tmp / n / "left", "x");
+  }
+  fs::create_directories(s.dir() / "victim");
+  write_file(s.dir() / "victim" / "keep", "x");
+  fs::create_directory_symlink(s.dir() / "victim", tmp / ("kelvaro-" + std::to_string(gone_pid()) + "-linked"));
+  write_file(tmp / "kelvaro-1-notours", "a file");
+  {
+    host::Workdir w;
+    ASSERT_TRUE(w.fresh("j"));
+    EXPECT_FALSE(fs::exists(tmp / dead));
+    EXPECT_TRUE(fs::exists(tmp / live / "left"));
+    EXPECT_TRUE(fs::exists(s.dir() / "victim" / "keep"));
+    EXPECT_TRUE(fs::exists(tmp / "kelvaro-1-notours"));
+  }
+  long pid = 0;
+  EXPECT_TRUE(host::Workdir::is_private_name(dead, pid));
+  EXPECT_FALSE(host::Workdir::is_private_name("kelvaro-12-abc", pid));
+  EXPECT_FALSE(host::Workdir::is_private_name("kelvaro-x2-abcdef", pid));
+}
+
+// A killed image or archive write leaves its temporary beside the target:
+// the next write there removes it, not one of a live run.
+TEST(HostProgram, TemporariesOfKilledImageWritesAreSwept) {
+  Scratch s;
+  write_file(s.dir() / "a.txt", "a\r\n");
+  std::vector<std::string> targets{"d.po"};
+  if (testkit::have_tool("nulib2")) targets.push_back("d.shk");
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const std::string dead = ".kelvaro-" + std::to_string(gone_pid()) + "-0123abcd.part";
+    const std::string live = ".kelvaro-" + std::to_string(getppid()) + "-0123abcd.part";
+    write_file(s.dir() / dead, std::string(4096, 'x'));
+    write_file(s.dir() / live, "x");
+    const testkit::Ran r = kelvaro(s.dir(), {"convert", "-o", target, "a.txt"}, testkit::Command::Err::MERGE);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(s.dir() / dead));
+    EXPECT_TRUE(fs::exists(s.dir() / live));
+    fs::remove(s.dir() / live);
+  }
+}
+
+// A report piped into a program that stops reading ends the report, not
+// the run: every conversion is done and the private folder removed.
+TEST(HostProgram, AClosedReportPipeLeavesNothingBehind) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  for (int k = 0; k < 200; ++k) write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "x\r");
+  testkit::Command c{{(testkit::bin_dir() / "kelvaro").string(), "convert", "--json", "-j", "2", "-o", "out", "in"},
+                     s.dir(),
+                     {"TMPDIR=" + s.path("tmp")}};
+  fs::create_directories(s.dir() / "tmp");
+  c.closed_output = true;
+  const testkit::Ran r = testkit::exec(c);
+  EXPECT_EQ(r.code, 0) << "not ended by SIGPIPE (141)";
+  EXPECT_TRUE(fs::is_empty(s.dir() / "tmp"));
+  EXPECT_EQ(read_file(s.dir() / "out" / "N199.txt"), "x\r\n");
+}
+
 // ---- Long paths ------------------------------------------------------------------
 
 // The converters keep 64 characters of a name; a person's paths are longer.

@@ -208,6 +208,9 @@ Started start(const Command& c) {
     if (openpty(&term, &term_child, nullptr, nullptr, nullptr) != 0) return st;
     fcntl(term, F_SETFD, FD_CLOEXEC);
     fcntl(term_child, F_SETFD, FD_CLOEXEC);
+  } else if (c.closed_output) {
+    if (pipe2(out, O_CLOEXEC) != 0) return st;
+    close_fd(out[0]);
   } else if (!c.out_file.empty()) {
     file = open(c.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file < 0) return st;
@@ -219,7 +222,12 @@ Started start(const Command& c) {
   const std::string cwd = c.cwd.string();
   const pid_t pid = fork();
   if (pid == 0) {
-    // Only what is safe between fork and exec.
+    // Only what is safe between fork and exec. A closed pipe ends the
+    // program as it would from a shell: the test's own ignoring it is not
+    // inherited.
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
     const int to_out = c.terminal ? term_child : file >= 0 ? file : out[1];
     if (c.terminal) {  // a session of its own, the terminal its controlling one
       setsid();

@@ -84,6 +84,7 @@ struct Command {
   enum class Err : std::uint8_t { SHOW, DISCARD, MERGE, CAPTURE } err = Err::SHOW;
   fs::path out_file{};           // standard output into this file rather than `out`
   bool terminal = false;         // standard output and error on a pseudo-terminal
+  bool closed_output = false;    // standard output a pipe whose reader is gone (`| head -0`)
   unsigned seconds = 0;          // killed after this long (0: no limit)
 };
 
