@@ -12,6 +12,8 @@ command -v wpd2text >/dev/null || need+=(libwpd-tools)
 # dBase files are read back with dbfread under the system Python.
 { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbfread' 2>/dev/null; } || need+=(python3-dbfread)
 command -v nulib2 >/dev/null || need+=(nulib2)
+# GNU parallel shards a collection of images over jobs and machines (its test skips without it).
+command -v parallel >/dev/null || need+=(parallel)
 if [ "${KELVARO_FUZZ_DEPS:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

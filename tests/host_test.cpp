@@ -895,6 +895,21 @@ TEST(HostProgram, DosTextOfEachCharsetIsConverted) {
   }
 }
 
+// A record of an archive without a type (as nulib2 adds a Linux file) is
+// read by its content: its LF lines become the Apple's CR lines.
+TEST(HostProgram, TypelessArchiveRecordKeepsItsLines) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  write_file(s.dir() / "notes.txt", "line one\nline two\n");
+  ASSERT_EQ(testkit::exec({{"nulib2", "-a", "a.shk", "notes.txt"}, s.dir()}).code, 0);
+  const testkit::Ran r = kelvaro(s.dir(), {"convert", "--json", "-o", "out", "a.shk"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\"input\":\"a.shk/notes.txt#000000\",\"kind\":\"dos-text\",\"converter\":\"textin\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(s.dir() / "out" / "a" / "NOTES#040000"), "line one\rline two\r");
+}
+
 // The name a converter is given for a file: its own where it can take it.
 TEST(HostJob, NamesTheConverterIsGiven) {
   struct Case {
