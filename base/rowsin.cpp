@@ -56,6 +56,7 @@ struct Storage {
   bool OVERLONG;            // the window ran out inside the current line
   ascii::Folding FOLD;      // characters above 127
   bool FOLDED;              // the last character came from above 127: never a quote or separator
+  char THEN;                // the second letter of a character folded to two, still to come
 };
 
 Storage S;
@@ -82,6 +83,11 @@ void drop_rest_of_line() {
 // byte is read afresh.
 bool NEXT_CHR(std::uint8_t& c) {
   S.FOLDED = true;
+  if (S.THEN != 0) {
+    c = static_cast<std::uint8_t>(S.THEN);
+    S.THEN = 0;
+    return true;
+  }
   for (;;) {
     if (WIN_POS >= WIN_LEN) {
       if (const char f = ascii::finish(S.FOLD); f != 0) {
@@ -98,6 +104,7 @@ bool NEXT_CHR(std::uint8_t& c) {
       WIN_POS += f.took;
       if (f.c == 0) continue;
       c = static_cast<std::uint8_t>(f.c);
+      S.THEN = f.then;
       return true;
     }
     ++WIN_POS;

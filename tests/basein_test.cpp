@@ -115,6 +115,9 @@ TEST(Basein, CharactersAbove127TakeTheirPlainForm) {
   // Code page 437, as DOS wrote it.
   const Result dos = convert(dbf(fields, {" " + pad("\xDA\xC4\xBF Ni\xA4o", 10) + "\x82t\x82" + pad("", 160)}));
   EXPECT_EQ(records_of(dos), rec(text("+-+ Nino") + text("ete") + skip(1)));
+  // A letter that is two gives both.
+  const Result two = convert(dbf(fields, {" " + pad("Stra\xC3\x9F" "e", 10) + "\xC5\x93x" + pad("\xC3\x86", 160)}));
+  EXPECT_EQ(records_of(two), rec(text("Strasse") + text("oex") + text("AE")));
 }
 
 TEST(Basein, CategoryNamesAndHeader) {
