@@ -103,8 +103,9 @@ inline Folded fold_next(Folding& f, std::span<const std::uint8_t> ahead) {
   if (breaks(f, b)) return {finish(f), false};
   if (b >= 0x80) settle(f, ahead);
   const char c = fold_byte(f, b);
-  const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  return {c, true, b >= 0x80 && letter ? second_letter(f, b) : '\0'};
+  // Only s, a, o and i begin a character of two letters.
+  const char l = static_cast<char>(c | 0x20);
+  return {c, true, b >= 0x80 && (l == 's' || l == 'a' || l == 'o' || l == 'i') ? second_letter(f, b) : '\0'};
 }
 
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -77,10 +77,6 @@ void XLATE_BLOCK() {
       n = 0;
     }
   };
-  const auto store = [&](char c) {
-    out[n++] = static_cast<std::uint8_t>(c);
-    flush_if_full();
-  };
   while (pos < len) {
     if (FOLD.need == 0) {
       // The wide path only where it gets going: text with letters above 127
@@ -123,19 +119,24 @@ void XLATE_BLOCK() {
     }
     const std::uint8_t b = in[pos];
     if (b < 0x80 && FOLD.need == 0) {
-      if (b != LF) store(static_cast<char>(b));
-      else if (!cr) store(static_cast<char>(CR));
+      // An LF after a CR goes, any other becomes a CR.
+      out[n] = b == LF ? CR : b;
+      n += b != LF || !cr;
       cr = b == CR;
       ++pos;
     } else {
       const ascii::Folded f = ascii::fold_next(FOLD, std::span(in + pos, B.IN_LEN - pos));  // the whole block tells
       if (f.c != 0) {
-        store(f.c);
+        out[n++] = static_cast<std::uint8_t>(f.c);
         cr = f.c == CR;
+        if (f.then != 0) {
+          flush_if_full();
+          out[n++] = static_cast<std::uint8_t>(f.then);
+        }
       }
-      if (f.then != 0) store(f.then);
       pos += f.took;
     }
+    flush_if_full();
   }
   B.OUT_LEN = static_cast<std::uint16_t>(n);
   B.IN_POS = static_cast<std::uint16_t>(pos);

@@ -129,25 +129,18 @@ __attribute__((target("ssse3"))) Step cr_lines(const std::uint8_t* in, std::size
                                                std::size_t room, bool after_cr) {
   const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D), lf_to_cr = _mm_set1_epi8(0x0A ^ 0x0D);
   std::size_t i = 0, o = 0;
-  unsigned carry = after_cr;
+  // The CRs of the sixteen bytes before; only its last lane counts.
+  __m128i crs_before = after_cr ? _mm_set1_epi8(-1) : _mm_setzero_si128();
   while (len - i >= 16 && room - o > 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     if (_mm_movemask_epi8(v)) break;  // a byte above 127: the caller folds it
-    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-    const __m128i lfs = _mm_cmpeq_epi8(v, lf);
-    if (const unsigned lf_mask = static_cast<unsigned>(_mm_movemask_epi8(lfs))) {
-      const unsigned after = (crs << 1 | carry) & 0xFFFF;
-      const __m128i after_v = _mm_slli_si128(_mm_cmpeq_epi8(v, cr), 1);
-      // A lone LF becomes a CR; one after a CR goes.
-      const __m128i first = _mm_insert_epi16(_mm_setzero_si128(), carry ? 0xFF : 0, 0);
-      const __m128i lone = _mm_andnot_si128(_mm_or_si128(after_v, first), lfs);
-      v = _mm_xor_si128(v, _mm_and_si128(lone, lf_to_cr));
-      o += drop16(v, lf_mask & after, out + o);
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
-      o += 16;
-    }
-    carry = crs >> 15;
+    const __m128i crs = _mm_cmpeq_epi8(v, cr), lfs = _mm_cmpeq_epi8(v, lf);
+    const __m128i after = _mm_alignr_epi8(crs, crs_before, 15);  // each byte: a CR before it
+    // A lone LF becomes a CR; one after a CR goes.
+    const __m128i lone = _mm_andnot_si128(after, lfs);
+    o += drop16(_mm_xor_si128(v, _mm_and_si128(lone, lf_to_cr)),
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(lfs, after))), out + o);
+    crs_before = crs;
     i += 16;
   }
   return {i, o};
