@@ -249,6 +249,20 @@ TEST(Text, RandomInputsMatchTheByteRules) {
   string alternating;
   for (int k = 0; k < 20001; ++k) alternating += k % 3 ? "\x8D" : "B";
   inputs.push_back(alternating);
+  // Plain text with line ends of every kind (CR, LF, CR LF, LF CR) at
+  // random, so that the word and wide paths meet them at every lane and a
+  // CR LF pair at every cut between two steps or blocks.
+  for (unsigned one_in : {2u, 9u, 30u, 200u})
+    for (std::size_t n : {15, 16, 17, 33, 8191, 8193, 70000}) {
+      string plain(n, 'x');
+      for (char& c : plain) {
+        static const char ends[] = {'\r', '\n', '\r', '\n', '\x1A', '\0'};
+        c = gen() % one_in == 0 ? ends[gen() % 6] : static_cast<char>('a' + gen() % 26);
+      }
+      for (std::size_t k = 0; k + 1 < plain.size(); k += 1 + gen() % 40)
+        if (gen() % 3 == 0) plain[k] = '\r', plain[k + 1] = '\n';
+      inputs.push_back(plain);
+    }
   for (const string& in : inputs) {
     EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, in), apple_of_dos(in)), "") << "TEXTIN, " << in.size();
     EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, in), dos_of_apple(in)), "") << "TEXTOUT, " << in.size();
