@@ -896,7 +896,8 @@ TEST(HostProgram, DosTextOfEachCharsetIsConverted) {
 }
 
 // A record of an archive without a type (as nulib2 adds a Linux file) is
-// read by its content: its LF lines become the Apple's CR lines.
+// read by its content: its LF lines become the Apple's CR lines. Onto a
+// disk it is copied.
 TEST(HostProgram, TypelessArchiveRecordKeepsItsLines) {
   if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   Scratch s;
@@ -908,6 +909,13 @@ TEST(HostProgram, TypelessArchiveRecordKeepsItsLines) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(read_file(s.dir() / "out" / "a" / "NOTES#040000"), "line one\rline two\r");
+  // Onto a disk the files of an archive go as they are, with their types:
+  // this one with none, its bytes whole.
+  const testkit::Ran d = kelvaro(s.dir(), {"convert", "--json", "-o", "d.po", "a.shk"});
+  EXPECT_EQ(d.code, 0) << d.out;
+  EXPECT_NE(d.out.find("\"converter\":\"copy\",\"output\":\"d.po/A/NOTES#000000\""), std::string::npos) << d.out;
+  const testkit::Ran l = kelvaro(s.dir(), {"list", "d.po"});
+  EXPECT_NE(l.out.find("A/NOTES                                  NON $00  $0000         18"), std::string::npos) << l.out;
 }
 
 // The name a converter is given for a file: its own where it can take it.
