@@ -354,6 +354,7 @@ void put_text_entry(std::uint16_t at, std::uint8_t width, bool number) {
     }
     const ascii::Folded f = ascii::fold_next(S.FOLD, std::span(WINDOW).first(WIN_LEN).subspan(at + k));
     keep_folded(f.c);
+    keep_folded(f.then);
     k = static_cast<std::uint16_t>(k + f.took);
   }
   keep_folded(ascii::finish(S.FOLD));

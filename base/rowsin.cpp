@@ -83,6 +83,7 @@ struct Storage {
   bool OPEN_AT_END;         // a quoted section was open when the file ended (told once)
   ascii::Folding FOLD;      // characters above 127
   bool FOLDED;              // the last character came from above 127: never a quote or separator
+  char THEN;                // the second letter of a character folded to two, still to come
 };
 
 Storage S;
@@ -165,6 +166,11 @@ void drop_rest_of_line() {
 // unfinished by the byte after it gives "?", and that byte is read afresh.
 Next NEXT_CHR(std::uint8_t& c) {
   S.FOLDED = true;
+  if (S.THEN != 0) {
+    c = static_cast<std::uint8_t>(S.THEN);
+    S.THEN = 0;
+    return Next::CHAR;
+  }
   for (;;) {
     if (WIN_POS >= WIN_LEN) {
       if (const char f = ascii::finish(S.FOLD); f != 0) {
@@ -182,6 +188,7 @@ Next NEXT_CHR(std::uint8_t& c) {
       WIN_POS += f.took;
       if (f.c == 0) continue;
       c = static_cast<std::uint8_t>(f.c);
+      S.THEN = f.then;
       return Next::CHAR;
     }
     ++WIN_POS;

@@ -48,6 +48,12 @@ constexpr std::string_view BOX_DRAWING =
     "+/\\X-|-|-|-|-|-|";  // 2570
 static_assert(BOX_DRAWING.size() == 128);
 
+// Combining marks: the accents that follow their letter.
+constexpr bool combining(std::uint32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
 // General punctuation and the mathematical signs with a plain form.
 char fold_other(std::uint32_t c) {
   if (c <= 0x200A || c == 0x202F) return ' ';  // the spaces of U+2000..
@@ -105,6 +111,8 @@ char fold_code(std::uint32_t c) {
   if (c < 0x100) return LATIN1_HIGH[c - 0xA0];
   if (c < 0x180) return LATIN_EXT_A[c - 0x100];
   if (c == 0x0192) return 'f';
+  if (combining(c)) return 0;
+  if (c == 0x1E9E) return 'S';  // capital sharp s
   if (c >= 0x2500 && c < 0x2580) return BOX_DRAWING[c - 0x2500];
   if (c >= 0x2580 && c <= 0x25A0) return '#';
   if (c >= 0x2000 && c < 0x2300) return fold_other(c);
@@ -115,6 +123,36 @@ char fold_code(std::uint32_t c) {
 const std::array<char, 128> CP437_FORMS = forms_of([](std::uint8_t b) { return CP437_HIGH[b - 0x80u]; });
 const std::array<char, 128> LATIN1_FORMS =
     forms_of([](std::uint8_t b) { return b < 0xA0 ? '?' : LATIN1_HIGH[b - 0xA0u]; });
+// Bit 7 cleared; a soft line feed (8Ah) shows nothing.
+const std::array<char, 128> HIGH_BIT_FORMS =
+    forms_of([](std::uint8_t b) { return b == 0x8A ? '\0' : static_cast<char>(b & 0x7F); });
+
+char second_of_code(std::uint32_t c) {
+  switch (c) {
+    case 0x00DF: return 's';  // ß
+    case 0x1E9E: return 'S';
+    case 0x00E6: case 0x0153: return 'e';  // æ œ
+    case 0x00C6: case 0x0152: return 'E';  // Æ Œ
+    case 0x0133: return 'j';  // ĳ
+    case 0x0132: return 'J';
+    default: return 0;
+  }
+}
+
+char second_letter(const Folding& f, std::uint8_t b) {
+  switch (f.charset) {
+    case Charset::CP437:
+      return b == 0xE1 ? 's' : b == 0x91 ? 'e' : b == 0x92 ? 'E' : '\0';
+    case Charset::LATIN1:
+      return b == 0xDF ? 's' : b == 0xE6 ? 'e' : b == 0xC6 ? 'E' : '\0';
+    case Charset::UTF8:
+      // f.code holds the character just ended, when it ended well.
+      return f.need == 0 && (b & 0xC0) == 0x80 ? second_of_code(f.code) : '\0';
+    case Charset::HIGH_BIT:
+      return 0;
+  }
+  return 0;
+}
 
 char fold_utf8(Folding& f, std::uint8_t b) {
   if (f.need != 0) {  // a continuation byte, as breaks() has ruled
@@ -130,6 +168,38 @@ char finish(Folding& f) {
   f.need = 0;
   return '?';
 }
+
+namespace {
+
+constexpr bool ascii_letter(std::uint8_t b) { return ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= '0' && b <= '9'); }
+
+// Whether the sample is 7-bit text with WordStar's marks: every high byte a
+// plain character at a word's end (never followed by a letter) or a soft
+// return or space, and enough of them that code-page text would hardly
+// show as much: a soft return, or three marked word ends that are at least
+// half of the words.
+bool high_bit_text(std::span<const std::uint8_t> s) {
+  unsigned marked = 0, plain = 0, soft = 0;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const std::uint8_t b = s[k], next = k + 1 < s.size() ? s[k + 1] : 0x20;
+    if (b < 0x80) {
+      if (ascii_letter(b) && !ascii_letter(next & 0x7F) && (next < 0x80 || next == 0x8D || next == 0xA0)) ++plain;
+      continue;
+    }
+    if (b == 0x8D) {
+      soft += next == 0x0A;
+      continue;
+    }
+    if (b == 0x8A || b == 0xA0) continue;
+    const std::uint8_t c = b & 0x7F;
+    if (c <= 0x20 || c == 0x7F) return false;  // code-page letters (437's 80..9F): no WordStar mark
+    if (ascii_letter(next) || (next >= 0x80 && next != 0x8D && next != 0xA0 && next != 0x8A)) return false;
+    ++marked;
+  }
+  return marked > 0 && (soft > 0 || (marked >= 3 && marked >= plain));
+}
+
+}  // namespace
 
 void settle_from(Folding& f, std::span<const std::uint8_t> ahead) {
   f.settled = true;
@@ -159,6 +229,7 @@ Charset guess_charset(std::span<const std::uint8_t> sample) {
   // A character cut by the end of the sample decides only when nothing else
   // does: a reader of blocks may see no more of the text than its start.
   if (good > bad || (good == 0 && bad == 0 && f.need != 0)) return Charset::UTF8;
+  if (high_bit_text(sample)) return Charset::HIGH_BIT;
   if (c1 == 0 && small > box) return Charset::LATIN1;
   return Charset::CP437;
 }

@@ -128,7 +128,7 @@ int convert_main(int argc, char** argv) {
             const place::Placed p = sink.put(t.source, t.dest, opt.overwrite);
             row.status = p.ok ? Status::CONVERTED : p.existed ? Status::SKIPPED : Status::FAILED;
             // Without a converter, a file that goes onto a disk as it is.
-            row.message = !p.ok ? p.why : t.program ? "already DOS text: copied with its line ends" : "copied";
+            row.message = !p.ok ? p.why : std::string(detect::as_is_text(t.as_is));
             progress.done(row.input);
             return;
           }

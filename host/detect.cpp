@@ -10,6 +10,7 @@
 #include "host/names.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
+#include "text/text_bid.hpp"
 #include "words/awp.hpp"
 #include "words/wpcodes.hpp"
 
@@ -244,50 +245,18 @@ bool wp4_walk(Bytes h, std::uint64_t size) {
   return codes >= 1;
 }
 
-// Text already in DOS form: CR LF line ends, no CR alone, no high bits.
-bool dos_line_ends(Bytes h) {
-  std::size_t crlf = 0;
-  for (std::size_t k = 0; k < h.size(); ++k) {
-    if (h[k] >= 0x80) return false;
-    if (h[k] != 0x0D) continue;
-    if (k + 1 >= h.size() || h[k + 1] != 0x0A) return false;
-    ++crlf;
-  }
-  return crlf > 0;
-}
-
 Finding text_kind(Bytes h, const Hint& hint) {
-  std::size_t cr = 0, lf = 0, crlf = 0, high = 0, odd = 0, nul = 0;
-  for (std::size_t k = 0; k < h.size(); ++k) {
-    const std::uint8_t b = h[k], c = b & 0x7F;
-    high += b >= 0x80;
-    if (c == 0x0D) {
-      if (k + 1 < h.size() && (h[k + 1] & 0x7F) == 0x0A) {
-        ++crlf;
-        ++k;
-      } else {
-        ++cr;
-      }
-    } else if (c == 0x0A) {
-      ++lf;
-    } else if (b == 0) {
-      ++nul;
-    } else if (c < 0x20 && c != 0x09 && c != 0x0C && c != 0x1A && c != 0x1B) {
-      ++odd;
-    }
+  Kind k = Kind::NONE;
+  switch (text::bid(h)) {
+    case text::TextKind::NOT_TEXT:
+      return {Kind::NONE, "not a kind kelvaro converts (binary data)"};
+    case text::TextKind::APPLE_TEXT:
+      k = Kind::APPLE_TEXT;
+      break;
+    case text::TextKind::DOS_TEXT:
+      k = hint.extension == ".csv" ? Kind::CSV : Kind::DOS_TEXT;
+      break;
   }
-  // Old DOS text may use a few NULs as spacing; binary data has many, and
-  // other control characters.
-  if (odd * 100 > h.size() || nul * 10 > h.size() || (odd && h.size() < 100))
-    return {Kind::NONE, "not a kind kelvaro converts (binary data)"};
-  Kind k;
-  if (cr > crlf + lf)
-    k = Kind::APPLE_TEXT;
-  else if (crlf + lf > 0)
-    k = Kind::DOS_TEXT;
-  else
-    k = high ? Kind::APPLE_TEXT : Kind::DOS_TEXT;
-  if (k == Kind::DOS_TEXT && hint.extension == ".csv") k = Kind::CSV;
   return {k, {}};
 }
 
@@ -346,7 +315,12 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
         return {Kind::NONE, "type " + type + " but no AppleWorks spreadsheet header"};
       case names::TYPE_TXT:
       case names::TYPE_SRC:
-        return {Kind::APPLE_TEXT, {}, dos_line_ends(h)};
+        if (text::binary_data(h)) {
+          Finding f{Kind::APPLE_TEXT, {}, false};
+          f.binary = true;
+          return f;
+        }
+        return {Kind::APPLE_TEXT, {}, text::dos_lines(h)};
       default:
         return {Kind::NONE, *type_not_converted(t)};
     }
@@ -463,6 +437,18 @@ bool padded_records(Bytes h, std::uint16_t length) {
   return true;
 }
 
+std::string_view as_is_text(AsIs a) {
+  switch (a) {
+    case AsIs::DOS_LINES:
+      return "already DOS text: copied with its line ends";
+    case AsIs::BINARY_DATA:
+      return "binary data typed as text (mostly NULs and control codes): copied unchanged";
+    case AsIs::NO:
+      break;
+  }
+  return "copied";
+}
+
 Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::optional<Kind> as, Target to) {
   Choice c;
   if (as) {
@@ -472,11 +458,10 @@ Choice choose(Bytes head, std::uint64_t size, const names::FileNaming& n, std::o
     const Finding f = detect(head, size, {n.type, ext});
     c.kind = f.kind;
     c.reason = f.reason;
-    c.copy = f.dos_lines;
+    c.as_is = f.binary ? AsIs::BINARY_DATA : f.dos_lines ? AsIs::DOS_LINES : AsIs::NO;
   }
   c.route = route(c.kind, to);
-  // textout would make CR LF into CR LF LF: such a file is copied.
-  if (c.route && c.copy && !c.route->to_apple) c.route->copy = true;
+  if (c.route && c.as_is != AsIs::NO && !c.route->to_apple) c.route->copy = true;
   if (c.route) c.out_name = output_name(n, *c.route);
   return c;
 }

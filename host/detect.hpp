@@ -48,6 +48,7 @@ struct Finding {
   Kind kind = Kind::NONE;
   std::string reason;  // why a file of kind NONE is skipped
   bool dos_lines = false;  // Apple text whose lines already end in CR LF, without high bits
+  bool binary = false;     // typed text, but binary data: copied unchanged
 };
 
 // Why a file of ProDOS type t is not converted, when no kind has that type
@@ -85,12 +86,21 @@ std::string output_name(const names::FileNaming& n, const Route& r, unsigned num
 
 // What a file is and where it would go: the kind detected (or `as`), its
 // route, the reason when there is none, and the output's name.
+// Why a file is copied as it is rather than converted.
+enum class AsIs : std::uint8_t {
+  NO,
+  DOS_LINES,    // Apple text whose lines end in CR LF already
+  BINARY_DATA,  // typed text, but mostly NULs and control codes
+};
+// What the report says of such a copy.
+std::string_view as_is_text(AsIs a);
+
 struct Choice {
   Kind kind = Kind::NONE;
   std::optional<Route> route;
   std::string reason;
   std::string out_name;
-  bool copy = false;  // the file is already in the output's form
+  AsIs as_is = AsIs::NO;  // the file is already in the output's form, or cannot be converted
 };
 // Whether a text file holds records of `length` bytes padded with NULs:
 // a NUL in it, and every whole record ending in a NUL or a CR. Only then is

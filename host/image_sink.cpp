@@ -199,6 +199,7 @@ prodos::Written DiskSink::write_image(const prodos::WriteOptions& w, std::span<c
   }
   if (!r.error.empty()) return r;
   const fs::path parent = fs::path(target_).parent_path();
+  remove_stale(parent.empty() ? "." : parent.string());  // what a killed write left
   const std::string temp = temp_name(parent.empty() ? "." : parent.string());
   const int fd = sys::create_new(temp.c_str());
   int e = fd < 0 ? fd : sys::write_all(fd, r.image);

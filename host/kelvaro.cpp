@@ -219,6 +219,8 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
 
 int main(int argc, char** argv) {
   using namespace kelvaro::host;
+  // A report piped into `head` ends when head does; the cleanup goes on.
+  sys::ignore_closed_pipes();
   if (argc > 1) {
     const std::string_view sub = argv[1];
     if (sub == "convert") return convert_main(argc - 1, argv + 1);

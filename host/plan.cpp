@@ -339,7 +339,12 @@ std::string Planner::container_out(const std::string& out, const std::string& na
 void Planner::plan(const std::string& source, std::span<const std::uint8_t> head,
                    std::span<const std::uint8_t> whole, const std::string& shown, const detect::Choice& c,
                    const names::FileNaming& n, const std::string& out) {
-  const std::optional<std::uint8_t> apple = opt_.onto_disk ? apple_type(c, n) : std::nullopt;
+  std::optional<std::uint8_t> apple = opt_.onto_disk ? apple_type(c, n) : std::nullopt;
+  // A file without a type (#000000, as archive tools give one) is an Apple
+  // file too: onto a disk it goes as it is, with no type.
+  if (const auto s = names::split_suffix(file_name(source)); opt_.onto_disk && !apple && s && !s->disk &&
+                                                              s->type == names::TYPE_NON && s->aux == 0)
+    apple = names::TYPE_NON;
   if (apple) return copy(source, shown, c, n, *apple, out);
   if (!c.route) return skip_row(shown, c.reason.empty() ? "not a kind kelvaro converts" : c.reason);
   if ((opt_.toward == args::Toward::DOS && c.route->to_apple) ||
@@ -392,7 +397,7 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
       cut = detect::cut_short(c.kind, read);
   }
   tasks.push_back({rows.size() - 1, &id, source, input_name(source, head), {root_, dest.string(), time_of(source), rows.size() - 1},
-                   log, c.route->copy, cut});
+                   log, c.route->copy, cut, c.as_is});
 }
 
 std::int64_t Planner::time_of(const std::string& source) const {

@@ -47,6 +47,7 @@ struct Task {
   std::optional<std::string> log;
   bool copy = false;  // already in the output's form: copied, no converter run
   std::optional<std::uint64_t> cut_short;  // where the input's records stop short of their end marker
+  detect::AsIs as_is = detect::AsIs::NO;   // why a copy is one
 };
 
 // A line of a catalog.

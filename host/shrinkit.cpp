@@ -308,7 +308,9 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   if (remove.size() > 2)
     if (const int rc = run(*nulib2, remove, folder, out, err); rc != 0) return fail("nulib2 could not replace", rc);
   if (const int rc = run(*nulib2, add, folder, out, err); rc != 0) return fail("nulib2 could not add", rc);
-  // Copied beside the archive and renamed over it only when whole.
+  // Copied beside the archive and renamed over it only when whole; what a
+  // killed write left there goes first.
+  place::remove_stale(archive.parent_path().empty() ? "." : archive.parent_path().string());
   if (const int e = place::put_file(temp.string(), archive.string(), true); e != 0)
     return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
   tidy();

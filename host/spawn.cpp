@@ -86,7 +86,7 @@ pid_t start(const Start& s, int& error) {
   if (pid == 0) {
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
     ::setpgid(0, 0);
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     int e = 0;

@@ -70,6 +70,11 @@ bool executable(const char* path);
 // Whether a process of that id is running (one of another user counts).
 bool process_alive(long pid);
 long own_pid();
+// Whether `path` is a folder itself (no link) that this user owns.
+bool own_folder(const char* path);
+// A write to a pipe whose reader has gone fails (EPIPE) instead of ending
+// the process: its cleanup still runs.
+void ignore_closed_pipes();
 bool is_terminal(int fd);
 // The path of the running program, or empty.
 std::string own_program();

@@ -192,6 +192,17 @@ bool process_alive(long pid) {
 
 long own_pid() { return static_cast<long>(::getpid()); }
 
+bool own_folder(const char* path) {
+  struct stat st{};
+  return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+void ignore_closed_pipes() {
+  struct sigaction a{};
+  a.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &a, nullptr);
+}
+
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 std::string own_program() {

@@ -2,10 +2,39 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "host/sys.hpp"
 
 namespace kelvaro::host {
+namespace {
+constexpr std::string_view PRIVATE_PREFIX = "kelvaro-";
+constexpr std::size_t RANDOM_CHARS = 6;  // mkdtemp's
+}  // namespace
+
+bool Workdir::is_private_name(std::string_view n, long& pid) {
+  if (n.substr(0, PRIVATE_PREFIX.size()) != PRIVATE_PREFIX) return false;
+  n.remove_prefix(PRIVATE_PREFIX.size());
+  const std::size_t dash = n.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10 || n.size() - dash - 1 != RANDOM_CHARS) return false;
+  pid = 0;
+  for (std::size_t k = 0; k < dash; ++k) {
+    if (n[k] < '0' || n[k] > '9') return false;
+    pid = pid * 10 + (n[k] - '0');
+  }
+  return true;
+}
+
+void Workdir::sweep(const std::string& tmp) {
+  std::vector<std::string> found;
+  if (sys::names_starting(tmp.c_str(), PRIVATE_PREFIX, found) != 0) return;
+  for (const std::string& name : found) {
+    long pid = 0;
+    if (!is_private_name(name, pid) || pid == sys::own_pid() || sys::process_alive(pid)) continue;
+    const std::string path = tmp + "/" + name;
+    if (sys::own_folder(path.c_str())) remove(path);
+  }
+}
 
 Workdir::~Workdir() {
   if (!dir_.empty()) remove(dir_);
@@ -19,8 +48,10 @@ void Workdir::remove(const std::string& folder) {
 std::optional<std::string> Workdir::fresh(const char* prefix) {
   const std::lock_guard lock(mutex_);
   if (dir_.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvaro-XXXXXX";
+    const char* env = std::getenv("TMPDIR");
+    const std::string tmp = env && *env ? env : "/tmp";
+    sweep(tmp);
+    std::string tmpl = tmp + "/" + std::string(PRIVATE_PREFIX) + std::to_string(sys::own_pid()) + "-XXXXXX";
     if (sys::make_temp_folder(tmpl) != 0) return std::nullopt;
     dir_ = tmpl;
   }

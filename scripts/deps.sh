@@ -23,6 +23,8 @@ if [ "${KELVARO_OFFICE_DEPS:-0}" = 1 ]; then
   command -v soffice >/dev/null || need+=(libreoffice-writer-nogui libreoffice-calc-nogui)
   command -v pdftoppm >/dev/null || need+=(poppler-utils)
 fi
+# GNU parallel shards a collection of images over jobs and machines (its test skips without it).
+command -v parallel >/dev/null || need+=(parallel)
 if [ "${KELVARO_FUZZ_DEPS:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

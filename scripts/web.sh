@@ -35,20 +35,25 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 # ---- NufxLib and nulib2 from Debian's source package ----
 src=$(ls -d "$out"/nufxlib/nulib2-*/ 2>/dev/null | head -1 || true)
+# A sources file that an earlier version of this script left under /etc/apt.
+old_sources=/etc/apt/sources.list.d/kelvaro-deb-src.sources
+if [ -f "$old_sources" ] && [ "$(id -u)" = 0 ] && grep -qs '^Types: deb-src' "$old_sources"; then
+  rm -f "$old_sources"
+  echo "web: removed $old_sources, which an earlier build left"
+fi
 if [ -z "$src" ]; then
-  if ! grep -rqs '^Types: *deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    [ "$(id -u)" = 0 ] || { echo "web: add a deb-src line for bookworm to fetch nulib2's source" >&2; exit 1; }
-    cat >/etc/apt/sources.list.d/kelvaro-deb-src.sources <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    apt-get update -qq
-  fi
+  # The source package through a private sources list and package lists
+  # under build-web/: nothing under /etc or /var/lib/apt changes, and no
+  # root is needed.
+  apt_dir=$out/apt
+  mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+    >"$apt_dir/sources.list"
+  apt_private=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts"
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
+  apt-get "${apt_private[@]}" update -qq
   mkdir -p "$out/nufxlib"
-  (cd "$out/nufxlib" && apt-get source -qq nulib2 >/dev/null 2>&1)
+  (cd "$out/nufxlib" && apt-get "${apt_private[@]}" source -qq nulib2 >/dev/null 2>&1)
   src=$(ls -d "$out"/nufxlib/nulib2-*/ | head -1)
 fi
 src=${src%/}

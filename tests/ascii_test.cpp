@@ -25,6 +25,7 @@ string fold_all(const string& in) {
   for (std::size_t k = 0; k < in.size();) {
     const ascii::Folded s = ascii::fold_next(f, bytes_of(in).subspan(k));
     if (s.c != 0) out += s.c;
+    if (s.then != 0) out += s.then;
     k += s.took;
   }
   if (const char c = ascii::finish(f); c != 0) out += c;
@@ -75,7 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"Latin-1", "Espa\xF1" "a, d\xE9j\xE0 vu, \xABoui\xBB, \xC9t\xE9", Charset::LATIN1,
                  "Espana, deja vu, \"oui\", Ete"},
         FoldCase{"a lone UTF-8 pair among 437 bytes stays 437", "\x82t\x82 \xC3\xA9 \x81", Charset::CP437,
-                 "ete +- u"}),
+                 "ete +- u"},
+        FoldCase{"two letters for one", "\xC3\x9F\xC3\xA6\xC5\x93\xC3\x86\xC5\x92\xE1\xBA\x9E\xC4\xB3", Charset::UTF8,
+                 "ssaeoeAEOESSij"},
+        FoldCase{"combining marks", "Zu\xCC\x88rich a\xCC\x81\xCC\xA7 \xE2\x83\x97", Charset::UTF8, "Zurich a "},
+        FoldCase{"the euro and its word", "\xE2\x82\xACuro", Charset::UTF8, "?uro"},
+        FoldCase{"WordStar's word ends and soft return", "jumpe\xE4 ove\xF2 the lazy do\xE7.\x8D\x0A",
+                 Charset::HIGH_BIT, "jumped over the lazy dog.\r\n"},
+        FoldCase{"WordStar's word ends alone, most words marked", "on\xE5 tw\xEF thre\xE5 four",
+                 Charset::HIGH_BIT, "one two three four"},
+        FoldCase{"Latin-1 letters at a few word ends are no WordStar", "Caf\xE9 au lait, et th\xE9.",
+                 Charset::LATIN1, "Cafe au lait, et the."},
+        FoldCase{"Latin-1 letters inside words are no WordStar", "d\xE9j\xE0 \xE9t\xE9 \xE0 c\xF4t\xE9 pass\xE9",
+                 Charset::LATIN1, "deja ete a cote passe"},
+        FoldCase{"code page 437 letters at word ends are no WordStar", "Caf\x82 \x82t\x82 pass\x82\r\n",
+                 Charset::CP437, "Cafe ete passe\r\n"}),
     [](const testing::TestParamInfo<FoldCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST(Folding, EveryByteGivesOneCharacterOfPlainAscii) {

@@ -75,7 +75,7 @@ Result convert(const string& input, const string& memo_name = "", const string& 
   r.db = tk::db_dump(r.file);
   r.msgs = tk::messages(r.run);
   r.log = r.run.screen;
-  for (const char c : s.path(name)) r.in_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  r.in_name = tk::stored_name(s.path("in.dbf"));
   return r;
 }
 
@@ -123,6 +123,9 @@ TEST(Basein, CharactersAbove127TakeTheirPlainForm) {
   // Code page 437, as DOS wrote it.
   const Result dos = convert(dbf(fields, {" " + pad("\xDA\xC4\xBF Ni\xA4o", 10) + "\x82t\x82" + pad("", 160)}));
   EXPECT_EQ(records_of(dos), rec(text("+-+ Nino") + text("ete") + skip(1)));
+  // A letter that is two gives both.
+  const Result two = convert(dbf(fields, {" " + pad("Stra\xC3\x9F" "e", 10) + "\xC5\x93x" + pad("\xC3\x86", 160)}));
+  EXPECT_EQ(records_of(two), rec(text("Strasse") + text("oex") + text("AE")));
 }
 
 TEST(Basein, CategoryNamesAndHeader) {

@@ -195,12 +195,11 @@ TEST(GetArgs, MessageBufferAddress) {
 TEST(GetArgs, NamesAreStoredUpperCaseAndOpenedAsTyped) {
   Scratch s;
   write_file(s.path("Mixed.txt"), "data");
-  const fw::RunResult r = kelvaro::testkit::run(PROBE, {s.path("Mixed.txt"), s.path("out.Txt"), "/$1:1"});
+  InDir here(s.dir());  // names of the test's own, whatever TMPDIR holds
+  const fw::RunResult r = kelvaro::testkit::run(PROBE, {"Mixed.txt", "out.Txt", "/$1:1"});
   ASSERT_TRUE(SEEN.ran) << kelvaro::testkit::messages(r);
-  string up_dir = s.dir().string();
-  for (char& c : up_dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(SEEN.in, up_dir + "/MIXED.TXT");
-  EXPECT_EQ(SEEN.out, up_dir + "/OUT.TXT");
+  EXPECT_EQ(SEEN.in, "MIXED.TXT");
+  EXPECT_EQ(SEEN.out, "OUT.TXT");
   EXPECT_TRUE(file_exists(s.path("out.Txt")));
   EXPECT_FALSE(file_exists(s.path("OUT.TXT")));
 }
@@ -217,12 +216,12 @@ TEST(GetArgs, NamesWithBlanksKeepTheirCase) {
 
 TEST(GetArgs, LongNamesAreCutTo64BeforeOpeningAndInTheLog) {
   Scratch s;
-  const string dir = s.dir().string() + "/";
+  const string dir = "./";
   const string long_in = dir + string(70 - dir.size(), 'n');
   ASSERT_EQ(long_in.size(), 70u);
   const string cut_in = long_in.substr(0, 64);
-  write_file(cut_in, "AB\r\n");  // only the cut name exists
   InDir here(s.dir());
+  write_file(cut_in, "AB\r\n");  // only the cut name exists
   const fw::RunResult r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {long_in, "o", "/DLOG"});
   ASSERT_EQ(r.exit_code, 0) << r.screen;
   EXPECT_EQ(read_file(s.path("o")), "AB\r");
@@ -373,8 +372,9 @@ TEST(GetArgs, ALogNamingTheInputOrTheOutputIsNotMade) {
 TEST(OpenFiles, SameStoredNamesAreRefusedBeforeTheOutputExists) {
   Scratch s;
   write_file(s.path("a.txt"), "AB\r\n");
-  // Both unquoted: both become .../A.TXT.
-  fw::RunResult r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {s.path("a.txt"), s.path("A.TXT"), "/$1A2B:0010"});
+  InDir here(s.dir());
+  // Both unquoted: both become A.TXT.
+  fw::RunResult r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {"a.txt", "A.TXT", "/$1A2B:0010"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(message_list(r), (std::vector<string>{"\r\n", "Can't have output file name = input file name.", "\r\n",
                                                   "Conversion terminated (unsuccessful)."}));
@@ -383,7 +383,7 @@ TEST(OpenFiles, SameStoredNamesAreRefusedBeforeTheOutputExists) {
   EXPECT_EQ(read_file(s.path("a.txt")), "AB\r\n");
 
   // Without host mode the message and the termination line go to the screen.
-  r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {s.path("a.txt"), s.path("A.TXT"), "/DN"});
+  r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {"a.txt", "A.TXT", "/DN"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.screen, "\r\nCan't have output file name = input file name.\r\n*** TEXTIN TERMINATED. ***\r\n");
   EXPECT_FALSE(file_exists(s.path("A.TXT")));
@@ -391,25 +391,23 @@ TEST(OpenFiles, SameStoredNamesAreRefusedBeforeTheOutputExists) {
 
 TEST(OpenFiles, FilesThatCannotBeOpened) {
   Scratch s;
-  string up_dir = s.dir().string();
-  for (char& c : up_dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
   // A missing input: the output is not created.
   fw::RunResult r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {s.path("none"), s.path("out"), "/$1:2"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(message_list(r), (std::vector<string>{"\r\n", "Input file ", up_dir + "/NONE", "\r\n", " Cannot be opened.",
+  EXPECT_EQ(message_list(r), (std::vector<string>{"\r\n", "Input file ", kelvaro::testkit::stored_name(s.path("none")), "\r\n", " Cannot be opened.",
                                                   "\r\n", "Conversion terminated (unsuccessful)."}));
   EXPECT_FALSE(file_exists(s.path("out")));
 
   r = kelvaro::testkit::run(kelvaro::textin::PROGRAM, {s.path("none"), s.path("out"), "/DN"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.screen, "\r\nInput file " + up_dir + "/NONE\r\n Cannot be opened.\r\n*** TEXTIN TERMINATED. ***\r\n");
+  EXPECT_EQ(r.screen, "\r\nInput file " + kelvaro::testkit::stored_name(s.path("none")) + "\r\n Cannot be opened.\r\n*** TEXTIN TERMINATED. ***\r\n");
 
   // An output in a folder that does not exist.
   write_file(s.path("in"), "x");
   r = kelvaro::testkit::run(kelvaro::textout::PROGRAM, {s.path("in"), s.path("no/out"), "/$1:2"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(message_list(r), (std::vector<string>{"\r\n", "Output file ", up_dir + "/NO/OUT", "\r\n",
+  EXPECT_EQ(message_list(r), (std::vector<string>{"\r\n", "Output file ", kelvaro::testkit::stored_name(s.path("no/out")), "\r\n",
                                                   " Cannot be opened.", "\r\n",
                                                   "Conversion terminated (unsuccessful)."}));
   EXPECT_EQ(read_file(s.path("in")), "x");

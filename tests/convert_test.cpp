@@ -4,6 +4,9 @@
 // an image against the single converter run on the file taken out of it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -24,22 +27,14 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+Outcome kelvaro(const Scratch& s, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv{(testkit::bin_dir() / "kelvaro").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testkit::Ran r = testkit::exec({argv, s.dir(), env, {}, testkit::Command::Err::CAPTURE});
+  return {r.code, r.out, r.err};
 }
-
-Outcome kelvaro(const Scratch& s, const std::string& args, const std::string& env = "") {
-  const std::string err = s.path("stderr.txt");
-  Outcome r;
-  r.code =
-      testkit::shell("cd " + quote(s.dir().string()) + " && " + env + " " +
-                         quote((testkit::bin_dir() / "kelvaro").string()) + " " + args + " 2>" + quote(err),
-                     &r.out);
-  r.err = testkit::read_file(err);
-  fs::remove(err);
-  return r;
+Outcome kelvaro(const Scratch& s, const char* args, const std::vector<std::string>& env = {}) {
+  return kelvaro(s, testkit::args_of(args), env);
 }
 
 bool built(const char* program) { return testkit::file_exists(testkit::bin_dir() / program); }
@@ -146,14 +141,15 @@ TEST(Convert, InterruptCleansUp) {
   for (int k = 0; k < 1500; ++k)
     testkit::write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "x\r");
   const std::string k = (testkit::bin_dir() / "kelvaro").string();
-  std::string out;
-  const int code =
-      testkit::shell("cd " + quote(s.dir().string()) + " && { TMPDIR=" + quote(s.path("tmp")) + " " +
-                         quote(k) + " convert -j 1 --json -o out in > report.txt & p=$!; sleep 0.3;" +
-                         " kill -INT $p; wait $p; echo $?; }",
-                     &out);
-  ASSERT_EQ(code, 0);
-  EXPECT_EQ(out, "130\n");
+  testkit::Child run({{k, "convert", "-j", "1", "--json", "-o", "out", "in"},
+                      s.dir(),
+                      {"TMPDIR=" + s.path("tmp")},
+                      {},
+                      testkit::Command::Err::SHOW,
+                      s.dir() / "report.txt"});
+  usleep(300000);
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait().code, 130);
   EXPECT_TRUE(fs::is_empty(s.dir() / "tmp"));
   EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("\"message\":\"interrupted\""),
             std::string::npos);
@@ -166,12 +162,12 @@ TEST(Convert, ProgressLineOnATerminal) {
   Scratch s;
   testkit::write_file(s.dir() / "A#040000", "a\r");
   testkit::write_file(s.dir() / "B#040000", "b\r");
-  std::string out;
   const std::string k = (testkit::bin_dir() / "kelvaro").string();
-  ASSERT_EQ(testkit::shell("cd " + quote(s.dir().string()) + " && script -qec " +
-                               quote(quote(k) + " convert -j 1 'A#040000' 'B#040000'") + " /dev/null",
-                           &out),
-            0);
+  testkit::Command c{{k, "convert", "-j", "1", "A#040000", "B#040000"}, s.dir()};
+  c.terminal = true;
+  const testkit::Ran r = testkit::exec(c);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string& out = r.out;
   EXPECT_NE(out.find("\r\033[K1/2 A#040000\r\033[K2/2 B#040000\r\033[Kinput"), std::string::npos) << out;
 }
 
@@ -180,7 +176,7 @@ TEST(Convert, ProgressLineOnATerminal) {
 TEST(Convert, JsonOfOddNamesAndInputsGivenTwice) {
   Scratch s;
   testkit::write_file(s.dir() / "caf\xE9 \"1\"#040000", "x\r");
-  const Outcome r = kelvaro(s, "convert --json 'caf\xE9 \"1\"#040000' ./'caf\xE9 \"1\"#040000'");
+  const Outcome r = kelvaro(s, {"convert", "--json", "caf\xE9 \"1\"#040000", "./caf\xE9 \"1\"#040000"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("{\"input\":\"caf\\u00e9 \\\"1\\\"#040000\",\"kind\":\"apple-text\""),
             std::string::npos)
@@ -195,9 +191,9 @@ TEST(Convert, ConverterNotBuiltIsReported) {
   fs::create_directory(s.dir() / "bin");
   fs::copy_file(testkit::bin_dir() / "kelvaro", s.dir() / "bin/kelvaro");
   testkit::write_file(s.dir() / "NOTE#040000", "text\r");
-  std::string out;
-  const int code = testkit::shell("cd " + quote(s.dir().string()) + " && bin/kelvaro convert 'NOTE#040000'", &out);
-  EXPECT_EQ(code, 0) << out;
+  const testkit::Ran r = testkit::exec({{"bin/kelvaro", "convert", "NOTE#040000"}, s.dir()});
+  const std::string& out = r.out;
+  EXPECT_EQ(r.code, 0) << out;
   EXPECT_NE(out.find("apple-text  textout    NOTE.txt  skipped: textout not built"), std::string::npos) << out;
   EXPECT_FALSE(testkit::file_exists(s.dir() / "NOTE.txt"));
 }
@@ -264,8 +260,8 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   if (!images || !text || !ss) GTEST_SKIP() << "../shared/samples is absent";
   if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   Scratch s;
-  const Outcome r = kelvaro(s, "convert --json -o out " + quote((*images / "dos.master17.po").string()) +
-                                   " " + quote((*images / "test-files.sdk").string()));
+  const Outcome r = kelvaro(s, {"convert", "--json", "-o", "out", (*images / "dos.master17.po").string(),
+                                  (*images / "test-files.sdk").string()});
   EXPECT_EQ(r.code, 0) << r.out;
   struct Pair {
     fs::path sample;
@@ -285,7 +281,7 @@ TEST(ConvertImages, SameBytesAsTheSingleConverter) {
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.output);
     const Outcome single =
-        kelvaro(s, std::string(p.program) + " " + quote(p.sample.string()) + " single.out");
+        kelvaro(s, {p.program, p.sample.string(), "single.out"});
     ASSERT_EQ(single.code, 0) << single.out;
     EXPECT_EQ(testkit::read_file(s.dir() / p.output), testkit::read_file(s.dir() / "single.out"));
     fs::remove(s.dir() / "single.out");
@@ -373,8 +369,7 @@ TEST(ConvertArchives, EscapingRecordNamesAreNeverWritten) {
   testkit::write_file(s.dir() / "evil.txt", "escape\r\n");
   testkit::write_file(s.dir() / "fine.txt", "stay\r\n");
   ASSERT_EQ(
-      testkit::shell("cd " + quote(s.dir().string()) + " && nulib2 -a ok.shk evil.txt fine.txt >/dev/null"),
-      0);
+      testkit::exec({{"nulib2", "-a", "ok.shk", "evil.txt", "fine.txt"}, s.dir()}).code, 0);
   std::string arc = testkit::read_file(s.dir() / "ok.shk");
   const std::size_t at = arc.find("evil.txt");
   ASSERT_NE(at, std::string::npos);
@@ -384,7 +379,7 @@ TEST(ConvertArchives, EscapingRecordNamesAreNeverWritten) {
   testkit::write_file(s.dir() / "deep/er/bad.shk", arc);
   fs::remove(s.dir() / "evil.txt");
   fs::create_directory(s.dir() / "tmp");
-  const Outcome r = kelvaro(s, "convert --json -o out deep/er/bad.shk", "TMPDIR=" + quote(s.path("tmp")));
+  const Outcome r = kelvaro(s, "convert --json -o out deep/er/bad.shk", {"TMPDIR=" + s.path("tmp")});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(json_row(r.out, "deep/er/bad.shk/..:..:ee")["status"], "skipped") << r.out;
   EXPECT_EQ(json_row(r.out, "deep/er/bad.shk/fine.txt#000000")["status"], "converted") << r.out;
@@ -397,7 +392,7 @@ TEST(ConvertArchives, EscapingRecordNamesAreNeverWritten) {
 TEST(ConvertArchives, WithoutNulib2SaysWhatToInstall) {
   Scratch s;
   testkit::write_file(s.dir() / "a.shk", "NuFile");
-  const Outcome r = kelvaro(s, "convert a.shk", "PATH=/nonexistent");
+  const Outcome r = kelvaro(s, "convert a.shk", {"PATH=/nonexistent"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("install the Debian package nulib2"), std::string::npos) << r.out;
 }
@@ -411,7 +406,7 @@ TEST(ConvertArchives, Nulib2ThatHangsIsStoppedAndTheRestConverts) {
   testkit::write_file(s.dir() / "a.shk", "NuFile");
   testkit::write_file(s.dir() / "NOTE#040000", "A note.\r");
   const auto start = std::chrono::steady_clock::now();
-  const Outcome r = kelvaro(s, "convert --json a.shk NOTE#040000", "PATH=fake:/usr/bin:/bin KELVARO_NULIB2_SECONDS=1");
+  const Outcome r = kelvaro(s, "convert --json a.shk NOTE#040000", {"PATH=fake:/usr/bin:/bin", "KELVARO_NULIB2_SECONDS=1"});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::seconds(20)) << "the hanging nulib2 was not stopped";
   EXPECT_EQ(r.code, 1) << r.out;
@@ -427,9 +422,10 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
   if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   Scratch s;
   const std::string arc = (*images / "W6BBS.SHK").string();
-  std::string names;
-  ASSERT_EQ(testkit::shell("nulib2 -t " + quote(arc), &names), 0);
-  const Outcome r = kelvaro(s, "list " + quote(arc));
+  const testkit::Ran listing = testkit::exec({"nulib2", "-t", arc});
+  ASSERT_EQ(listing.code, 0);
+  const std::string& names = listing.out;
+  const Outcome r = kelvaro(s, {"list", arc});
   EXPECT_EQ(r.code, 0) << r.out;
   std::size_t records = 0;
   for (std::size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -446,7 +442,7 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
   EXPECT_NE(line.find("appleworks-wp"), std::string::npos) << line;
   const auto wp = testkit::samples_dir("appleworks-wp");
   if (!wp) return;
-  const Outcome d = kelvaro(s, "detect " + quote((*wp / "WARP6.ERROR.CHART#1ae07d").string()));
+  const Outcome d = kelvaro(s, {"detect", (*wp / "WARP6.ERROR.CHART#1ae07d").string()});
   EXPECT_NE(d.out.find("appleworks-wp, wordsout -> WARP6.ERROR.CHART.wpd"), std::string::npos) << d.out;
 }
 
@@ -477,7 +473,7 @@ TEST(Convert, CenturyOfTwoDigitYearsGoesToBaseout) {
   testkit::write_file(s.dir() / "in/DATES#190000",
                       testkit::db_file({"When"}, {testkit::rec(testkit::date_entry("16A02"))}));
   const auto year_written = [&](const std::string& options, const std::string& out) {
-    const Outcome r = kelvaro(s, "convert " + options + " -o " + out + " in");
+    const Outcome r = kelvaro(s, testkit::args_of("convert " + options + " -o " + out + " in"));
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     for (const auto& e : fs::directory_iterator(s.dir() / out)) {
       const std::string f = testkit::read_file(e.path());
@@ -489,7 +485,7 @@ TEST(Convert, CenturyOfTwoDigitYearsGoesToBaseout) {
   EXPECT_EQ(year_written("--century=21", "out21"), "2116");
   EXPECT_EQ(year_written("", "out19"), "1916");
   for (const std::string bad : {"2", "200", "2x"}) {
-    const Outcome r = kelvaro(s, "convert --century " + bad + " -o outbad in");
+    const Outcome r = kelvaro(s, {"convert", "--century", bad, "-o", "outbad", "in"});
     EXPECT_EQ(r.code, 2) << bad;
     EXPECT_EQ(r.err, "kelvaro: --century takes two digits, as 20\n") << bad;
   }

@@ -147,9 +147,10 @@ struct PeerRead {
 
 PeerRead peer(const tk::Scratch& s, const string& mode, const string& path) {
   tk::write_file(s.path("peer.py"), PEER_SCRIPT);
-  string out;
   PeerRead p;
-  if (tk::shell(PYTHON + " " + s.path("peer.py") + " " + mode + " '" + path + "' 2>/dev/null", &out) != 0) return p;
+  const tk::Ran r = tk::exec({{PYTHON, s.path("peer.py"), mode, path}, {}, {}, {}, tk::Command::Err::DISCARD});
+  if (r.code != 0) return p;
+  const string& out = r.out;
   for (std::size_t at = 0; at < out.size();) {
     const std::size_t end = std::min(out.find('\n', at), out.size());
     const std::vector<string> w = words(out.substr(at, end - at));
@@ -183,7 +184,9 @@ string basein_losses(const PeerRead& d) {
   return m;
 }
 
-bool have_dbfread() { return tk::shell(PYTHON + " -c 'import dbfread' >/dev/null 2>&1") == 0; }
+bool have_dbfread() {
+  return tk::exec({{PYTHON, "-c", "import dbfread"}, {}, {}, {}, tk::Command::Err::DISCARD}).code == 0;
+}
 
 string rstrip(string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -302,7 +305,7 @@ void check_back(const string& dbf_file, const tk::DbDump& aw, const std::vector<
 void check_baseout(const std::filesystem::path& file) {
   tk::Scratch s;
   const string out = s.path("out.dbf");
-  const auto run = tk::run(kelvaro::baseout::PROGRAM, {file.string(), out, "/$1:1"});
+  const auto run = tk::run(kelvaro::baseout::PROGRAM, {tk::stage(s, file), out, "/$1:1"});
   ASSERT_EQ(tk::messages(run), "");
   const tk::DbDump aw = tk::db_dump(tk::read_file(file));
   ASSERT_TRUE(aw.complete);
@@ -368,8 +371,12 @@ void check_baseout(const std::filesystem::path& file) {
   }
 
   // Read as dBase data too, dates and numbers parsed: nothing is refused.
-  EXPECT_EQ(tk::shell(PYTHON + " -c 'import dbfread, sys; list(dbfread.DBF(sys.argv[1], encoding=\"latin-1\"))' '" +
-                      out + "' >/dev/null 2>&1"),
+  EXPECT_EQ(tk::exec({{PYTHON, "-c", "import dbfread, sys; list(dbfread.DBF(sys.argv[1], encoding=\"latin-1\"))", out},
+                      {},
+                      {},
+                      {},
+                      tk::Command::Err::DISCARD})
+                .code,
             0);
 
   check_back(out, aw, kept, d.fields);
@@ -409,7 +416,7 @@ TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndBaseout) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;
     const string adb = s.path("in.adb");
-    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})),
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {tk::stage(s, file), adb, "/$1:1"})),
               basein_losses(peer(s, "dbf", file.string())));
     check_baseout(adb);
   }
@@ -424,8 +431,10 @@ TEST(DbfSamples, AppleWorksDataBasesReadInGnumeric) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;
     const string out = s.path("out.dbf"), csv = s.path("out.csv");
-    ASSERT_EQ(tk::messages(tk::run(kelvaro::baseout::PROGRAM, {file.string(), out, "/$1:1"})), "");
-    ASSERT_EQ(tk::shell("ssconvert -T Gnumeric_stf:stf_csv '" + out + "' '" + csv + "' >/dev/null 2>&1"), 0);
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::baseout::PROGRAM, {tk::stage(s, file), out, "/$1:1"})), "");
+    ASSERT_EQ(tk::exec({{"ssconvert", "-T", "Gnumeric_stf:stf_csv", out, csv}, {}, {}, {}, tk::Command::Err::DISCARD})
+                  .code,
+              0);
     const PeerRead d = peer(s, "dbf", out);
     const PeerRead g = peer(s, "csv", csv);
     ASSERT_TRUE(d.ok && g.ok);
@@ -479,7 +488,7 @@ TEST(DbfSamples, DbaseFilesComeBackThroughBaseinAndRowsout) {
     tk::Scratch s;
     const string adb = s.path("out.adb"), rows = s.path("out.csv");
     const PeerRead d = peer(s, "dbf", file.string());
-    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {file.string(), adb, "/$1:1"})), basein_losses(d));
+    ASSERT_EQ(tk::messages(tk::run(kelvaro::basein::PROGRAM, {tk::stage(s, file), adb, "/$1:1"})), basein_losses(d));
     ASSERT_EQ(tk::messages(tk::run(kelvaro::rowsout::PROGRAM, {adb, rows, "/$1:1"})), "");
     const PeerRead c = peer(s, "csv", rows);
     ASSERT_TRUE(d.ok && c.ok);

@@ -143,6 +143,17 @@ TEST(Detect, SmallFilesOfEachKindAndTheirNearMisses) {
       {"CR LF named .csv", "a,b\r\n1,2\r\n", ".csv", Kind::CSV},
       {"control bytes", "\x01\x02\x03\x04\x05\x06\x07\x08\x10\x11"s, "", Kind::NONE},
       {"mostly NULs", std::string(200, '\0') + "text\r\n", "", Kind::NONE},
+      // Every text the folding reads is DOS text.
+      {"code page 437 accents", "Caf\x82 au lait\r\nMore text\r\n", "", Kind::DOS_TEXT},
+      {"code page 437 letters 80..9F", "G\x81nter M\x81ller, Z\x81rich; \x80\x82\x83\x84\x85\x86\x87\x88\x89\x8B\x8C\r\n", "",
+       Kind::DOS_TEXT},
+      {"UTF-8 combining mark", "Zu\xCC\x88rich", "", Kind::DOS_TEXT},
+      {"short UTF-8", "\xE2\x82\xACuro", "", Kind::DOS_TEXT},
+      {"UTF-8 Greek, most bytes high", "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", "", Kind::DOS_TEXT},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFna\xC3\xAFve\n", "", Kind::DOS_TEXT},
+      {"Latin-1", "Caf\xE9 cr\xE8me br\xFBl\xE9\x65\r\n", "", Kind::DOS_TEXT},
+      {"WordStar's marks", "jumpe\xE4 ove\xF2 the lazy do\xE7.\x8D\x0A", "", Kind::DOS_TEXT},
+      {"high-bit text with a control code", "\xC1\xC2\x81\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xA0\xC1", "", Kind::NONE},
       {"empty", "", "", Kind::NONE},
   };
   for (const Case& c : cases) {
@@ -153,6 +164,39 @@ TEST(Detect, SmallFilesOfEachKindAndTheirNearMisses) {
     }
   }
   EXPECT_NE(of(dbase('\x8B', 10, 11)).reason.find("another version ($8B"), std::string::npos);
+}
+
+// A file typed as text that holds binary data is copied unchanged, with the
+// reason; padded records and control codes among much text are text.
+TEST(Detect, BinaryDataTypedAsText) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool binary;
+  };
+  std::string basic;  // a compiled program's lines: links, numbers, tokens
+  for (int k = 0; k < 40; ++k) basic += "\x0B\x08"s + static_cast<char>(k) + "\x00\xBA\x22HI\x22\x00"s;
+  std::string records = "0\r"s + std::string(2046, '\0') + "1\r"s + std::string(2046, '\0');
+  const Case cases[] = {
+      {"a run of NULs", std::string(15259, '\0'), true},
+      {"a compiled program", basic, true},
+      {"random-access records padded with NULs", records, false},
+      {"text with a few control codes", "one\rtwo\x07\rthree\x01\r"s + std::string(40, 'x'), false},
+      {"high-bit text", "\xC8\xC9\x8D\xC1\xC2\x8D", false},
+  };
+  for (const Case& c : cases) {
+    const detect::Finding f = of(c.bytes, {names::TYPE_TXT, {}});
+    EXPECT_EQ(f.kind, Kind::APPLE_TEXT) << c.what;
+    EXPECT_EQ(f.binary, c.binary) << c.what;
+  }
+  const std::string zeros(15259, '\0');
+  const names::FileNaming n = names::naming_of("ZEROS#040000");
+  const detect::Choice c = detect::choose(std::span(reinterpret_cast<const std::uint8_t*>(zeros.data()), zeros.size()),
+                                          zeros.size(), n, std::nullopt, detect::Target::DEFAULT);
+  EXPECT_EQ(c.as_is, detect::AsIs::BINARY_DATA);
+  ASSERT_TRUE(c.route);
+  EXPECT_TRUE(c.route->copy);
+  EXPECT_NE(detect::as_is_text(c.as_is).find("binary data"), std::string_view::npos);
 }
 
 TEST(Detect, ProdosTypesLeadAndAreChecked) {

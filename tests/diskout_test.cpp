@@ -5,6 +5,9 @@
 // an interrupt that leaves the image as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <set>
@@ -26,18 +29,11 @@ struct Outcome {
   std::string out;
 };
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 Outcome kelvaro(const Scratch& s, const std::string& args) {
-  Outcome r;
-  r.code = testkit::shell("cd " + quote(s.dir().string()) + " && " + quote((testkit::bin_dir() / "kelvaro").string()) +
-                              " " + args + " 2>&1",
-                          &r.out);
-  return r;
+  std::vector<std::string> argv = testkit::args_of(args);
+  argv.insert(argv.begin(), (testkit::bin_dir() / "kelvaro").string());
+  const testkit::Ran r = testkit::exec({argv, s.dir(), {}, {}, testkit::Command::Err::MERGE});
+  return {r.code, r.out};
 }
 
 bool built(const char* program) { return testkit::file_exists(testkit::bin_dir() / program); }
@@ -126,7 +122,7 @@ TEST(ConvertOntoDisk, NewImagesAndArchivesHoldWhatTheFolderConversionGives) {
   const pd::Stamp stamp = pd::stamp_of(static_cast<std::time_t>(seconds));
   for (const char* name : {"new.po", "new.2mg", "new.do", "new.hdv", "New Disk.dsk"}) {
     SCOPED_TRACE(name);
-    const Outcome r = kelvaro(s, std::string("convert -o ") + quote(name) + " in");
+    const Outcome r = kelvaro(s, std::string("convert -o '") + name + "' in");
     ASSERT_EQ(r.code, 0) << r.out;
     expect_same(files_on(s.dir() / name), want);
     const auto o = pd::Volume::open(bytes_of(s.dir() / name), fs::path(name).extension().string());
@@ -143,7 +139,7 @@ TEST(ConvertOntoDisk, NewImagesAndArchivesHoldWhatTheFolderConversionGives) {
   const Outcome r = kelvaro(s, "convert -o new.shk in");
   ASSERT_EQ(r.code, 0) << r.out;
   fs::create_directories(s.dir() / "x");
-  ASSERT_EQ(testkit::shell("cd " + quote(s.path("x")) + " && nulib2 -xe ../new.shk >/dev/null"), 0);
+  ASSERT_EQ(testkit::exec({{"nulib2", "-xe", "../new.shk"}, s.dir() / "x"}).code, 0);
   expect_same(files_under(s.dir() / "x"), want);
 }
 
@@ -312,16 +308,19 @@ TEST(ConvertOntoDisk, InterruptLeavesTheImageAsItWas) {
   testkit::write_file(s.dir() / "a.txt", "a\r\n");
   ASSERT_EQ(kelvaro(s, "convert -o disk.hdv --size 800k a.txt").code, 0);
   const auto before = bytes_of(s.dir() / "disk.hdv");
-  std::string out;
-  const int code = testkit::shell("cd " + quote(s.dir().string()) + " && { TMPDIR=" + quote(s.path("tmp")) + " " +
-                                      quote((testkit::bin_dir() / "kelvaro").string()) +
-                                      " convert -j 1 --json --log logs -o disk.hdv in > report.txt & p=$!;" +
-                                      // Once a conversion has ended: its log is there.
-                                      " for i in $(seq 1 1000); do [ -d logs ] && break; sleep 0.01;" +
-                                      " done; sleep 0.1; kill -INT $p; wait $p; echo $?; rm -r logs; }",
-                                  &out);
-  ASSERT_EQ(code, 0);
-  EXPECT_EQ(out, "130\n");
+  testkit::Child run({{(testkit::bin_dir() / "kelvaro").string(), "convert", "-j", "1", "--json", "--log", "logs",
+                       "-o", "disk.hdv", "in"},
+                      s.dir(),
+                      {"TMPDIR=" + s.path("tmp")},
+                      {},
+                      testkit::Command::Err::SHOW,
+                      s.dir() / "report.txt"});
+  // Once a conversion has ended: its log is there.
+  for (int i = 0; i < 1000 && !fs::is_directory(s.dir() / "logs"); ++i) usleep(10000);
+  usleep(100000);
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait().code, 130);
+  fs::remove_all(s.dir() / "logs");
   EXPECT_TRUE(bytes_of(s.dir() / "disk.hdv") == before);
   EXPECT_TRUE(fs::is_empty(s.dir() / "tmp"));
   // Files converted before the interrupt did not go onto the disk either.

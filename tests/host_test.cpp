@@ -40,13 +40,13 @@ using testkit::read_file;
 using testkit::Scratch;
 using testkit::write_file;
 
-std::string q(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
+// kelvaro run from `dir` with these arguments, its standard output
+// (standard error too, with Err::MERGE).
+testkit::Ran kelvaro(const fs::path& dir, std::vector<std::string> args,
+                     testkit::Command::Err err = testkit::Command::Err::SHOW, std::vector<std::string> env = {}) {
+  args.insert(args.begin(), (testkit::bin_dir() / "kelvaro").string());
+  return testkit::exec({args, dir, std::move(env), {}, err});
 }
-
-std::string kelvaro_cmd() { return q((testkit::bin_dir() / "kelvaro").string()); }
 
 // TMPDIR set for the length of a test: the private folder goes there.
 class TempDirSet {
@@ -139,7 +139,7 @@ TEST(HostPlan, ImageNamedWithDotsStaysInTheOutputFolder) {
 std::string archive_with_separator(const Scratch& s, char sep) {
   write_file(s.dir() / "evil.txt", "escape\r\n");
   write_file(s.dir() / "fine.txt", "stay\r\n");
-  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a ok.shk evil.txt fine.txt >/dev/null"), 0);
+  EXPECT_EQ(testkit::exec({{"nulib2", "-a", "ok.shk", "evil.txt", "fine.txt"}, s.dir()}).code, 0);
   std::string a = read_file(s.dir() / "ok.shk");
   fs::remove(s.dir() / "ok.shk");
   fs::remove(s.dir() / "evil.txt");
@@ -370,7 +370,7 @@ TEST(HostArchives, AnArchiveThatWouldExpandPastTheLimitIsNotExtracted) {
   Scratch s;
   // 70 MB of zeros pack into about 100 KB.
   write_file(s.dir() / "zeros", std::string(70u << 20, '\0'));
-  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a z.shk zeros >/dev/null"), 0);
+  ASSERT_EQ(testkit::exec({{"nulib2", "-a", "z.shk", "zeros"}, s.dir()}).code, 0);
   fs::remove(s.dir() / "zeros");
   const Planned p = plan_of(s, {"z.shk"});
   const auto* r = row_of(p, "z.shk");
@@ -388,7 +388,7 @@ TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
   std::string text;
   for (int k = 0; k < 400; ++k) text += "line " + std::to_string(k * 7919 % 1000) + " of a note\r\n";
   for (const char* n : {"one.txt", "two.txt", "three.txt"}) write_file(s.dir() / n, text);
-  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && nulib2 -a w.shk one.txt two.txt three.txt >/dev/null"), 0);
+  ASSERT_EQ(testkit::exec({{"nulib2", "-a", "w.shk", "one.txt", "two.txt", "three.txt"}, s.dir()}).code, 0);
   for (const char* n : {"one.txt", "two.txt", "three.txt"}) fs::remove(s.dir() / n);
   const std::string whole = read_file(s.dir() / "w.shk");
   struct Want {
@@ -427,11 +427,10 @@ TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
 TEST(HostSpawn, AFileSizeLimitHoldsForTheChild) {
   Scratch s;
   const std::string file = (s.dir() / "big").string();
-  std::string script = "head -c 100000 /dev/zero > " + q(file);
-  std::vector<std::string> args{"/bin/sh", "-c", script};
+  std::vector<std::string> args{"/bin/dd", "if=/dev/zero", "of=" + file, "bs=1000", "count=100", "status=none"};
   std::vector<char*> argv = host::spawn::argv_of(args);
   host::spawn::Start st;
-  st.program = "/bin/sh";
+  st.program = "/bin/dd";
   st.argv = argv.data();
   st.file_size_limit = 4096;
   int error = 0;
@@ -567,10 +566,9 @@ TEST(HostProgram, AFailedSingleRunLeavesTheOutputAsItWas) {
   Scratch s;
   write_file(s.dir() / "junk", std::string(40, 'x'));
   write_file(s.dir() / "old.wk1", "keep me");
-  const std::string cd = "cd " + q(s.dir().string()) + " && ";
-  EXPECT_EQ(testkit::shell(cd + kelvaro_cmd() + " sheetout junk old.wk1 >/dev/null"), 1);
+  EXPECT_EQ(kelvaro(s.dir(), {"sheetout", "junk", "old.wk1"}).code, 1);
   EXPECT_EQ(read_file(s.dir() / "old.wk1"), "keep me");
-  EXPECT_EQ(testkit::shell(cd + kelvaro_cmd() + " sheetout junk new.wk1 >/dev/null"), 1);
+  EXPECT_EQ(kelvaro(s.dir(), {"sheetout", "junk", "new.wk1"}).code, 1);
   EXPECT_FALSE(fs::exists(s.dir() / "new.wk1"));
   EXPECT_FALSE(has_name_starting(s.dir(), ".kelvaro-"));
 }
@@ -595,8 +593,8 @@ TEST(HostProgram, TheLogIsNeverTheOutput) {
     fs::remove(s.dir() / "out.txt");
     fs::remove(s.dir() / "OUT.TXT");
     fs::create_directories(s.dir() / "x");
-    const int rc = testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt " + q(c.out) +
-                                  " --log " + q(c.log) + " 2>/dev/null");
+    const int rc =
+        kelvaro(s.dir(), {"textin", "in.txt", c.out, "--log", c.log}, testkit::Command::Err::DISCARD).code;
     EXPECT_EQ(rc, c.code);
     if (c.code == 2) {
       EXPECT_FALSE(fs::exists(s.dir() / "out.txt"));
@@ -606,9 +604,8 @@ TEST(HostProgram, TheLogIsNeverTheOutput) {
     }
   }
   // Names that differ in case only are two files to the converter too.
-  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && cp in.txt a.txt && " + kelvaro_cmd() +
-                           " textin a.txt A.TXT"),
-            0);
+  fs::copy_file(s.dir() / "in.txt", s.dir() / "a.txt");
+  EXPECT_EQ(kelvaro(s.dir(), {"textin", "a.txt", "A.TXT"}).code, 0);
   EXPECT_EQ(read_file(s.dir() / "A.TXT"), "A\r");
 }
 
@@ -618,14 +615,20 @@ TEST(HostProgram, FifosAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkfifo((s.dir() / "pipe#040000").c_str(), 0600), 0);
   fs::create_directories(s.dir() / "in");
   ASSERT_EQ(mkfifo((s.dir() / "in/pipe#040000").c_str(), 0600), 0);
-  const std::string cd = "cd " + q(s.dir().string()) + " && timeout 20 " + kelvaro_cmd();
-  std::string out;
-  EXPECT_EQ(testkit::shell(cd + " convert 'pipe#040000'", &out), 1);
-  EXPECT_NE(out.find("not a plain file"), std::string::npos) << out;
-  EXPECT_EQ(testkit::shell(cd + " convert -o out in", &out), 0);
-  EXPECT_NE(out.find("not a plain file"), std::string::npos) << out;
-  EXPECT_EQ(testkit::shell(cd + " textout 'pipe#040000' out.txt 2>&1", &out), 1);
-  EXPECT_NE(out.find("not a plain file"), std::string::npos) << out;
+  const std::string k = (testkit::bin_dir() / "kelvaro").string();
+  struct Case {
+    std::vector<std::string> argv;
+    int code;
+  };
+  for (const Case& c : {Case{{k, "convert", "pipe#040000"}, 1}, Case{{k, "convert", "-o", "out", "in"}, 0},
+                        Case{{k, "textout", "pipe#040000", "out.txt"}, 1}}) {
+    testkit::Command cmd{c.argv, s.dir()};
+    cmd.err = testkit::Command::Err::MERGE;
+    cmd.seconds = 20;
+    const testkit::Ran r = testkit::exec(cmd);
+    EXPECT_EQ(r.code, c.code) << c.argv[1];
+    EXPECT_NE(r.out.find("not a plain file"), std::string::npos) << r.out;
+  }
 }
 
 // Each stop signal ends the run and every process it started: nulib2 (a
@@ -639,17 +642,18 @@ TEST(HostProgram, StopSignalsReachEveryChildAndLeaveTheReport) {
   for (const char* sig : {"INT", "TERM", "HUP"}) {
     SCOPED_TRACE(sig);
     const fs::path child = s.dir() / (std::string("child.") + sig);
-    std::string out;
     const auto start = std::chrono::steady_clock::now();
-    const int rc = testkit::shell(
-        "cd " + q(s.dir().string()) + " && { KV_CHILD=" + q(child.string()) + " PATH=fake:/usr/bin:/bin " +
-            "KELVARO_NULIB2_SECONDS=30 " + kelvaro_cmd() + " convert --json a.shk > report." + sig + " & p=$!; " +
-            "for i in $(seq 100); do [ -s " + q(child.string()) + " ] && break; sleep 0.05; done; kill -" + sig +
-            " $p; wait $p; echo $?; }",
-        &out);
-    EXPECT_EQ(rc, 0);
+    testkit::Child run({{(testkit::bin_dir() / "kelvaro").string(), "convert", "--json", "a.shk"},
+                        s.dir(),
+                        {"KV_CHILD=" + child.string(), "PATH=fake:/usr/bin:/bin", "KELVARO_NULIB2_SECONDS=30"},
+                        {},
+                        testkit::Command::Err::SHOW,
+                        s.dir() / (std::string("report.") + sig)});
+    for (int i = 0; i < 100 && read_file(child).empty(); ++i) usleep(50000);
+    run.signal(sig == std::string("INT") ? SIGINT : sig == std::string("TERM") ? SIGTERM : SIGHUP);
+    const int rc = run.wait().code;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the stop did not reach nulib2";
-    EXPECT_NE(out, "0\n") << "the run ended by the signal";
+    EXPECT_NE(rc, 0) << "the run ended by the signal";
     std::string pid = read_file(child);
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
     ASSERT_FALSE(pid.empty());
@@ -807,15 +811,18 @@ TEST(HostProgram, ListShowsBothForksAndItsHeadings) {
   d.set_entry(d.entry(2, 1), 5, "FORKED", 0x04, key, 512);
   write_file(s.dir() / "f.po", std::span<const std::uint8_t>(d.bytes));
   std::string out;
-  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " list f.po", &out), 0);
+  testkit::Ran r = kelvaro(s.dir(), {"list", "f.po"});
+  out = r.out;
+  EXPECT_EQ(r.code, 0);
   const std::size_t at = out.find("  FORKED ");
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
   EXPECT_NE(line.find(" 7  apple-text"), std::string::npos) << line;
   EXPECT_NE(line.find("(resource fork 300 bytes)"), std::string::npos) << line;
   EXPECT_NE(out.find("  file "), std::string::npos) << "column headings\n" << out;
-  EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " detect none.txt", &out), 1);
-  EXPECT_EQ(out, "none.txt: no such file\n");
+  r = kelvaro(s.dir(), {"detect", "none.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "none.txt: no such file\n");
 }
 
 TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
@@ -831,17 +838,19 @@ TEST(HostReport, JsonHasNullForWhatIsMissingAndTotalsWhenQuiet) {
 }
 
 // A text file of the Apple side whose lines already end in CR LF is DOS
-// text: textout would make them CR LF LF.
+// text, copied; textout gives no CR that has its LF another.
 TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
   Scratch s;
   struct Case {
-    std::string in, converter, out;
+    std::string in, converter, out, message = "converted";
   };
+  const std::string zeros(15259, '\0');
   const std::vector<Case> cases = {
-      {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n"},
+      {"one\r\ntwo\r\n", "copy", "one\r\ntwo\r\n", "already DOS text: copied with its line ends"},
+      {zeros, "copy", zeros, "binary data typed as text (mostly NULs and control codes): copied unchanged"},
       {"one\rtwo\r", "textout", "one\r\ntwo\r\n"},
-      {"one\r\ntwo\r", "textout", "one\r\n\ntwo\r\n"},    // a CR alone: Apple text
-      {"\xC1\xC2\r\n", "textout", "AB\r\n\n"},              // high bits: Apple text
+      {"one\r\ntwo\r", "textout", "one\r\ntwo\r\n"},    // a CR alone: Apple text
+      {"\xC1\xC2\r\n", "textout", "AB\r\n"},              // high bits: Apple text
   };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -849,10 +858,64 @@ TEST(HostProgram, AppleTextWithDosLineEndsIsCopied) {
     const std::string name = "N" + std::to_string(k) + "#040000";
     write_file(s.dir() / name, c.in);
     std::string out;
-    EXPECT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert --json -o out " + q(name), &out), 0);
+    const testkit::Ran r = kelvaro(s.dir(), {"convert", "--json", "-o", "out", name});
+    out = r.out;
+    EXPECT_EQ(r.code, 0);
     EXPECT_NE(out.find("\"converter\":\"" + c.converter + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"status\":\"converted\""), std::string::npos) << out;
+    if (c.converter == "copy") {
+      EXPECT_NE(out.find("\"message\":\"" + c.message + "\""), std::string::npos) << out;
+    }
     EXPECT_EQ(read_file(s.dir() / "out" / ("N" + std::to_string(k) + ".txt")), c.out);
   }
+}
+
+// Text in every charset the folding reads reaches textin, not "binary data".
+TEST(HostProgram, DosTextOfEachCharsetIsConverted) {
+  Scratch s;
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"Caf\x82 au lait\r\nMore text\r\n", "Cafe au lait\rMore text\r"},
+      {"Zu\xCC\x88rich\n", "Zurich\r"},
+      {"\xE2\x82\xACuro", "?uro"},
+      {"\xEF\xBB\xBFStra\xC3\x9F" "e\n", "Strasse\r"},
+      {"jumpe\xE4 ove\xF2 the lazy do\xE7.\x8D\x0A", "jumped over the lazy dog.\r"},
+      {"line one\nline two\n", "line one\rline two\r"},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::string name = "d" + std::to_string(k) + ".txt";
+    write_file(s.dir() / name, cases[k].in);
+    const testkit::Ran r = kelvaro(s.dir(), {"convert", "--json", "-o", "out", name});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\"converter\":\"textin\""), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(s.dir() / "out" / ("D" + std::to_string(k) + "#040000")), cases[k].out);
+  }
+}
+
+// A record of an archive without a type (as nulib2 adds a Linux file) is
+// read by its content: its LF lines become the Apple's CR lines. Onto a
+// disk it is copied.
+TEST(HostProgram, TypelessArchiveRecordKeepsItsLines) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  write_file(s.dir() / "notes.txt", "line one\nline two\n");
+  ASSERT_EQ(testkit::exec({{"nulib2", "-a", "a.shk", "notes.txt"}, s.dir()}).code, 0);
+  const testkit::Ran r = kelvaro(s.dir(), {"convert", "--json", "-o", "out", "a.shk"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\"input\":\"a.shk/notes.txt#000000\",\"kind\":\"dos-text\",\"converter\":\"textin\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(s.dir() / "out" / "a" / "NOTES#040000"), "line one\rline two\r");
+  // Onto a disk the files of an archive go as they are, with their types:
+  // this one with none, its bytes whole.
+  const testkit::Ran d = kelvaro(s.dir(), {"convert", "--json", "-o", "d.po", "a.shk"});
+  EXPECT_EQ(d.code, 0) << d.out;
+  EXPECT_NE(d.out.find("\"converter\":\"copy\",\"output\":\"d.po/A/NOTES#000000\""), std::string::npos) << d.out;
+  const testkit::Ran l = kelvaro(s.dir(), {"list", "d.po"});
+  EXPECT_NE(l.out.find("A/NOTES                                  NON $00  $0000         18"), std::string::npos) << l.out;
 }
 
 // The name a converter is given for a file: its own where it can take it.
@@ -889,8 +952,9 @@ TEST(HostProgram, ConvertersSeeTheFilesOwnNames) {
   d.seedling(2, 4, "notes.txt", 0x04, "lower\r");
   write_file(s.dir() / "d.po", std::span<const std::uint8_t>(d.bytes));
   std::string out;
-  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert -o out --log logs d.po", &out), 0)
-      << out;
+  const testkit::Ran run = kelvaro(s.dir(), {"convert", "-o", "out", "--log", "logs", "d.po"});
+  out = run.out;
+  ASSERT_EQ(run.code, 0) << out;
   struct Case {
     const char* output;
     std::string text;
@@ -934,9 +998,13 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
     Scratch s;
     const std::string whole = read_file(c.sample);
     write_file(s.dir() / c.name, whole.substr(0, whole.size() * 2 / 3));
-    const std::string cmd = "cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert --json -o out ";
     std::string out;
-    EXPECT_EQ(testkit::shell(cmd + q(c.name), &out), 1) << out;
+    const auto convert = [&](std::vector<std::string> args) {
+      const testkit::Ran r = kelvaro(s.dir(), args);
+      out = r.out;
+      return r.code;
+    };
+    EXPECT_EQ(convert({"convert", "--json", "-o", "out", c.name}), 1) << out;
     const std::size_t at = out.find("partial: cut short at byte ");
     ASSERT_NE(at, std::string::npos) << out;
     const unsigned long n = std::stoul(out.substr(at + 27));
@@ -944,11 +1012,11 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
     EXPECT_LE(n, whole.size() * 2 / 3);
     EXPECT_TRUE(fs::exists(s.dir() / c.output)) << "converted as far as it goes";
     write_file(s.dir() / c.output, "keep me");
-    EXPECT_EQ(testkit::shell(cmd + "--overwrite " + q(c.name), &out), 1) << out;
+    EXPECT_EQ(convert({"convert", "--json", "-o", "out", "--overwrite", c.name}), 1) << out;
     EXPECT_EQ(read_file(s.dir() / c.output), "keep me");
     // The whole file is no partial one.
     write_file(s.dir() / c.name, whole);
-    EXPECT_EQ(testkit::shell(cmd + "--overwrite " + q(c.name), &out), 0) << out;
+    EXPECT_EQ(convert({"convert", "--json", "-o", "out", "--overwrite", c.name}), 0) << out;
     EXPECT_EQ(out.find("partial"), std::string::npos) << out;
   }
 }
@@ -957,9 +1025,87 @@ TEST(HostProgram, FilesCutShortAreReportedAsPartial) {
 TEST(HostProgram, LogsOfConvertNameTheRealFiles) {
   Scratch s;
   write_file(s.dir() / "LETTER#040000", "text\r");
-  ASSERT_EQ(testkit::shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " convert -o out --log logs 'LETTER#040000' >/dev/null"), 0);
+  ASSERT_EQ(kelvaro(s.dir(), {"convert", "-o", "out", "--log", "logs", "LETTER#040000"}).code, 0);
   const std::string log = read_file(s.dir() / "logs/LETTER.txt.log");
   EXPECT_NE(log.find("Input file LETTER#040000; Output file LETTER.TXT"), std::string::npos) << log;
+}
+
+// ---- What killed runs leave ---------------------------------------------------------
+
+// The id of a process that has ended.
+long gone_pid() {
+  testkit::Child c({{"true"}});
+  const long pid = c.pid();
+  c.wait();
+  return pid;
+}
+
+// The private folders of runs that are gone are removed by the next run;
+// those of live runs, and links, are left.
+TEST(HostWorkdir, FoldersOfRunsThatAreGoneAreSwept) {
+  Scratch s;
+  const fs::path tmp = s.dir() / "tmp";
+  const TempDirSet set(tmp);
+  const std::string dead = "kelvaro-" + std::to_string(gone_pid()) + "-abcDEF";
+  const std::string live = "kelvaro-" + std::to_string(getppid()) + "-abcDEF";
+  for (const std::string& n : {dead, live}) {
+    fs::create_directories(tmp / n);
+    write_file(tmp / n / "left", "x");
+  }
+  fs::create_directories(s.dir() / "victim");
+  write_file(s.dir() / "victim" / "keep", "x");
+  fs::create_directory_symlink(s.dir() / "victim", tmp / ("kelvaro-" + std::to_string(gone_pid()) + "-linked"));
+  write_file(tmp / "kelvaro-1-notours", "a file");
+  {
+    host::Workdir w;
+    ASSERT_TRUE(w.fresh("j"));
+    EXPECT_FALSE(fs::exists(tmp / dead));
+    EXPECT_TRUE(fs::exists(tmp / live / "left"));
+    EXPECT_TRUE(fs::exists(s.dir() / "victim" / "keep"));
+    EXPECT_TRUE(fs::exists(tmp / "kelvaro-1-notours"));
+  }
+  long pid = 0;
+  EXPECT_TRUE(host::Workdir::is_private_name(dead, pid));
+  EXPECT_FALSE(host::Workdir::is_private_name("kelvaro-12-abc", pid));
+  EXPECT_FALSE(host::Workdir::is_private_name("kelvaro-x2-abcdef", pid));
+}
+
+// A killed image or archive write leaves its temporary beside the target:
+// the next write there removes it, not one of a live run.
+TEST(HostProgram, TemporariesOfKilledImageWritesAreSwept) {
+  Scratch s;
+  write_file(s.dir() / "a.txt", "a\r\n");
+  std::vector<std::string> targets{"d.po"};
+  if (testkit::have_tool("nulib2")) targets.push_back("d.shk");
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const std::string dead = ".kelvaro-" + std::to_string(gone_pid()) + "-0123abcd.part";
+    const std::string live = ".kelvaro-" + std::to_string(getppid()) + "-0123abcd.part";
+    write_file(s.dir() / dead, std::string(4096, 'x'));
+    write_file(s.dir() / live, "x");
+    const testkit::Ran r = kelvaro(s.dir(), {"convert", "-o", target, "a.txt"}, testkit::Command::Err::MERGE);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(s.dir() / dead));
+    EXPECT_TRUE(fs::exists(s.dir() / live));
+    fs::remove(s.dir() / live);
+  }
+}
+
+// A report piped into a program that stops reading ends the report, not
+// the run: every conversion is done and the private folder removed.
+TEST(HostProgram, AClosedReportPipeLeavesNothingBehind) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  for (int k = 0; k < 200; ++k) write_file(s.dir() / "in" / ("N" + std::to_string(k) + "#040000"), "x\r");
+  testkit::Command c{{(testkit::bin_dir() / "kelvaro").string(), "convert", "--json", "-j", "2", "-o", "out", "in"},
+                     s.dir(),
+                     {"TMPDIR=" + s.path("tmp")}};
+  fs::create_directories(s.dir() / "tmp");
+  c.closed_output = true;
+  const testkit::Ran r = testkit::exec(c);
+  EXPECT_EQ(r.code, 0) << "not ended by SIGPIPE (141)";
+  EXPECT_TRUE(fs::is_empty(s.dir() / "tmp"));
+  EXPECT_EQ(read_file(s.dir() / "out" / "N199.txt"), "x\r\n");
 }
 
 // ---- Long paths ------------------------------------------------------------------
@@ -972,7 +1118,7 @@ TEST(HostProgram, AnyPathWorksForTheSingleRun) {
   write_file(deep / "in.txt", "A\r\n");
   const std::string in = (deep / "in.txt").string(), out = (deep / "OUT.APL").string();
   ASSERT_GT(in.size(), 64u);
-  EXPECT_EQ(testkit::shell(kelvaro_cmd() + " textin " + q(in) + " " + q(out) + " --log " + q((deep / "x.log").string())), 0);
+  EXPECT_EQ(kelvaro({}, {"textin", in, out, "--log", (deep / "x.log").string()}).code, 0);
   EXPECT_EQ(read_file(out), "A\r");
   EXPECT_NE(read_file(deep / "x.log").find("Input file IN.TXT; Output file OUT.APL"), std::string::npos)
       << read_file(deep / "x.log");

@@ -248,7 +248,7 @@ TEST(ProdosSamples, CatalogsAgreeWithTheVolumesOwnCounts) {
 TEST(ProdosReader, DisksTheDemoMakes) {
   if (!testkit::have_tool("python3")) GTEST_SKIP() << "python3 is absent";
   testkit::Scratch s;
-  std::string args;
+  std::vector<std::string> args{"python3", KELVARO_SOURCE_DIR "/demo/make_disk.py", "d.po", "--blocks", "1600"};
   std::map<std::string, std::string> want;
   for (int k = 0; k < 40; ++k) {
     const std::string name = "F" + std::to_string(k);
@@ -256,14 +256,12 @@ TEST(ProdosReader, DisksTheDemoMakes) {
     testkit::write_file(s.dir() / name, body);
     const std::string path = (k % 2 ? "MANY/" : "TOP.") + name;
     want[k % 2 ? path : "TOP." + name] = body;
-    args += " '" + name + "=" + path + "#040000'";
+    args.push_back(name + "=" + path + "#040000");
   }
   testkit::write_file(s.dir() / "big", pattern(70000, 'z'));
   want["A/B/C/BIG"] = pattern(70000, 'z');
-  args += " 'big=A/B/C/BIG#060000'";
-  ASSERT_EQ(testkit::shell("cd '" + s.dir().string() + "' && python3 " KELVARO_SOURCE_DIR
-                           "/demo/make_disk.py d.po --blocks 1600" + args),
-            0);
+  args.push_back("big=A/B/C/BIG#060000");
+  ASSERT_EQ(testkit::exec({args, s.dir()}).code, 0);
   const auto bytes = file_bytes(s.dir() / "d.po");
   ASSERT_EQ(bytes.size(), 1600u * 512);
   const auto o = Volume::open(bytes, ".po");
@@ -374,8 +372,7 @@ TEST(ProdosSamples, DiskRecordsHoldTheAppleWorksSamples) {
   for (const fs::path* a : {&*sdk, &*bbs}) {
     const fs::path dir = s.dir() / a->filename();
     fs::create_directory(dir);
-    ASSERT_EQ(testkit::shell("cd '" + dir.string() + "' && nulib2 -xe '" + a->string() + "' >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(testkit::exec({{"nulib2", "-xe", a->string()}, dir, {}, {}, testkit::Command::Err::DISCARD}).code, 0);
     fs::path disk;
     for (const auto& f : fs::directory_iterator(dir)) disk = f.path();
     ASSERT_NE(disk.string().find("#000640i"), std::string::npos) << disk;

@@ -78,12 +78,12 @@ struct Converted {
 std::vector<Converted> convert_all(const tk::Scratch& s) {
   std::vector<std::pair<string, string>> bases;  // sample, data base
   if (const auto dir = tk::samples_dir("appleworks-db"))
-    for (const auto& p : tk::sample_files(*dir)) bases.emplace_back(p.string(), p.string());
+    for (const auto& p : tk::sample_files(*dir)) bases.emplace_back(p.string(), tk::stage(s, p));
   if (const auto dir = tk::samples_dir("dbase"))
     for (const auto& p : tk::sample_files(*dir)) {
       if (p.extension() != ".dbf" && p.extension() != ".DBF") continue;
       const string adb = s.path("in" + std::to_string(bases.size()) + ".adb");
-      const auto run = tk::run(kelvaro::basein::PROGRAM, {p.string(), adb, "/$1:1"});
+      const auto run = tk::run(kelvaro::basein::PROGRAM, {tk::stage(s, p), adb, "/$1:1"});
       // What AppleWorks cannot hold is told (dbf_samples_test holds it to dbfread).
       EXPECT_EQ(tk::messages(run).find("unsuccessful"), string::npos) << p;
       bases.emplace_back(p.string(), adb);
@@ -120,22 +120,26 @@ TEST(RowsSamples, RowsOutAgreesWithThePlainDumpRecordByRecord) {
 }
 
 const string PYTHON = tk::file_exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-bool have_python_csv() { return tk::shell(PYTHON + " -c 'import csv' >/dev/null 2>&1") == 0; }
+// Python's answer to a script of `code` on `file`: its exit code and output.
+tk::Ran python(const string& code, const string& file = {}) {
+  std::vector<string> argv{PYTHON, "-c", code};
+  if (!file.empty()) argv.push_back(file);
+  return tk::exec({argv, {}, {}, {}, tk::Command::Err::DISCARD});
+}
+
+bool have_python_csv() { return python("import csv").code == 0; }
 
 TEST(RowsSamples, PythonCsvReadsEveryLineWithAllFields) {
-  const string python = PYTHON;
   if (!have_python_csv()) GTEST_SKIP() << "no python3 with its csv module: the outside reading not checked";
   tk::Scratch s;
   const auto all = convert_all(s);
   if (all.empty()) GTEST_SKIP() << "no ../shared/samples/appleworks-db: real-world data bases not checked";
   for (std::size_t i = 0; i < all.size(); ++i) {
     const string csv = s.path("out" + std::to_string(i) + ".csv");
-    string counts;
-    const string cmd = python +
-                       " -c 'import csv,sys; print(sorted({len(r) for r in "
-                       "csv.reader(open(sys.argv[1], newline=\"\")) if r}))' '" +
-                       csv + "'";
-    ASSERT_EQ(tk::shell(cmd, &counts), 0) << all[i].path;
+    const tk::Ran r = python(
+        "import csv,sys; print(sorted({len(r) for r in csv.reader(open(sys.argv[1], newline=\"\")) if r}))", csv);
+    ASSERT_EQ(r.code, 0) << all[i].path;
+    const string& counts = r.out;
     // A data base without records gives an empty file.
     const string want = all[i].dump.n_recs > 0 ? "[" + std::to_string(all[i].dump.n_cat) + "]" : "[]";
     EXPECT_EQ(counts, want + "\n") << all[i].path;
@@ -146,13 +150,12 @@ TEST(RowsSamples, PythonCsvReadsEveryLineWithAllFields) {
 // with LF line ends, quoting only what needs it (so O'Brien and 01730 go
 // bare), an empty record as a line of separators.
 string written_by_python(const tk::Scratch& s, const string& csv) {
-  const string cmd = PYTHON +
-                     " -c 'import csv,sys; w = csv.writer(sys.stdout, lineterminator=\"\\n\"); "
-                     "w.writerows(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"latin-1\")))' '" +
-                     csv + "'";
-  string out;
-  EXPECT_EQ(tk::shell(cmd, &out), 0);
-  tk::write_file(s.path("python.csv"), out);
+  const tk::Ran r = python(
+      "import csv,sys; w = csv.writer(sys.stdout, lineterminator=\"\\n\"); "
+      "w.writerows(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"latin-1\")))",
+      csv);
+  EXPECT_EQ(r.code, 0);
+  tk::write_file(s.path("python.csv"), r.out);
   return s.path("python.csv");
 }
 
@@ -230,7 +233,7 @@ string unhex_field(const string& h) {
 
 TEST(RowsSamples, RowsInReadsWhatPythonWritesOfTheDbaseSamples) {
   if (!tk::file_exists("/usr/bin/python3") ||
-      tk::shell("/usr/bin/python3 -c 'import csv, dbfread' >/dev/null 2>&1") != 0)
+      tk::exec({{"/usr/bin/python3", "-c", "import csv, dbfread"}, {}, {}, {}, tk::Command::Err::DISCARD}).code != 0)
     GTEST_SKIP() << "no /usr/bin/python3 with dbfread (python3-dbfread): not checked";
   const auto dir = tk::samples_dir("dbase");
   if (!dir) GTEST_SKIP() << "no ../shared/samples/dbase: not checked";
@@ -242,11 +245,9 @@ TEST(RowsSamples, RowsInReadsWhatPythonWritesOfTheDbaseSamples) {
     for (const string delim : {",", "\t"}) {
       SCOPED_TRACE(file.filename().string() + (delim == "," ? " as CSV" : " as TSV"));
       const string csv = s.path("py.csv"), adb = s.path("py.adb");
-      string rows;
-      ASSERT_EQ(tk::shell("/usr/bin/python3 '" + s.path("write.py") + "' '" + file.string() + "' '" + csv + "' '" +
-                              delim + "'",
-                          &rows),
-                0);
+      const tk::Ran py = tk::exec(tk::Command{{"/usr/bin/python3", s.path("write.py"), file.string(), csv, delim}});
+      ASSERT_EQ(py.code, 0);
+      const string& rows = py.out;
       EXPECT_EQ(tk::messages(tk::run(kelvaro::rowsin::PROGRAM, {csv, adb, "/$1:1"})), "");
       const tk::DbDump d = tk::db_dump(tk::read_file(adb));
       ASSERT_TRUE(d.complete);

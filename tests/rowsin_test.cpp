@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {T("ee?") + FF}, 1},
         LineCase{"code page 437", "\xDA\xC4\xBF,Ni\xA4o\r\n", {T("+-+") + T("Nino") + FF}, 2},
         LineCase{"Latin-1", "Espa\xF1" "a,d\xE9j\xE0\r\n", {T("Espana") + T("deja") + FF}, 2},
+        LineCase{"letters that are two", "Stra\xC3\x9F" "e,\xC5\x93uvre,\xC3\x86\r\n", {T("Strasse") + T("oeuvre") + T("AE") + FF}, 3},
         LineCase{"80 characters keep 76", string(80, 'q') + "\r\n", {T(string(76, 'q')) + FF}, 1},
         // A quoted field over line breaks, as office programs and Python write notes and addresses.
         LineCase{"a quoted line break is a space", "\"12 Main St\r\nSpringfield\",x\r\ny\r\n",

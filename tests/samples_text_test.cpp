@@ -47,7 +47,7 @@ std::vector<string> lines_of(const string& text) {
 // How Python reads a DOS text in plain ASCII: up to the end-of-file bytes
 // that end it, decoded as code page 437 (as UTF-8 when it is that), each
 // character above 127 by its Unicode name, a letter by its compatibility
-// decomposition; printed in hex.
+// decomposition (ß æ œ as two letters); printed in hex.
 constexpr const char* PLAIN_SCRIPT = R"(
 import sys, unicodedata
 data = open(sys.argv[1], 'rb').read().rstrip(b'\x1a')  # the end-of-file bytes that end it are no text
@@ -65,7 +65,8 @@ def plain(ch):
         return '+'
     if 'SHADE' in name or 'BLOCK' in name: return '#'
     if 'QUOTATION MARK' in name: return '"'
-    if name == 'LATIN SMALL LETTER SHARP S': return 's'
+    two = {'\u00df': 'ss', '\u00e6': 'ae', '\u00c6': 'AE', '\u0153': 'oe', '\u0152': 'OE'}
+    if ch in two: return two[ch]  # a letter that is two letters
     d = ''.join(c for c in unicodedata.normalize('NFKD', ch) if ord(c) < 128)
     return d if len(d) == 1 else '?'
 sys.stdout.write(''.join(plain(c) for c in text).encode('ascii').hex())
@@ -74,9 +75,10 @@ sys.stdout.write(''.join(plain(c) for c in text).encode('ascii').hex())
 // The sample in plain ASCII as Python reads it; nothing when Python is absent.
 std::optional<string> python_plain(const fs::path& f, const Scratch& s) {
   kelvaro::testkit::write_file(s.path("plain.py"), PLAIN_SCRIPT);
-  string hex;
-  if (kelvaro::testkit::shell("/usr/bin/python3 '" + s.path("plain.py") + "' '" + f.string() + "' 2>/dev/null", &hex) != 0)
-    return std::nullopt;
+  const kelvaro::testkit::Ran r = kelvaro::testkit::exec(
+      {{"/usr/bin/python3", s.path("plain.py"), f.string()}, {}, {}, {}, kelvaro::testkit::Command::Err::DISCARD});
+  if (r.code != 0) return std::nullopt;
+  const string& hex = r.out;
   string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
@@ -92,9 +94,10 @@ string convert(const fw::Program& prog, const fs::path& sample, const Scratch& s
 }
 
 string through_host(const char* prog, const fs::path& sample, const Scratch& s) {
-  const int rc = kelvaro::testkit::shell("cd '" + sample.parent_path().string() + "' && '" +
-                                         (kelvaro::testkit::bin_dir() / "kelvaro").string() + "' " + prog + " '" +
-                                         sample.filename().string() + "' '" + s.path("host") + "'");
+  const int rc = kelvaro::testkit::exec({{(kelvaro::testkit::bin_dir() / "kelvaro").string(), prog,
+                                          sample.filename().string(), s.path("host")},
+                                         sample.parent_path()})
+                     .code;
   EXPECT_EQ(rc, 0) << prog << " " << sample;
   return read_file(s.path("host"));
 }
@@ -129,12 +132,15 @@ TEST(SampleText, DosFilesToAppleAndBack) {
   ASSERT_FALSE(files.empty());
   for (const fs::path& f : files) {
     Scratch s;
-    // Characters above 127 in their plain form; every LF is dropped.
+    // Characters above 127 in their plain form; every line end a CR.
     const std::optional<string> plain = python_plain(f, s);
     if (!plain) GTEST_SKIP() << "no /usr/bin/python3: the plain reading of DOS text not checked";
     string expected;
-    for (const char c : *plain)
+    for (std::size_t k = 0; k < plain->size(); ++k) {
+      const char c = (*plain)[k];
       if (c != '\n') expected += c;
+      else if (k == 0 || (*plain)[k - 1] != '\r') expected += '\r';
+    }
     const string apple = convert(kelvaro::textin::PROGRAM, f, s, "apple");
     EXPECT_TRUE(apple == expected) << f << ": differs from the byte rule";
     EXPECT_TRUE(through_host("textin", f, s) == expected) << f << ": differs through the host";

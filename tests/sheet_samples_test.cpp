@@ -54,9 +54,13 @@ Grid read_csv(const string& text) {
 // positive one, so its own recalculation cannot stand for the sheet's.
 Grid gnumeric_cells(const string& wk1, const tk::Scratch& s) {
   const string csv = s.path("gnumeric.csv");
-  const string cmd = "ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, format=raw' '" + wk1 + "' '" + csv +
-                     "' >/dev/null 2>&1";
-  if (tk::shell(cmd) != 0) return {};
+  if (tk::exec({{"ssconvert", "-T", "Gnumeric_stf:stf_assistant", "-O", "separator=, format=raw", wk1, csv},
+                {},
+                {},
+                {},
+                tk::Command::Err::DISCARD})
+          .code != 0)
+    return {};
   return read_csv(tk::read_file(csv));
 }
 
@@ -141,12 +145,12 @@ TEST(SheetSamples, AppleWorksSpreadsheetsConvertAndReadBackAlike) {
   for (const auto& file : tk::sample_files(*dir)) {
     SCOPED_TRACE(file.filename().string());
     tk::Scratch s;
-    const string wk1 = s.path("out.wk1");
-    const auto r = tk::run(kelvaro::sheetout::PROGRAM, {file.string(), wk1, "/$1:1"});
+    const string wk1 = s.path("out.wk1"), staged = tk::stage(s, file);
+    const auto r = tk::run(kelvaro::sheetout::PROGRAM, {staged, wk1, "/$1:1"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(tk::messages(r), "");
     // The listings read every byte too.
-    const auto logged = tk::run(kelvaro::sheetout::PROGRAM, {file.string(), s.path("log.wk1"), "/$1:1", "/DP"});
+    const auto logged = tk::run(kelvaro::sheetout::PROGRAM, {staged, s.path("log.wk1"), "/$1:1", "/DP"});
     EXPECT_EQ(logged.exit_code, 0);
     EXPECT_EQ(tk::read_file(s.path("log.wk1")), tk::read_file(wk1));
 

@@ -215,9 +215,7 @@ Conversion convert(const std::string& wks, bool log = false) {
   Conversion r;
   r.result = tk::run(PROGRAM, args);
   r.out = tk::read_file(out);
-  r.in_name = in;
-  std::transform(r.in_name.begin(), r.in_name.end(), r.in_name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  r.in_name = tk::stored_name(in);
   r.aw = parse(r.out);
   return r;
 }

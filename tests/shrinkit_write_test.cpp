@@ -48,8 +48,9 @@ TEST(ShrinkitWriter, ArchivesMadeAndAddedToKeepTypesAndEarlierRecords) {
   sk::Archived a = sk::write_archive(in, shk, false);
   ASSERT_TRUE(a.error.empty()) << a.error;
   EXPECT_EQ(a.added, (std::vector<std::string>{"DOCS:NOTE", "MY.LETTER"}));
-  std::string listing;
-  ASSERT_EQ(testkit::shell("nulib2 -v '" + shk.string() + "'", &listing), 0);
+  const testkit::Ran r = testkit::exec({"nulib2", "-v", shk.string()});
+  ASSERT_EQ(r.code, 0);
+  const std::string& listing = r.out;
   EXPECT_NE(listing.find("MY.LETTER                   AWP  $80FF"), std::string::npos) << listing;
   EXPECT_NE(listing.find("DOCS:NOTE                   TXT  $0000"), std::string::npos) << listing;
   EXPECT_EQ(extracted(shk, s.dir() / "x1"), files_under(in));

@@ -31,7 +31,6 @@ using kelvaro::testkit::file_exists;
 using kelvaro::testkit::message_list;
 using kelvaro::testkit::read_file;
 using kelvaro::testkit::Scratch;
-using kelvaro::testkit::shell;
 using kelvaro::testkit::write_file;
 using std::string;
 
@@ -98,11 +97,24 @@ TEST(Textin, ByteExamples) {
   const std::vector<Case> cases = {
       {"", ""},
       {bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A}), bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D})},
-      {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x42})},
-      {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41})},  // after the DOS end mark too
+      // A lone LF ends a line as CR LF does; a CR alone stays; LF CR is two line ends.
+      {bytes({0x41, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x42})},
+      {"line one\nline two\n", "line one\rline two\r"},
+      {bytes({0x41, 0x0A, 0x0A, 0x0D, 0x0A, 0x0A}), bytes({0x41, 0x0D, 0x0D, 0x0D, 0x0D})},
+      {bytes({0x41, 0x0A, 0x0D, 0x42}), bytes({0x41, 0x0D, 0x0D, 0x42})},
+      {bytes({0x1A, 0x41, 0x0A}), bytes({0x1A, 0x41, 0x0D})},  // after the DOS end mark too
       {bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F}), bytes({0x0D, 0x0D, 0x00, 0x09, 0x0B, 0x7F})},
       // Above 127: code page 437 (è ì, a hard space, Ç), Latin-1 (é), UTF-8 (ñ).
-      {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei C"},
+      {bytes({0x8A, 0x8D, 0x0A, 0xFF, 0x80}), "ei\r C"},
+      // Letters that are two: ß æ œ in each character set.
+      {"Stra\xC3\x9F" "e, \xC3\xA6on, \xC5\x93uvre, \xC3\x86\xC5\x92\r\n", "Strasse, aeon, oeuvre, AEOE\r"},
+      {"Stra\xE1" "e \x91 \x92\r\n", "Strasse ae AE\r"},
+      {"Stra\xDF" "e \xE6 \xC6 \xE9t\xE9\r\n", "Strasse ae AE ete\r"},
+      // A combining mark after its letter shows nothing.
+      {"Zu\xCC\x88rich, Cafe\xCC\x81\n", "Zurich, Cafe\r"},
+      // Bit 7 at word ends and on soft returns and spaces: cleared.
+      {"jumpe\xE4 ove\xF2 the lazy do\xE7.\x8D\x0A", "jumped over the lazy dog.\r"},
+      {"Th\xE5 cat\xA0sa\xF4 there\xAE\x8D\x0A" "an\xE4 more\x8A\r\n", "The cat sat there.\rand more\r"},
       {bytes({0xE9, 0x0D, 0x0A}), "e\r"},
       {"Do\xC3\xB1" "a\r\n\xC3", "Dona\r?"},
       {"\xC3\xA9\xC3\xA9\xC3x\r\n", "ee?x\r"},  // a character cut by the byte after it
@@ -110,7 +122,7 @@ TEST(Textin, ByteExamples) {
       {bytes({0x41, 0x0D, 0x0A, 0x1A}), bytes({0x41, 0x0D})},
       {bytes({0x41, 0x1A, 0x1A, 0x1A}), bytes({0x41})},
       {bytes({0x1A}), ""},
-      {bytes({0x41, 0x1A, 0x0A}), bytes({0x41, 0x1A})},
+      {bytes({0x41, 0x1A, 0x0A}), bytes({0x41, 0x1A, 0x0D})},
       {bytes({0x41, 0x9A}), "AU"},
       {"\xC3\xA9\xC3\xA9\xC3\x1A", "ee?"},  // a character cut by the end-of-file byte
       {"\xC3\xA9\xC3\x1A", "+-+"},  // the block tells the character set, its end-of-file byte too
@@ -126,7 +138,10 @@ TEST(Textout, ByteExamples) {
       {"", ""},
       {bytes({0x41, 0x42, 0x0D, 0x43, 0x44, 0x0D}), bytes({0x41, 0x42, 0x0D, 0x0A, 0x43, 0x44, 0x0D, 0x0A})},
       {bytes({0xC1, 0xC2, 0x8D}), bytes({0x41, 0x42, 0x0D, 0x0A})},
-      {bytes({0x41, 0x0D, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x0A, 0x0A, 0x42})},
+      // A CR already followed by an LF gets no other; an LF alone is copied.
+      {bytes({0x41, 0x0D, 0x0A, 0x42}), bytes({0x41, 0x0D, 0x0A, 0x42})},
+      {bytes({0xC1, 0x8D, 0x8A, 0x0A, 0x0D}), bytes({0x41, 0x0D, 0x0A, 0x0A, 0x0D, 0x0A})},
+      {bytes({0x41, 0x0D, 0x00, 0x0A}), bytes({0x41, 0x0D, 0x0A, 0x0A})},
       {bytes({0x8A, 0x0D, 0x0D, 0x1A, 0xFF}), bytes({0x0A, 0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x7F})},
       // NULs starting a line pad a record; after a character they stay.
       {bytes({0x41, 0x0D, 0x00, 0x80, 0x00, 0x42, 0x0D, 0x00}), bytes({0x41, 0x0D, 0x0A, 0x42, 0x0D, 0x0A})},
@@ -171,12 +186,20 @@ TEST(Text, BlockBoundaries) {
   EXPECT_EQ(full_out.size(), 8192u);
   EXPECT_EQ(difference(full_out, apple_of_dos(full)), "");
 
-  // 10000 bytes with 1000 LFs: 9000 bytes.
-  string lf(10000, 'a');
-  for (std::size_t k = 5; k < lf.size(); k += 10) lf[k] = '\n';
-  const string in_out = convert(kelvaro::textin::PROGRAM, lf);
-  EXPECT_EQ(in_out.size(), 9000u);
-  EXPECT_EQ(difference(in_out, string(9000, 'a')), "");
+  // 10000 bytes with 1000 lone LFs: 1000 CRs in their places; with 1000
+  // CR LF pairs: 9000 bytes.
+  string lf(10000, 'a'), lf_cr(10000, 'a');
+  for (std::size_t k = 5; k < lf.size(); k += 10) lf[k] = '\n', lf_cr[k] = '\r';
+  EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, lf), lf_cr), "");
+  string crlf(10000, 'a'), one_cr(9000, 'a');
+  for (std::size_t k = 0; k < crlf.size(); k += 10) crlf[k + 4] = '\r', crlf[k + 5] = '\n', one_cr[k / 10 * 9 + 4] = '\r';
+  EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, crlf), one_cr), "");
+  // A CR LF pair cut by the end of a block is one line end, both ways.
+  for (const std::size_t lead : {8191u, 8175u, 8183u}) {
+    const string pair = string(lead, 'a') + "\r\nb";
+    EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, pair), string(lead, 'a') + "\rb"), "") << lead;
+    EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, pair), pair), "") << lead;
+  }
 
   // A UTF-8 character begun by the last byte of a block and ended in the next.
   const string split = string(8191, 'a') + "\xC3\xA9\xE2\x94\x80\r\n\xC3";
@@ -226,6 +249,20 @@ TEST(Text, RandomInputsMatchTheByteRules) {
   string alternating;
   for (int k = 0; k < 20001; ++k) alternating += k % 3 ? "\x8D" : "B";
   inputs.push_back(alternating);
+  // Plain text with line ends of every kind (CR, LF, CR LF, LF CR) at
+  // random, so that the word and wide paths meet them at every lane and a
+  // CR LF pair at every cut between two steps or blocks.
+  for (unsigned one_in : {2u, 9u, 30u, 200u})
+    for (std::size_t n : {15, 16, 17, 33, 8191, 8193, 70000}) {
+      string plain(n, 'x');
+      for (char& c : plain) {
+        static const char ends[] = {'\r', '\n', '\r', '\n', '\x1A', '\0'};
+        c = gen() % one_in == 0 ? ends[gen() % 6] : static_cast<char>('a' + gen() % 26);
+      }
+      for (std::size_t k = 0; k + 1 < plain.size(); k += 1 + gen() % 40)
+        if (gen() % 3 == 0) plain[k] = '\r', plain[k + 1] = '\n';
+      inputs.push_back(plain);
+    }
   for (const string& in : inputs) {
     EXPECT_EQ(difference(convert(kelvaro::textin::PROGRAM, in), apple_of_dos(in)), "") << "TEXTIN, " << in.size();
     EXPECT_EQ(difference(convert(kelvaro::textout::PROGRAM, in), dos_of_apple(in)), "") << "TEXTOUT, " << in.size();
@@ -354,8 +391,15 @@ TEST(Text, OutputNamingTheInputIsRefused) {
 
 // ---- The built programs -------------------------------------------------------------
 
-string q(const string& s) { return "'" + s + "'"; }
-string prog_path(const char* name) { return q((bin_dir() / name).string()); }
+string prog_path(const char* name) { return (bin_dir() / name).string(); }
+
+// A built program's exit code and standard output.
+int run_prog(const std::vector<string>& argv, string* out = nullptr,
+             kelvaro::testkit::Command::Err err = kelvaro::testkit::Command::Err::SHOW, const fs::path& cwd = {}) {
+  const kelvaro::testkit::Ran r = kelvaro::testkit::exec({argv, cwd, {}, {}, err});
+  if (out) *out = r.out;
+  return r.code;
+}
 
 // A message buffer as the host makes it: a shared-memory object named after
 // the address.
@@ -408,7 +452,7 @@ TEST(TextPrograms, RunWithTheHostsBuffer) {
     // "/$1a2b;10" names the object /kelvaro-1A2B-0010.
     HostBuffer buf(0x1A2B, 0x0010);
     ASSERT_TRUE(buf.ok());
-    const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " " + q(s.path("out")) + " '/$1a2b;10'");
+    const int rc = run_prog({prog_path("textin"), s.path("in"), s.path("out"), "/$1a2b;10"});
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(read_file(s.path("out")), apple_of_dos(dos));
     EXPECT_EQ(buf.contents().msg, EMPTY_BUFFER);  // success says nothing
@@ -417,12 +461,10 @@ TEST(TextPrograms, RunWithTheHostsBuffer) {
     HostBuffer buf(own_segment(), 0x0101);
     ASSERT_TRUE(buf.ok());
     string out;
-    const int rc = shell(prog_path("textout") + " " + q(s.path("none")) + " " + q(s.path("out2")) + " " +
-                             q(buf.option()),
-                         &out);
+    const int rc = run_prog({prog_path("textout"), s.path("none"), s.path("out2"), buf.option()}, &out);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(message_list(buf.contents()), (Lines{"\r\n", "Input file ", upper(s.path("none")), "\r\n",
+    EXPECT_EQ(message_list(buf.contents()), (Lines{"\r\n", "Input file ", kelvaro::testkit::stored_name(s.path("none")), "\r\n",
                                                    " Cannot be opened.", "\r\n", UNSUCCESSFUL}));
     EXPECT_FALSE(file_exists(s.path("out2")));
   }
@@ -430,7 +472,7 @@ TEST(TextPrograms, RunWithTheHostsBuffer) {
     // The converted file on the printer, which is standard output.
     HostBuffer buf(own_segment(), 0x0102);
     string out;
-    EXPECT_EQ(shell(prog_path("textout") + " " + q(s.path("in")) + " P " + q(buf.option()), &out), 0);
+    EXPECT_EQ(run_prog({prog_path("textout"), s.path("in"), "P", buf.option()}, &out), 0);
     EXPECT_EQ(out, dos_of_apple(dos));
   }
 }
@@ -445,7 +487,7 @@ TEST(TextPrograms, NoUsableBufferMeansTheBanner) {
   ASSERT_TRUE(small.ok());
   for (const string& option : {small.option(), string("/$7FFE:7FFD"), string("/$1A2B:0000")}) {
     string out;
-    const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " " + q(s.path("out")) + " " + q(option), &out);
+    const int rc = run_prog({prog_path("textin"), s.path("in"), s.path("out"), option}, &out);
     EXPECT_EQ(rc, 1) << option;
     EXPECT_EQ(out, banner) << option;
     EXPECT_FALSE(file_exists(s.path("out"))) << option;
@@ -455,7 +497,7 @@ TEST(TextPrograms, NoUsableBufferMeansTheBanner) {
   EXPECT_LT(fd, 0);
   if (fd >= 0) close(fd);
   string out;
-  EXPECT_EQ(shell(prog_path("textin") + " " + q(s.path("in")), &out), 1);
+  EXPECT_EQ(run_prog({prog_path("textin"), s.path("in")}, &out), 1);
   EXPECT_EQ(out, banner);
 }
 
@@ -465,10 +507,10 @@ TEST(TextPrograms, FullDisk) {
   for (const char* name : {"textin", "textout"}) {
     HostBuffer buf(own_segment(), 0x0301);
     ASSERT_TRUE(buf.ok());
-    const int rc = shell(prog_path(name) + " " + q(s.path("in")) + " /dev/full " + q(buf.option()) + " 2>" +
-                         q(s.path("err")));
-    EXPECT_EQ(rc, 1) << name;
-    expect_full_disk_report(read_file(s.path("err")), upper(name));
+    const kelvaro::testkit::Ran r = kelvaro::testkit::exec(
+        {{prog_path(name), s.path("in"), "/dev/full", buf.option()}, {}, {}, {}, kelvaro::testkit::Command::Err::CAPTURE});
+    EXPECT_EQ(r.code, 1) << name;
+    expect_full_disk_report(r.err, upper(name));
     EXPECT_EQ(buf.contents().msg, EMPTY_BUFFER) << name;
   }
 }
@@ -482,7 +524,8 @@ TEST(TextPrograms, ARefusedWriteClearsTheHostsBuffer) {
   HostBuffer buf(own_segment(), 0x0401);
   ASSERT_TRUE(buf.ok());
   buf.fill('x');
-  const int rc = shell(prog_path("textin") + " " + q(s.path("in")) + " /dev/full " + q(buf.option()) + " 2>/dev/null");
+  const int rc = run_prog({prog_path("textin"), s.path("in"), "/dev/full", buf.option()}, nullptr,
+                           kelvaro::testkit::Command::Err::DISCARD);
   EXPECT_EQ(rc, 1);
   std::array<std::uint8_t, 256> want{};
   want[255] = 'x';
@@ -507,35 +550,37 @@ TEST(Host, ConvertsAndReports) {
   write_file(s.path("in.txt"), dos);
   string out;
   // Success: exit 0, nothing shown.
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("in.txt")) + " " + q(s.path("a.txt")), &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("in.txt"), s.path("a.txt")}, &out), 0);
   EXPECT_EQ(out, "");
   EXPECT_EQ(read_file(s.path("a.txt")), apple_of_dos(dos));
-  EXPECT_EQ(shell(kelvaro_cmd() + " textout " + q(s.path("a.txt")) + " " + q(s.path("b.txt")), &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textout", s.path("a.txt"), s.path("b.txt")}, &out), 0);
   EXPECT_EQ(read_file(s.path("b.txt")), dos_of_apple(apple_of_dos(dos)));
 
   // Names with blanks reach the converter whole, their case kept.
   write_file(s.path("my in.txt"), dos);
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("my in.txt")) + " " + q(s.path("My Out.txt")), &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("my in.txt"), s.path("My Out.txt")}, &out), 0);
   EXPECT_EQ(read_file(s.path("My Out.txt")), apple_of_dos(dos));
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("my none.txt")) + " " + q(s.path("x y")), &out), 1);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("my none.txt"), s.path("x y")}, &out), 1);
   EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + s.path("my none.txt"), " Cannot be opened.", UNSUCCESSFUL}));
 
   // A fatal condition: exit 1 with the messages shown, one per line.
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("none")) + " " + q(s.path("c.txt")), &out), 1);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("none"), s.path("c.txt")}, &out), 1);
   EXPECT_EQ(out.find('\r'), string::npos) << out;
-  EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + upper(s.path("none")), " Cannot be opened.", UNSUCCESSFUL}));
+  EXPECT_EQ(non_empty_lines(out), (Lines{"Input file " + kelvaro::testkit::stored_name(s.path("none")), " Cannot be opened.", UNSUCCESSFUL}));
   EXPECT_FALSE(file_exists(s.path("c.txt")));
 
   // The same file under another name.
   fs::create_symlink(s.path("in.txt"), s.path("link"));
-  EXPECT_EQ(shell(kelvaro_cmd() + " textin " + q(s.path("in.txt")) + " " + q(s.path("link")), &out), 1);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "textin", s.path("in.txt"), s.path("link")}, &out), 1);
   EXPECT_EQ(non_empty_lines(out), (Lines{SAME, UNSUCCESSFUL}));
   EXPECT_EQ(read_file(s.path("in.txt")), dos);
 
   // A full disk: the converter's report on standard error, nothing else.
-  EXPECT_EQ(shell(kelvaro_cmd() + " textout " + q(s.path("a.txt")) + " /dev/full 2>" + q(s.path("err")), &out), 1);
-  EXPECT_EQ(out, "");
-  expect_full_disk_report(read_file(s.path("err")), "TEXTOUT");
+  const kelvaro::testkit::Ran full = kelvaro::testkit::exec(
+      {{kelvaro_cmd(), "textout", s.path("a.txt"), "/dev/full"}, {}, {}, {}, kelvaro::testkit::Command::Err::CAPTURE});
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.out, "");
+  expect_full_disk_report(full.err, "TEXTOUT");
 }
 
 TEST(Host, WritesTheLogOnRequest) {
@@ -550,9 +595,8 @@ TEST(Host, WritesTheLogOnRequest) {
   // A name the converter takes itself, and a path it would send to the printer.
   for (const string& log : {string("run.log"), s.path("abs.log")}) {
     string out;
-    const int rc = shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt out.txt --log " +
-                             q(log),
-                         &out);
+    const int rc = run_prog({kelvaro_cmd(), "textin", "in.txt", "out.txt", "--log", log}, &out,
+                            kelvaro::testkit::Command::Err::SHOW, s.dir());
     EXPECT_EQ(rc, 0) << log;
     EXPECT_EQ(out, "") << log;
     const string written = read_file(log[0] == '/' ? log : s.path(log));
@@ -566,9 +610,8 @@ TEST(Host, RefusesALogThatWouldOverwriteAFile) {
   write_file(s.path("in.txt"), "A\r\n");
   for (const string& log : {s.path("in.txt"), string("in.txt"), string("./in.txt"), string("out.txt")}) {
     string out;
-    const int rc = shell("cd " + q(s.dir().string()) + " && " + kelvaro_cmd() + " textin in.txt out.txt --log " +
-                             q(log) + " 2>/dev/null",
-                         &out);
+    const int rc = run_prog({kelvaro_cmd(), "textin", "in.txt", "out.txt", "--log", log}, &out,
+                            kelvaro::testkit::Command::Err::DISCARD, s.dir());
     EXPECT_EQ(rc, 2) << log;
     EXPECT_EQ(read_file(s.path("in.txt")), "A\r\n") << log;
     EXPECT_FALSE(file_exists(s.path("out.txt"))) << log;
@@ -587,27 +630,30 @@ TEST(Host, TellsWhyAConverterCannotStart) {
   fs::permissions(dir / "textin", fs::perms::owner_all);
   write_file(dir / "in.txt", "A\r\n");
   struct Case {
-    string args, error;
+    std::vector<string> args;
+    string error;
   };
   const std::vector<Case> cases = {
-      {"textin in.txt out.txt", "kelvaro: cannot start " + (dir / "textin").string() + ": Exec format error\n"},
+      {{"textin", "in.txt", "out.txt"}, "kelvaro: cannot start " + (dir / "textin").string() + ": Exec format error\n"},
       // The log on the converter's printer, in a folder that is not there.
-      {"textout in.txt out.txt --log " + q((dir / "none" / "x.log").string()),
+      {{"textout", "in.txt", "out.txt", "--log", (dir / "none" / "x.log").string()},
        "kelvaro: cannot start " + (dir / "textout").string() + ": No such file or directory\n"},
-      {"sheetin in.txt out.txt", "kelvaro: SHEETIN is not built yet.\n"},
+      {{"sheetin", "in.txt", "out.txt"}, "kelvaro: SHEETIN is not built yet.\n"},
   };
   for (const Case& c : cases) {
     string out;
-    const int rc = shell("cd " + q(dir.string()) + " && ./kelvaro " + c.args + " 2>&1", &out);
-    EXPECT_EQ(rc, 1) << c.args;
-    EXPECT_EQ(out, c.error) << c.args;
-    EXPECT_FALSE(file_exists(dir / "out.txt")) << c.args;
+    std::vector<string> argv{"./kelvaro"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const int rc = run_prog(argv, &out, kelvaro::testkit::Command::Err::MERGE, dir);
+    EXPECT_EQ(rc, 1) << c.args[0];
+    EXPECT_EQ(out, c.error) << c.args[0];
+    EXPECT_FALSE(file_exists(dir / "out.txt")) << c.args[0];
   }
 }
 
 TEST(Host, HelpAndVersion) {
   string out;
-  EXPECT_EQ(shell(kelvaro_cmd() + " --help", &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "--help"}, &out), 0);
   const std::vector<std::pair<string, string>> programs = {
       {"sheetin", "Lotus 1-2-3 worksheet to AppleWorks spreadsheet"},
       {"sheetout", "AppleWorks spreadsheet to Lotus 1-2-3 worksheet"},
@@ -641,7 +687,7 @@ TEST(Host, HelpAndVersion) {
   EXPECT_TRUE(built("textin"));
   EXPECT_TRUE(built("textout"));
 
-  EXPECT_EQ(shell(kelvaro_cmd() + " --version", &out), 0);
+  EXPECT_EQ(run_prog({kelvaro_cmd(), "--version"}, &out), 0);
   EXPECT_EQ(out.rfind("kelvaro ", 0), 0u) << out;
   EXPECT_TRUE(out.size() > 8 && std::isdigit(static_cast<unsigned char>(out[8]))) << out;
 }

@@ -114,8 +114,9 @@ TEST(WordsSamples, AppleWorksDocumentsConvertAndLibwpdReadsTheSameWords) {
     if (!wpd) continue;
     tk::Scratch s;
     tk::write_file(s.path("out.wp"), wp.out);
-    string read;
-    ASSERT_EQ(tk::shell("wpd2text '" + s.path("out.wp") + "' 2>/dev/null", &read), 0);
+    const tk::Ran peer = tk::exec({{"wpd2text", s.path("out.wp")}, {}, {}, {}, tk::Command::Err::DISCARD});
+    ASSERT_EQ(peer.code, 0);
+    const string& read = peer.out;
     // The page number plainout shows as [Page] is WordPerfect's own code in
     // wordsout's file, which libwpd shows as nothing.
     string shown = plain.out;

@@ -142,8 +142,9 @@ TEST(WordsInSamples, WordPerfect4DocumentsGiveTheParagraphsLibwpdReads) {
     EXPECT_EQ(r.fault, "");
     EXPECT_TRUE(r.ended);
     if (!wpd) continue;
-    string read;
-    ASSERT_EQ(tk::shell("wpd2text '" + file.string() + "' 2>/dev/null", &read), 0);
+    const tk::Ran peer = tk::exec({{"wpd2text", file.string()}, {}, {}, {}, tk::Command::Err::DISCARD});
+    ASSERT_EQ(peer.code, 0);
+    const string& read = peer.out;
     Notes notes;
     const std::vector<Words> theirs = lines_of(read), ours = paragraphs(c.out, notes);
     ASSERT_FALSE(theirs.empty());

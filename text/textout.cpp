@@ -3,7 +3,9 @@
 //   textout INPUT OUTPUT /$SSSS:OOOO [/D[LOG]]
 //
 // Every byte loses its top bit and every CR (0Dh or 8Dh) gains an LF after
-// it; an LF already there is copied as well.
+// it, unless an LF (0Ah or 8Ah) follows it already: then that LF ends the
+// line, and a text whose lines end in CR LF keeps them as they are. Any
+// other LF is copied.
 //
 // NULs (00h or 80h) that pad records are dropped, which no DOS editor
 // opens. A random-access text file is a row of fixed-length records, each
@@ -35,6 +37,7 @@ struct Records {
   std::uint16_t NULS;    // NULs seen since the record's last character
   bool HAS_TEXT;         // the current record holds a character
   bool LINE_OPEN;        // something was written since the last LF
+  bool AFTER_CR;         // the last byte taken was a CR, whose LF is written
 };
 Records R;
 
@@ -94,10 +97,11 @@ void XLATE_BLOCK() {
     // The fast paths take characters only, within the current record.
     const std::size_t stop = R.LENGTH ? std::min(len, pos + R.LEFT) : len;
     if (R.NULS == 0) {
-      const Step wide = add_lf_wide(in + pos, stop - pos, out + n, BLOCK_SIZE - n);
+      const Step wide = add_lf_wide(in + pos, stop - pos, out + n, BLOCK_SIZE - n, R.AFTER_CR);
       if (wide.in) {
         n += wide.out;
         took_text(wide.in);
+        R.AFTER_CR = (in[pos - 1] & 0x7F) == CR;
       }
     }
     if (pos < stop) {
@@ -106,7 +110,8 @@ void XLATE_BLOCK() {
       const bool word = pos + 8 <= stop && n + 16 <= BLOCK_SIZE && R.NULS == 0;
       const std::uint64_t w = word ? load7(in + pos) : 0;
       const std::uint64_t cr = matches(w, CR);
-      if (word && matches(w, 0) == 0 && (cr & (cr - 1)) == 0) {
+      const bool cr_lf = ((cr << 8 | (R.AFTER_CR ? 0x80 : 0)) & matches(w, LF)) != 0;
+      if (word && matches(w, 0) == 0 && (cr & (cr - 1)) == 0 && !cr_lf) {
         // No CR, or one at byte k: its LF goes in after it and the bytes
         // above move up one place, the top one into a ninth byte.
         const std::uint64_t keep = (cr << 1) - 1;  // bytes 0..k, or all
@@ -114,6 +119,7 @@ void XLATE_BLOCK() {
         out[n + 8] = (cr >> 63) ? LF : static_cast<std::uint8_t>(w >> 56);
         n += 8 + (cr != 0);
         took_text(8);
+        R.AFTER_CR = (cr >> 63) != 0;
         if (n == BLOCK_SIZE) {
           B.OUT_LEN = BLOCK_SIZE;
           write_out_block();
@@ -121,7 +127,11 @@ void XLATE_BLOCK() {
         }
       } else {
         const auto c = static_cast<std::uint8_t>(in[pos++] & 0x7F);
-        if (c != 0) {
+        const bool after_cr = R.AFTER_CR;
+        R.AFTER_CR = c == CR;
+        if (c == LF && after_cr) {
+          R.HAS_TEXT = true;  // the CR's LF, written with it
+        } else if (c != 0) {
           for (; R.NULS > 0; --R.NULS) put(n, 0);  // NULs between characters stay
           put(n, c);
           R.HAS_TEXT = true;

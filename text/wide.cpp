@@ -125,27 +125,40 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t add16(__m128i
   return n + 8 + MARKS[hi];
 }
 
-__attribute__((target("ssse3"))) Step drop_lf(const std::uint8_t* in, std::size_t len,
-                                              std::uint8_t* out, std::size_t room) {
-  const __m128i lf = _mm_set1_epi8(0x0A);
+__attribute__((target("ssse3"))) Step cr_lines(const std::uint8_t* in, std::size_t len, std::uint8_t* out,
+                                               std::size_t room, bool after_cr) {
+  const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D), lf_to_cr = _mm_set1_epi8(0x0A ^ 0x0D);
   std::size_t i = 0, o = 0;
+  // The CRs of the sixteen bytes before; only its last lane counts.
+  __m128i crs_before = after_cr ? _mm_set1_epi8(-1) : _mm_setzero_si128();
   while (len - i >= 16 && room - o > 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     if (_mm_movemask_epi8(v)) break;  // a byte above 127: the caller folds it
-    o += drop16(v, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))), out + o);
+    const __m128i crs = _mm_cmpeq_epi8(v, cr), lfs = _mm_cmpeq_epi8(v, lf);
+    const __m128i after = _mm_alignr_epi8(crs, crs_before, 15);  // each byte: a CR before it
+    // A lone LF becomes a CR; one after a CR goes.
+    const __m128i lone = _mm_andnot_si128(after, lfs);
+    o += drop16(_mm_xor_si128(v, _mm_and_si128(lone, lf_to_cr)),
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(lfs, after))), out + o);
+    crs_before = crs;
     i += 16;
   }
   return {i, o};
 }
 
-__attribute__((target("ssse3"))) Step add_lf(const std::uint8_t* in, std::size_t len,
-                                             std::uint8_t* out, std::size_t room) {
-  const __m128i low7 = _mm_set1_epi8(0x7F), cr = _mm_set1_epi8(0x0D), nul = _mm_setzero_si128();
+__attribute__((target("ssse3"))) Step add_lf(const std::uint8_t* in, std::size_t len, std::uint8_t* out,
+                                             std::size_t room, bool after_cr) {
+  const __m128i low7 = _mm_set1_epi8(0x7F), cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A),
+                nul = _mm_setzero_si128();
   std::size_t i = 0, o = 0;
+  unsigned carry = after_cr;
   while (len - i >= 16 && room - o > 32) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul))) break;  // padding: the byte loop decides
-    o += add16(v, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))), out + o);
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    if ((crs << 1 | carry) & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) break;  // CR LF
+    o += add16(v, crs, out + o);
+    carry = crs >> 15;
     i += 16;
   }
   return {i, o};
@@ -153,18 +166,18 @@ __attribute__((target("ssse3"))) Step add_lf(const std::uint8_t* in, std::size_t
 
 }  // namespace
 
-Step drop_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
-  return HAVE_SHUFFLE ? drop_lf(in, len, out, room) : Step{0, 0};
+Step cr_lines_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room, bool after_cr) {
+  return HAVE_SHUFFLE ? cr_lines(in, len, out, room, after_cr) : Step{0, 0};
 }
 
-Step add_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room) {
-  return HAVE_SHUFFLE ? add_lf(in, len, out, room) : Step{0, 0};
+Step add_lf_wide(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t room, bool after_cr) {
+  return HAVE_SHUFFLE ? add_lf(in, len, out, room, after_cr) : Step{0, 0};
 }
 
 #else
 
-Step drop_lf_wide(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
-Step add_lf_wide(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) { return {0, 0}; }
+Step cr_lines_wide(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t, bool) { return {0, 0}; }
+Step add_lf_wide(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t, bool) { return {0, 0}; }
 
 #endif
 
