@@ -70,13 +70,16 @@ job::Job job_of(const plan::Task& t, bool overwrite) {
 // it say why.
 void finish_disk(place::DiskSink& disk, std::vector<report::Row>& rows) {
   if (disk.empty()) return;
-  std::map<std::string, std::string> left_out, named;
+  std::map<std::string, place::Left> left_out;
+  std::map<std::string, std::string> named;
   if (spawn::stop_signal() != 0) {
-    for (const report::Row& r : rows) left_out[r.output] = "interrupted: the disk was left as it was";
+    for (const report::Row& r : rows)
+      left_out[r.output] = {place::Left::Why::NOT_BUILT, "interrupted: the disk was left as it was"};
   } else {
     place::DiskSink::Finished f = disk.finish();
     left_out = std::move(f.left_out);
     named = std::move(f.named);
+    for (const std::string& n : f.notes) std::fprintf(stderr, "kelvaro: %s\n", n.c_str());
   }
   for (report::Row& r : rows) {
     if (r.status != Status::CONVERTED) continue;
@@ -84,8 +87,8 @@ void finish_disk(place::DiskSink& disk, std::vector<report::Row>& rows) {
     if (const auto as = named.find(target); as != named.end()) r.output = as->second;
     const auto it = left_out.find(target);
     if (it == left_out.end()) continue;
-    r.status = it->second.find("--overwrite") != std::string::npos ? Status::SKIPPED : Status::FAILED;
-    r.message = it->second;
+    r.status = it->second.why == place::Left::Why::THERE ? Status::SKIPPED : Status::FAILED;
+    r.message = it->second.text;
   }
 }
 

@@ -160,6 +160,11 @@ int parse_convert(int argc, char** argv, Convert& o) {
     convert_usage(stderr);
     return 2;
   }
+  if (o.out_dir)
+    if (const auto refused = place::disk_output_refused(*o.out_dir)) {
+      std::fprintf(stderr, "kelvaro: %s\n", refused->c_str());
+      return 2;
+    }
   if ((o.volume || o.blocks) && !(o.out_dir && place::disk_output(*o.out_dir))) {
     std::fprintf(stderr, "kelvaro: --volume and --size are for -o IMAGE (a disk image or archive)\n");
     return 2;

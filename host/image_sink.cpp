@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 // The ProDOS name for a name given: valid, and a period for whatever is not.
 std::string prodos_name(const std::string& given) { return names::apple_name(given).name; }
 
+// The folder of files meant for a volume directory that cannot hold them all.
+constexpr const char* ROOT_OVERFLOW = "FILES";
+
 std::string under(const std::string& parent, const std::string& name) {
   if (parent.empty()) return name;
   std::string p = parent;
@@ -33,6 +36,65 @@ std::optional<Disk> disk_output(const std::string& path) {
   if (prodos::image_kind(ext)) return Disk::IMAGE;
   if (ext == ".shk" || ext == ".sdk" || ext == ".bxy") return Disk::ARCHIVE;
   return std::nullopt;
+}
+
+std::optional<std::string> disk_output_refused(const std::string& path) {
+  const std::string ext = names::lower_extension(fs::path(path).filename().string());
+  // nulib2 makes neither a Binary II wrapper nor a disk record.
+  if (ext == ".bxy") return "kelvaro does not write Binary II-wrapped archives (.bxy): name the output .shk";
+  if (ext == ".sdk") return "kelvaro does not write ShrinkIt disk archives (.sdk): name the output .shk, or .po for a disk";
+  return std::nullopt;
+}
+
+LockedTarget::LockedTarget(const std::string& path) {
+  const fs::path p(path);
+  const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  name_ = p.filename().string();
+  folder_ = sys::open_folder(folder.c_str());
+  if (folder_ < 0) {
+    error_ = std::string("cannot be written: ") + sys::error_text(folder_);
+    return;
+  }
+  if (const int e = sys::lock(folder_); e != 0) {
+    error_ = std::string("cannot be locked: ") + sys::error_text(e);
+    return;
+  }
+  const int e = sys::info_at(folder_, name_.c_str(), old_);
+  there_ = e == 0;
+  if (e != 0 && e != -ENOENT)
+    error_ = std::string("cannot be read: ") + sys::error_text(e);
+  else if (there_ && old_.kind == sys::Kind::LINK)
+    error_ = "a link: not written through";
+  else if (there_ && old_.kind != sys::Kind::FILE)
+    error_ = "not a file";
+  else if (there_ && !sys::may_write_at(folder_, name_.c_str(), old_))
+    error_ = "read-only for this user: not written";
+}
+
+LockedTarget::~LockedTarget() {
+  if (folder_ >= 0) sys::close_fd(folder_);
+}
+
+int LockedTarget::open_old() const { return sys::open_input_at(folder_, name_.c_str()); }
+
+int LockedTarget::replace(const std::function<int(int fd)>& write) {
+  if (!error_.empty() || folder_ < 0) return -EINVAL;
+  const std::string temp = fs::path(temp_name(".")).filename().string();
+  const int fd = sys::create_new_at(folder_, temp.c_str());
+  if (fd < 0) return fd;
+  int e = write(fd);
+  if (e == 0 && there_) e = sys::take_mode_and_owner(fd, old_);
+  // On the medium before the rename, or a power cut could leave the new
+  // name on bytes never written.
+  if (e == 0) e = sys::sync_fd(fd);
+  if (const int c = sys::close_fd(fd); e == 0) e = c;
+  if (e == 0) e = sys::rename_at(folder_, temp.c_str(), name_.c_str());
+  if (e != 0) {
+    sys::remove_at(folder_, temp.c_str());
+    return e;
+  }
+  there_ = true;
+  return sys::sync_fd(folder_);
 }
 
 DiskSink::DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging)
@@ -83,7 +145,24 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
     return p;
   }
   h.data.resize(static_cast<std::size_t>(n));
-  h.stamp = prodos::stamp_of(t.mtime >= 0 ? static_cast<std::time_t>(t.mtime) : std::time(nullptr));
+  // A file whose time is unknown has no date: none comes from the clock.
+  h.mtime = t.mtime;
+  h.stamp = t.mtime == NO_TIME ? prodos::Stamp{} : prodos::stamp_of(static_cast<std::time_t>(t.mtime));
+  if (!t.resource.empty()) {
+    std::vector<std::uint8_t> fork;
+    const int rfd = sys::open_input(t.resource.c_str(), false);
+    sys::Info ri;
+    const int ie = rfd < 0 ? rfd : sys::info_of(rfd, ri);
+    if (ie == 0 && ri.size <= prodos::MAX_EOF) fork.resize(static_cast<std::size_t>(ri.size));
+    const long rn = ie != 0 ? ie : ri.size > prodos::MAX_EOF ? -EFBIG : sys::read_full(rfd, fork);
+    if (rfd >= 0) sys::close_fd(rfd);
+    if (rn < 0) {
+      p.why = std::string("cannot read its resource fork: ") + sys::error_text(static_cast<int>(rn));
+      return p;
+    }
+    fork.resize(static_cast<std::size_t>(rn));
+    h.resource = std::move(fork);
+  }
   const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
   std::vector<std::string> parts;
   for (const fs::path& part : rel) parts.push_back(part.string());
@@ -120,109 +199,154 @@ void DiskSink::name_on_disk(Held& h) {
   h.path = under(parent, name);
 }
 
-DiskSink::Finished DiskSink::finish() {
-  // Names that clash are numbered in the plan's order, whatever order the
-  // conversions ended in, so that one command always gives one disk.
+// Every file put named on the disk, in the plan's order whatever order the
+// conversions ended in, so that one command always gives one disk. When the
+// volume directory, of which `root_taken` entries are in use, cannot hold
+// every name meant for it, the files meant for it go into a folder.
+void DiskSink::name_all(const std::set<std::string>& root_taken) {
   std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
+  std::set<std::string> root = root_taken;
+  std::size_t root_files = 0, entries = root_taken.size();
+  for (const Held& h : held_) {
+    const bool file = h.parts.size() == 1;
+    const auto s = file ? names::split_suffix(h.parts[0]) : std::nullopt;
+    const std::string name = names::upper_ascii(prodos_name(s ? s->base : h.parts[0]));
+    root_files += file;
+    // Files of one name take an entry each (they are numbered), a folder one.
+    entries += file ? !root_taken.count(name) : root.insert(name).second;
+  }
+  if (kind_ == Disk::IMAGE && root_files > 0 && entries > prodos::ROOT_ENTRIES) {
+    const std::string folder = unique("", ROOT_OVERFLOW);
+    for (Held& h : held_)
+      if (h.parts.size() == 1) h.parts.insert(h.parts.begin(), folder);
+    folders_[folder] = folder;
+    notes_.push_back("the volume directory holds " + std::to_string(prodos::ROOT_ENTRIES) + " entries: " +
+                     std::to_string(root_files) + " files meant for it are in the folder " + folder);
+  }
   for (Held& h : held_) name_on_disk(h);
   std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
+}
+
+DiskSink::Finished DiskSink::finish() {
   Finished f = kind_ == Disk::ARCHIVE ? finish_archive() : finish_image();
   for (const Held& h : held_) {
+    if (h.path.empty()) continue;
     const std::string at = under(target_, h.path) + names::suffix(h.type, h.aux);
     if (at != h.target) f.named[h.target] = at;
   }
+  f.notes.insert(f.notes.begin(), notes_.begin(), notes_.end());
   return f;
 }
+
+namespace {
+
+// Everything put, left out for one reason.
+void leave_all(DiskSink::Finished& f, const std::vector<std::string>& targets, Left::Why why, const std::string& text) {
+  for (const std::string& t : targets) f.left_out[t] = {why, text};
+}
+
+// Reads a whole file: 0 or -errno.
+int read_whole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
+  out.assign(static_cast<std::size_t>(size), 0);
+  const long n = sys::read_full(fd, out);
+  if (n < 0) return static_cast<int>(n);
+  out.resize(static_cast<std::size_t>(n));
+  return 0;
+}
+
+}  // namespace
 
 DiskSink::Finished DiskSink::finish_image() {
   Finished f;
+  std::vector<std::string> targets;
+  for (const Held& h : held_) targets.push_back(h.target);
+  const auto refuse = [&](const std::string& why) {
+    f.error = target_ + ": " + why;
+    leave_all(f, targets, Left::Why::NOT_BUILT, "not put on the disk: " + why);
+    return f;
+  };
+  LockedTarget t(target_);
+  if (!t.error().empty()) return refuse(t.error());
+  const std::string ext = names::lower_extension(fs::path(target_).filename().string());
+  std::vector<std::uint8_t> old;
+  std::set<std::string> root_taken;
+  if (t.exists()) {
+    if (t.size() > prodos::MAX_IMAGE_FILE) return refuse("too large for a ProDOS disk image");
+    const int fd = t.open_old();
+    const int e = fd < 0 ? fd : read_whole(fd, t.size(), old);
+    if (fd >= 0) sys::close_fd(fd);
+    if (e != 0) return refuse(std::string("cannot read it: ") + sys::error_text(e));
+    if (const auto o = prodos::Volume::open(old, ext); o.volume)
+      for (const prodos::Entry& e2 : o.volume->entries())
+        if (e2.path.find('/') == std::string::npos) root_taken.insert(e2.path);
+    if (!opts_.volume.empty() || opts_.blocks)
+      f.notes.push_back(target_ + " exists: --volume and --size name a new image, and were not used");
+  }
+  name_all(root_taken);
   std::vector<prodos::NewFile> files;
-  for (const Held& h : held_) files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
+  for (const Held& h : held_) {
+    files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
+    if (h.resource) files.back().resource = std::span<const std::uint8_t>(*h.resource);
+  }
   prodos::WriteOptions w;
-  w.volume = prodos_name(opts_.volume.empty() ? fs::path(target_).stem().string() : opts_.volume);
+  // The Apple II spelling of a volume, "/WORK", names WORK.
+  std::string volume = opts_.volume;
+  if (!volume.empty() && volume.front() == '/') volume.erase(0, 1);
+  w.volume = prodos_name(volume.empty() ? fs::path(target_).stem().string() : volume);
   w.blocks = opts_.blocks;
-  w.created = prodos::stamp_of(std::time(nullptr));
+  // A hard-disk image by its name: room to add to later.
+  if (w.blocks == 0 && ext == ".hdv") w.blocks = prodos::SIZE_32M;
   w.overwrite = opts_.overwrite;
-  const prodos::Written r = write_image(w, files);
+  const prodos::Written r = t.exists() ? prodos::add_to_image(old, ext, w, files)
+                                       : prodos::make_image(*prodos::image_kind(ext), w, files);
   std::map<std::string, const Held*> by_path;
   for (const Held& h : held_) by_path[names::upper_ascii(h.path)] = &h;
-  if (!r.error.empty()) {
+  if (r.failure == prodos::Failure::FULL) {
     f.error = target_ + ": " + r.error;
     // Those that did not fit say so; the others went nowhere with them.
-    const std::string why = r.error.substr(0, r.error.find(": did not fit"));
-    for (const Held& h : held_) f.left_out[h.target] = "not put on the disk: " + r.error;
-    if (!r.did_not_fit.empty())
-      for (const Held& h : held_) f.left_out[h.target] = "not put on the disk (" + why + ", nothing was written)";
+    leave_all(f, targets, Left::Why::NOT_BUILT, "not put on the disk (it is full, nothing was written)");
     for (const std::string& p : r.did_not_fit)
       if (const auto it = by_path.find(names::upper_ascii(p)); it != by_path.end())
-        f.left_out[it->second->target] = "did not fit: " + why + ", nothing was written";
+        f.left_out[it->second->target] = {Left::Why::NOT_BUILT, "did not fit: " + r.error + "; nothing was written"};
     return f;
   }
+  if (!r.error.empty()) return refuse(r.error);
+  if (const int e = t.replace([&](int fd) { return sys::write_all(fd, r.image); }); e != 0)
+    return refuse(std::string("cannot be written: ") + sys::error_text(e));
   for (const prodos::Skipped& s : r.skipped) {
     const auto it = by_path.find(names::upper_ascii(s.path));
     if (it == by_path.end()) continue;
-    const bool clash = s.why.find("already on the disk") != std::string::npos;
-    f.left_out[it->second->target] = s.why + (clash ? " (--overwrite replaces it)" : "");
+    const bool there = s.left == prodos::Left::THERE;
+    f.left_out[it->second->target] = {there ? Left::Why::THERE : Left::Why::REFUSED,
+                                      s.why + (there ? " (--overwrite replaces it)" : "")};
   }
-  f.added = r.added;
   return f;
-}
-
-// The image with the files added (or a new one), written to a temporary
-// file beside it and renamed over it when whole.
-prodos::Written DiskSink::write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files) {
-  prodos::Written r;
-  const std::string ext = names::lower_extension(fs::path(target_).filename().string());
-  sys::Info i;
-  const bool there = sys::info(target_.c_str(), i, false) == 0;
-  if (there && i.kind == sys::Kind::LINK) {
-    r.error = "a link: not written through";
-  } else if (there && i.kind != sys::Kind::FILE) {
-    r.error = "not a file";
-  } else if (there && i.size > prodos::MAX_IMAGE_FILE) {
-    r.error = "too large for a ProDOS disk image";
-  }
-  if (!r.error.empty()) return r;
-  if (there) {
-    std::vector<std::uint8_t> old(static_cast<std::size_t>(i.size));
-    const int fd = sys::open_input(target_.c_str(), false);
-    const long n = fd < 0 ? fd : sys::read_full(fd, old);
-    if (fd >= 0) sys::close_fd(fd);
-    if (n < 0) {
-      r.error = std::string("cannot read it: ") + sys::error_text(static_cast<int>(n));
-      return r;
-    }
-    old.resize(static_cast<std::size_t>(n));
-    r = prodos::add_to_image(old, ext, w, files);
-  } else {
-    r = prodos::make_image(*prodos::image_kind(ext), w, files);
-  }
-  if (!r.error.empty()) return r;
-  const fs::path parent = fs::path(target_).parent_path();
-  const std::string temp = temp_name(parent.empty() ? "." : parent.string());
-  const int fd = sys::create_new(temp.c_str());
-  int e = fd < 0 ? fd : sys::write_all(fd, r.image);
-  if (fd >= 0)
-    if (const int c = sys::close_fd(fd); e == 0) e = c;
-  if (e == 0) e = sys::rename_over(temp.c_str(), target_.c_str());
-  if (e != 0) {
-    if (fd >= 0) sys::remove_file(temp.c_str());
-    r = {};
-    r.error = std::string("cannot be written: ") + sys::error_text(e);
-  }
-  return r;
 }
 
 DiskSink::Finished DiskSink::finish_archive() {
   Finished f;
+  name_all({});
+  std::vector<std::string> targets;
+  for (const Held& h : held_) targets.push_back(h.target);
+  if (!opts_.volume.empty() || opts_.blocks)
+    f.notes.push_back(target_ + ": an archive has no volume name or size: --volume and --size were not used");
   std::map<std::string, const Held*> by_record;
   for (const Held& h : held_) {
     const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const int fd = sys::create_new(file.c_str());
-    const int e = fd < 0 ? fd : sys::write_all(fd, h.data);
-    if (fd >= 0) sys::close_fd(fd);
+    int e = 0;
+    const auto stage = [&](const fs::path& at, std::span<const std::uint8_t> bytes) {
+      const int fd = sys::create_new(at.c_str());
+      int r = fd < 0 ? fd : sys::write_all(fd, bytes);
+      if (fd >= 0)
+        if (const int c = sys::close_fd(fd); r == 0) r = c;
+      // nulib2 dates a record by its file: the input's time, when known.
+      if (r == 0 && h.mtime != NO_TIME) r = sys::set_mtime(at.c_str(), h.mtime);
+      return r;
+    };
+    e = stage(file, h.data);
+    if (e == 0 && h.resource) e = stage(file.string() + "r", *h.resource);
     if (e != 0) {
       f.error = "cannot write a temporary copy: " + std::string(sys::error_text(e));
       break;
@@ -236,13 +360,12 @@ DiskSink::Finished DiskSink::finish_archive() {
       f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};
   if (f.error.empty()) f.error = a.error.empty() ? "" : target_ + ": " + a.error;
   if (!f.error.empty()) {
-    for (const Held& h : held_) f.left_out[h.target] = "not put in the archive: " + f.error;
+    leave_all(f, targets, Left::Why::NOT_BUILT, "not put in the archive: " + f.error);
     return f;
   }
   for (const std::string& s : a.skipped)
     if (const auto it = by_record.find(s); it != by_record.end())
-      f.left_out[it->second->target] = s + " is already in the archive (--overwrite replaces it)";
-  f.added = a.added;
+      f.left_out[it->second->target] = {Left::Why::THERE, s + " is already in the archive (--overwrite replaces it)"};
   return f;
 }
 

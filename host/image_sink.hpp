@@ -20,6 +20,7 @@
 #include "host/place.hpp"
 #include "host/prodos.hpp"
 #include "host/prodos_write.hpp"
+#include "host/sys.hpp"
 
 namespace kelvaro::host::place {
 
@@ -27,11 +28,55 @@ enum class Disk : std::uint8_t { IMAGE, ARCHIVE };
 
 // What the output named `path` is, by its extension; nothing for a folder.
 std::optional<Disk> disk_output(const std::string& path);
+// Why a disk output of that name is not written (a kind read, not made);
+// nothing when it is.
+std::optional<std::string> disk_output_refused(const std::string& path);
+
+// An image or archive file to be replaced whole, its folder locked from
+// the first look at it until the new file is renamed in: two runs onto one
+// target take turns, and the later one reads what the earlier one wrote.
+class LockedTarget {
+ public:
+  explicit LockedTarget(const std::string& path);
+  ~LockedTarget();
+  LockedTarget(const LockedTarget&) = delete;
+  LockedTarget& operator=(const LockedTarget&) = delete;
+
+  // Not empty: the target is not to be written (a link, not a file, one
+  // this user may not write, no folder).
+  const std::string& error() const { return error_; }
+  bool exists() const { return there_; }
+  std::uint64_t size() const { return old_.size; }
+  // The file there, opened for reading: a descriptor or -errno.
+  int open_old() const;
+  // A new file written by `write` into a temporary beside the target and
+  // synced, given the old file's mode and owner, renamed over it, and the
+  // folder synced: 0 or -errno, the target as it was on an error.
+  int replace(const std::function<int(int fd)>& write);
+
+ private:
+  int folder_ = -1;
+  std::string name_;
+  bool there_ = false;
+  sys::Info old_;
+  std::string error_;
+};
 
 struct DiskOptions {
   std::string volume;        // a new image's name; empty: from the file's name
   std::uint32_t blocks = 0;  // a new image's size; 0: the smallest that holds all
   bool overwrite = false;
+};
+
+// Why a file put is not on the disk.
+struct Left {
+  enum class Why : std::uint8_t {
+    THERE,    // a file of its name is there (skipped; --overwrite replaces it)
+    REFUSED,  // the disk or this file cannot take it
+    NOT_BUILT,  // the disk as a whole was not written
+  };
+  Why why = Why::REFUSED;
+  std::string text;
 };
 
 class DiskSink final : public Sink {
@@ -43,9 +88,9 @@ class DiskSink final : public Sink {
 
   struct Finished {
     std::string error;                            // not empty: the target was left as it was
-    std::map<std::string, std::string> left_out;  // target path of a file put -> why it is not on the disk
-    std::vector<std::string> added;               // the ProDOS paths that went in
+    std::map<std::string, Left> left_out;         // target path of a file put -> why it is not on the disk
     std::map<std::string, std::string> named;     // target path -> where it is on the disk, when renamed
+    std::vector<std::string> notes;               // what the user is told besides the rows
   };
   // Builds the image or archive of everything put.
   Finished finish();
@@ -60,6 +105,8 @@ class DiskSink final : public Sink {
     std::uint8_t type = 0;
     std::uint16_t aux = 0;
     std::vector<std::uint8_t> data;
+    std::optional<std::vector<std::uint8_t>> resource;
+    std::int64_t mtime = NO_TIME;
     prodos::Stamp stamp;
   };
 
@@ -72,11 +119,12 @@ class DiskSink final : public Sink {
   std::map<std::string, std::string> folders_;  // parent ProDOS path + '/' + name given -> ProDOS name
   std::set<std::string> taken_;                 // ProDOS paths in use, upper case
   FolderSink elsewhere_;
+  std::vector<std::string> notes_;
 
   std::string unique(const std::string& parent, const std::string& name);
   void name_on_disk(Held& h);
+  void name_all(const std::set<std::string>& root_taken);
   Finished finish_image();
-  prodos::Written write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files);
   Finished finish_archive();
 };
 

@@ -27,11 +27,14 @@ struct Placed {
 
 // A target: `root` is the folder the run writes into (made if missing, its
 // own path taken as given), `path` the file below it.
+inline constexpr std::int64_t NO_TIME = INT64_MIN;  // a time not known (any other value is one, 1969 too)
+
 struct Target {
   std::string root;
   std::string path;
-  std::int64_t mtime = -1;  // the input's modification time, for a disk's dates; -1: unknown
-  std::size_t order = 0;    // its place in the run's plan: clashing names are numbered in this order
+  std::int64_t mtime = NO_TIME;  // the input's modification time, for a disk's dates
+  std::size_t order = 0;         // its place in the run's plan: clashing names are numbered in this order
+  std::string resource{};        // not empty: the file of its resource fork, which goes with it onto a disk
 };
 
 class Sink {

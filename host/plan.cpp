@@ -54,7 +54,7 @@ prodos::Volume::Opened open_image(const std::string& p, std::string& why) {
 
 // A ProDOS date as seconds, read as local time; -1 for no date.
 std::int64_t entry_seconds(prodos::Stamp s) {
-  if (s.date == 0) return -1;
+  if (s.date == 0) return place::NO_TIME;
   std::tm tm{};
   const int year = s.date >> 9;
   tm.tm_year = year < 40 ? year + 100 : year;
@@ -64,7 +64,7 @@ std::int64_t entry_seconds(prodos::Stamp s) {
   tm.tm_min = s.time & 0xFF;
   tm.tm_isdst = -1;
   const std::time_t t = std::mktime(&tm);
-  return t == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(t);
+  return static_cast<std::int64_t>(t);
 }
 
 std::string kind_text(const detect::Choice& c) { return std::string(detect::kind_name(c.kind)); }
@@ -397,12 +397,12 @@ void Planner::plan(const std::string& source, std::span<const std::uint8_t> head
 
 std::int64_t Planner::time_of(const std::string& source) const {
   // Only a disk keeps dates; a folder's outputs get their own.
-  if (!opt_.onto_disk) return -1;
-  if (entry_time_ >= 0) return entry_time_;
+  if (!opt_.onto_disk) return place::NO_TIME;
+  if (entry_time_ != place::NO_TIME) return entry_time_;
   // From the system layer: the browser's C++ library has no clock to turn
   // a file time into a date.
   sys::Info i;
-  return sys::info(source.c_str(), i, true) == 0 ? i.mtime : -1;
+  return sys::info(source.c_str(), i, true) == 0 ? i.mtime : place::NO_TIME;
 }
 
 // The ProDOS type of a file that goes onto a disk as it is: the type its
@@ -591,7 +591,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
     }
     entry_time_ = entry_seconds(e.modified);
     plan(copy, head, *data, sub, c, n, target.string());
-    entry_time_ = -1;
+    entry_time_ = place::NO_TIME;
   }
 }
 

@@ -92,6 +92,10 @@ inline constexpr std::size_t BITS_PER_BITMAP_BLOCK = BLOCK * 8;
 inline constexpr std::size_t POINTERS = 256;       // block numbers in an index block
 inline constexpr std::size_t TREE_INDEXES = 128;   // index blocks a master index reaches
 inline constexpr std::uint32_t MAX_EOF = 0xFFFFFF;
+// Folders inside folders the reader walks; the writer makes no deeper path.
+inline constexpr std::size_t MAX_DEPTH = 64;
+// Entries the volume directory holds: its four blocks but the header.
+inline constexpr std::size_t ROOT_ENTRIES = VOLUME_DIR_BLOCKS * ENTRIES_PER_BLOCK - 1;
 
 // Access bits: destroy, rename, backup, write, read.
 inline constexpr std::uint8_t ACCESS_DESTROY = 0x80;
@@ -114,6 +118,10 @@ inline constexpr std::size_t IMG_FORMAT = 0x0C;
 inline constexpr std::size_t IMG_BLOCKS = 0x14;
 inline constexpr std::size_t IMG_DATA_OFFSET = 0x18;
 inline constexpr std::size_t IMG_DATA_LEN = 0x1C;
+inline constexpr std::size_t IMG_FLAGS = 0x10;
+inline constexpr std::uint32_t IMG_LOCKED = 0x80000000u;  // flags: the disk is write-protected
+inline constexpr std::size_t IMG_COMMENT = 0x20;       // offset, then length
+inline constexpr std::size_t IMG_CREATOR_DATA = 0x28;  // offset, then length
 inline constexpr std::size_t IMG_HEADER = 64;
 inline constexpr std::uint32_t IMG_DOS_ORDER = 0;
 inline constexpr std::uint32_t IMG_PRODOS_ORDER = 1;
@@ -181,6 +189,9 @@ class Volume {
   // The data fork of a file entry, EOF bytes long; nothing, with `why`, for a
   // damaged file.
   std::optional<std::vector<std::uint8_t>> read(const Entry& e, std::string& why) const;
+  // The resource fork of an extended file; nothing, with `why`, for a
+  // damaged one, and nothing, with `why` empty, for a file without.
+  std::optional<std::vector<std::uint8_t>> read_resource(const Entry& e, std::string& why) const;
 
   // The sizes of a file's forks: an extended file's entry counts its key
   // block only, its forks' sizes are in that block.

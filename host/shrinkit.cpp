@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
+#include "host/image_sink.hpp"
 #include "host/limits.hpp"
 #include "host/names.hpp"
 #include "host/place.hpp"
@@ -226,6 +228,34 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
 
 namespace {
 
+// The system bounds a command line (E2BIG past it, 2 MB or less): nulib2 is
+// run on as many records at a time as this many bytes of names hold.
+constexpr std::size_t BATCH_BYTES = 64 * 1024;
+
+// Runs `nulib2 OPTION ARCHIVE` over the groups of names in batches, a group
+// never split: 0 or the first failing run's code.
+int run_batches(const fs::path& nulib2, const char* option, const fs::path& archive,
+                const std::vector<std::vector<std::string>>& groups, const fs::path& cwd, const fs::path& out,
+                const fs::path& err) {
+  std::vector<std::string> args{option, archive.string()};
+  std::size_t bytes = 0;
+  const auto flush = [&] {
+    const int rc = args.size() > 2 ? run(nulib2, args, cwd, out, err) : 0;
+    args.resize(2);
+    bytes = 0;
+    return rc;
+  };
+  for (const auto& g : groups) {
+    std::size_t size = 0;
+    for (const std::string& n : g) size += n.size() + 1;
+    if (bytes + size > BATCH_BYTES)
+      if (const int rc = flush(); rc != 0) return rc;
+    args.insert(args.end(), g.begin(), g.end());
+    bytes += size;
+  }
+  return flush();
+}
+
 // The record name nulib2 gives a file of the folder: its path, ':' between
 // folders, without the type suffix; upper case, as names are compared.
 std::string record_of(const fs::path& relative) {
@@ -246,15 +276,17 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   Archived a;
   const auto nulib2 = find_nulib2();
   std::error_code ec;
-  const auto st = fs::symlink_status(archive, ec);
-  const bool existing = fs::exists(st);
-  if (!nulib2)
+  if (!nulib2) {
     a.error = NO_NULIB2;
-  else if (fs::is_symlink(st))
-    a.error = "a link: not written through";
-  else if (existing && !fs::is_regular_file(st))
-    a.error = "not a file";
-  if (!a.error.empty()) return a;
+    return a;
+  }
+  // Read, added to and replaced while no other run can.
+  place::LockedTarget target(archive.string());
+  if (!target.error().empty()) {
+    a.error = target.error();
+    return a;
+  }
+  const bool existing = target.exists();
   // nulib2 builds in a private folder beside `folder`, under a short name:
   // Debian's nulib2 3.1.0 overruns its heap adding to an archive whose file
   // name passes about 20 characters.
@@ -275,7 +307,13 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   };
   std::vector<std::string> there;
   if (existing) {
-    if (!fs::copy_file(archive, temp, ec)) return fail("cannot copy the archive beside itself", 0);
+    const int from = target.open_old();
+    const int to = from < 0 ? from : sys::create_new(temp.c_str());
+    int e = to < 0 ? to : sys::copy_all(from, to);
+    if (from >= 0) sys::close_fd(from);
+    if (to >= 0)
+      if (const int c = sys::close_fd(to); e == 0) e = c;
+    if (e != 0) return fail(std::string("cannot copy the archive beside itself: ") + sys::error_text(e), 0);
     if (const int rc = run(*nulib2, {"-t", temp.string()}, folder, out, err); rc != 0)
       return fail("nulib2 cannot read it", rc);
     std::ifstream f(out);
@@ -288,16 +326,26 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
        it.increment(ec))
     if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(fs::relative(it->path(), folder, ec));
   std::sort(files.begin(), files.end());
-  std::vector<std::string> add{"-ae", temp.string()}, remove{"-d", temp.string()};
+  const std::set<std::string> present(there.begin(), there.end());
+  const std::set<fs::path> all(files.begin(), files.end());
+  // Each record's files together: its data fork, then its resource fork.
+  std::vector<std::vector<std::string>> adds, removes;
   for (const fs::path& f : files) {
+    if (const auto s = names::split_suffix(f.filename().string()); s && s->resource) {
+      fs::path data = f;
+      data.replace_filename(f.filename().string().substr(0, f.filename().string().size() - 1));
+      if (all.count(data)) continue;  // goes with its data fork
+    }
     const std::string record = record_of(f);
-    const bool clash = std::find(there.begin(), there.end(), record) != there.end();
+    const bool clash = present.count(record) != 0;
     if (clash && !overwrite) {
       a.skipped.push_back(record);
       continue;
     }
-    if (clash) remove.push_back(record);
-    add.push_back(f.generic_string());
+    if (clash) removes.push_back({record});
+    std::vector<std::string> record_files{f.generic_string()};
+    if (fs::path r = f.string() + "r"; all.count(r)) record_files.push_back(r.generic_string());
+    adds.push_back(std::move(record_files));
     a.added.push_back(record);
   }
   if (a.added.empty()) {
@@ -305,12 +353,15 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
     return a;
   }
   // Deleting an archive's last record deletes the archive: the add makes it anew.
-  if (remove.size() > 2)
-    if (const int rc = run(*nulib2, remove, folder, out, err); rc != 0) return fail("nulib2 could not replace", rc);
-  if (const int rc = run(*nulib2, add, folder, out, err); rc != 0) return fail("nulib2 could not add", rc);
+  if (const int rc = run_batches(*nulib2, "-d", temp, removes, folder, out, err); rc != 0)
+    return fail("nulib2 could not replace", rc);
+  if (const int rc = run_batches(*nulib2, "-ae", temp, adds, folder, out, err); rc != 0)
+    return fail("nulib2 could not add", rc);
   // Copied beside the archive and renamed over it only when whole.
-  if (const int e = place::put_file(temp.string(), archive.string(), true); e != 0)
-    return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
+  const int built = sys::open_input(temp.c_str(), false);
+  const int e = built < 0 ? built : target.replace([&](int fd) { return sys::copy_all(built, fd); });
+  if (built >= 0) sys::close_fd(built);
+  if (e != 0) return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
   tidy();
   return a;
 }

@@ -20,6 +20,8 @@ struct Info {
   std::uint64_t device = 0, inode = 0;
   std::uint32_t links = 0;
   std::int64_t mtime = 0;  // seconds since 1970
+  std::uint32_t mode = 0;  // permission bits
+  std::uint32_t owner = 0, group = 0;
   bool same_file(const Info& o) const { return kind != Kind::NONE && device == o.device && inode == o.inode; }
 };
 
@@ -86,5 +88,24 @@ int create_message_buffer(const char* name, std::size_t size);
 int remove_message_buffer(const char* name);
 
 const char* error_text(int negative_errno);
+
+// Files within a folder opened as a handle: a disk image or archive is
+// read, built and renamed in relative to its folder, which stays locked.
+// The folder, opened to work in (links on its path followed): a
+// descriptor or -errno.
+int open_folder(const char* path);
+// An exclusive lock on an open file or folder, waited for: 0 or -errno.
+int lock(int fd);
+int info_at(int folder, const char* name, Info& out);  // never through a link
+int open_input_at(int folder, const char* name);     // a plain file, never a link
+int create_new_at(int folder, const char* name);     // O_EXCL|O_NOFOLLOW
+int rename_at(int folder, const char* from, const char* to);
+int remove_at(int folder, const char* name);
+// Whether this user may write the file (its permission bits, for root too).
+bool may_write_at(int folder, const char* name, const Info& i);
+// Gives an open file the permission bits and owner of `like`: 0 or -errno.
+int take_mode_and_owner(int fd, const Info& like);
+// Sets the modification (and access) time of a file: 0 or -errno.
+int set_mtime(const char* path, std::int64_t seconds);
 
 }  // namespace kelvaro::host::sys

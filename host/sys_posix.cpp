@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -35,6 +36,9 @@ void fill(const struct stat& st, Info& out) {
   out.inode = st.st_ino;
   out.links = static_cast<std::uint32_t>(st.st_nlink);
   out.mtime = static_cast<std::int64_t>(st.st_mtime);
+  out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  out.owner = st.st_uid;
+  out.group = st.st_gid;
 }
 
 // Not tried again on EINTR: an open that a stop signal interrupts ends.
@@ -235,5 +239,67 @@ int create_message_buffer(const char* name, std::size_t size) {
 int remove_message_buffer(const char* name) { return ::shm_unlink(name) == 0 ? 0 : neg_errno(); }
 
 const char* error_text(int negative_errno) { return std::strerror(-negative_errno); }
+
+int open_folder(const char* path) { return open_flags(path, O_RDONLY | O_DIRECTORY, 0); }
+
+int lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return neg_errno();
+  return 0;
+}
+
+int info_at(int folder, const char* name, Info& out) {
+  struct stat st{};
+  out = Info{};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return neg_errno();
+  fill(st, out);
+  return 0;
+}
+
+int open_input_at(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return neg_errno();
+  Info i;
+  if (info_of(fd, i) != 0 || i.kind != Kind::FILE) {
+    ::close(fd);
+    return -EINVAL;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+int create_new_at(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd < 0 ? neg_errno() : fd;
+}
+
+int rename_at(int folder, const char* from, const char* to) {
+  return ::renameat(folder, from, folder, to) == 0 ? 0 : neg_errno();
+}
+
+int remove_at(int folder, const char* name) { return ::unlinkat(folder, name, 0) == 0 ? 0 : neg_errno(); }
+
+bool may_write_at(int folder, const char* name, const Info& i) {
+  // Root passes access() for any file; a file no one may write is still
+  // read-only to us.
+  if ((i.mode & 0222) == 0) return false;
+  return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int take_mode_and_owner(int fd, const Info& like) {
+  Info now;
+  if (const int e = info_of(fd, now)) return e;
+  if ((now.owner != like.owner || now.group != like.group) &&
+      ::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0)
+    return neg_errno();
+  return ::fchmod(fd, static_cast<mode_t>(like.mode)) == 0 ? 0 : neg_errno();
+}
+
+int set_mtime(const char* path, std::int64_t seconds) {
+  struct timespec t[2]{};
+  t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(seconds);
+  return ::utimensat(AT_FDCWD, path, t, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : neg_errno();
+}
 
 }  // namespace kelvaro::host::sys

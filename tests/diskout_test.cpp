@@ -131,7 +131,8 @@ TEST(ConvertOntoDisk, NewImagesAndArchivesHoldWhatTheFolderConversionGives) {
     expect_same(files_on(s.dir() / name), want);
     const auto o = pd::Volume::open(bytes_of(s.dir() / name), fs::path(name).extension().string());
     ASSERT_TRUE(o.volume);
-    EXPECT_EQ(o.volume->total_blocks(), 280u);
+    // A hard-disk image by its name has room to be added to.
+    EXPECT_EQ(o.volume->total_blocks(), std::string(name) == "new.hdv" ? 65535u : 280u);
     EXPECT_EQ(o.volume->name(), std::string(name) == "New Disk.dsk" ? "NEW.DISK" : "NEW");
     for (const pd::Entry& e : o.volume->entries())
       if (!e.directory) {
@@ -224,6 +225,7 @@ TEST(ConvertOntoDisk, AddingToARealImageKeepsItsFilesAndNamesAreSkippedOrReplace
   if (!built("textin")) GTEST_SKIP() << "textin not built";
   Scratch s;
   fs::copy_file(*images / "dos.master17.po", s.dir() / "master.po");
+  fs::permissions(s.dir() / "master.po", fs::perms::owner_write, fs::perm_options::add);
   const auto before = bytes_of(s.dir() / "master.po");
   const auto old_files = files_on(s.dir() / "master.po");
   testkit::write_file(s.dir() / "readme.txt", "added\r\n");
@@ -405,8 +407,8 @@ TEST(DiskSink, ClashingNamesNumberedInThePlansOrder) {
   host::place::DiskSink sink(image, host::place::Disk::IMAGE, {}, s.path("staging"));
   testkit::write_file(s.dir() / "first", "planned first");
   testkit::write_file(s.dir() / "second", "planned second");
-  ASSERT_TRUE(sink.put(s.path("second"), {image, image + "/dir two/A#040000", -1, 1}, false).ok);
-  ASSERT_TRUE(sink.put(s.path("first"), {image, image + "/Dir.Two/a#040000", -1, 0}, false).ok);
+  ASSERT_TRUE(sink.put(s.path("second"), {image, image + "/dir two/A#040000", host::place::NO_TIME, 1}, false).ok);
+  ASSERT_TRUE(sink.put(s.path("first"), {image, image + "/Dir.Two/a#040000", host::place::NO_TIME, 0}, false).ok);
   const auto f = sink.finish();
   ASSERT_TRUE(f.error.empty()) << f.error;
   expect_same(files_on(image), {{"DIR.TWO/A#040000", "planned first"}, {"DIR.TWO.2/A#040000", "planned second"}});

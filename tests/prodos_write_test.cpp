@@ -566,7 +566,14 @@ TEST(ProdosWriterSamples, AddingToRealImagesKeepsEveryFileAndTheBootBlocks) {
   for (const char* name : {"dos.master17.po", "simple-sparse.po", "prodos-disk.2mg", "extended.do", "dos-prodos.do"}) {
     SCOPED_TRACE(name);
     const std::string ext = fs::path(name).extension().string();
-    const Bytes image = file_bytes(*dir / name);
+    Bytes image = file_bytes(*dir / name);
+    // This 2IMG file is marked write-protected: refused as it is, taken with the mark cleared.
+    if (ext == ".2mg") {
+      ASSERT_EQ(image[0x13] & 0x80, 0x80);
+      EXPECT_NE(pd::add_to_image(image, ext, {}, FileSet::single("X", 10, 1).files()).error.find("write-protected"),
+                std::string::npos);
+      image[0x13] &= 0x7F;
+    }
     const pd::Volume before = open(image, ext);
     std::mt19937 rng(11);
     FileSet more;
