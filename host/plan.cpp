@@ -301,7 +301,13 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     catalog.push_back(std::move(l));
     return;
   }
-  if (suffix && suffix->resource) return skip_row(shown, "resource fork (only data forks are converted)");
+  if (suffix && suffix->resource) {
+    // Onto a disk it goes with its data fork, as one file of two forks.
+    if (sys::Info d; opt_.onto_disk && sys::info(p.substr(0, p.size() - 1).c_str(), d, false) == 0 &&
+                     d.kind == sys::Kind::FILE)
+      return;
+    return skip_row(shown, "resource fork (only data forks are converted)");
+  }
   // One file reached twice (a folder and its name, a hard link) is planned once.
   if (sys::Info i; depth == 0 && sys::info(p.c_str(), i, true) == 0 && i.kind == sys::Kind::FILE) {
     const auto [at, fresh] = files_.insert({{i.device, i.inode}, shown});
@@ -431,7 +437,13 @@ void Planner::copy(const std::string& source, const std::string& shown, const de
                                   : names::apple_output_name(n, type);
   const fs::path dest = fs::path(out) / name;
   rows.push_back({shown, kind_text(c), "copy", dest.string(), Status::PENDING, {}});
-  tasks.push_back({rows.size() - 1, nullptr, source, {}, {root_, dest.string(), time_of(source), rows.size() - 1}, {}, true, {}});
+  // Its resource fork: an image entry's, or the `NAME#ttaaaar` file beside it.
+  std::string resource = entry_resource_;
+  if (sys::Info r; resource.empty() && n.type && sys::info((source + "r").c_str(), r, false) == 0 &&
+                   r.kind == sys::Kind::FILE && names::split_suffix(file_name(source)))
+    resource = source + "r";
+  tasks.push_back({rows.size() - 1, nullptr, source, {}, {root_, dest.string(), time_of(source), rows.size() - 1, resource},
+                   {}, true, {}});
 }
 
 void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
@@ -589,9 +601,24 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
       fail_row(sub, "cannot write a temporary copy");
       continue;
     }
+    // An extended file's resource fork goes with it onto a disk, whole.
+    if (opt_.onto_disk && e.storage == prodos::EXTENDED) {
+      std::string no;
+      const auto fork = v.read_resource(e, no);
+      const std::string at = *dir + "/.resource";
+      const int rfd = fork ? sys::create_new(at.c_str()) : -EINVAL;
+      const int re = rfd < 0 ? rfd : sys::write_all(rfd, *fork);
+      if (rfd >= 0) sys::close_fd(rfd);
+      if (!fork || re != 0) {
+        fail_row(sub, fork ? "cannot write a temporary copy" : "resource fork: " + no);
+        continue;
+      }
+      entry_resource_ = at;
+    }
     entry_time_ = entry_seconds(e.modified);
     plan(copy, head, *data, sub, c, n, target.string());
     entry_time_ = place::NO_TIME;
+    entry_resource_.clear();
   }
 }
 

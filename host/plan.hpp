@@ -89,6 +89,7 @@ class Planner {
   std::set<std::string> given_;
   std::string root_;  // the folder the current input's outputs go under
   std::int64_t entry_time_ = place::NO_TIME;  // the dates of the image entry being planned
+  std::string entry_resource_;                // the file of its resource fork, if it has one
   std::set<std::pair<std::uint64_t, std::uint64_t>> walked_;              // folders, by device and inode
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;  // files on disk, and as shown
   std::optional<sys::Info> out_identity_;                                  // the -o folder, when it exists
