@@ -199,7 +199,8 @@ class Builder {
   }
 
   // A file in directory `dir`.
-  Status file(std::size_t dir, const std::string& name, const NewFile& f, bool overwrite, std::string& why) {
+  Status file(std::size_t dir, const std::string& name, const NewFile& f, bool overwrite, std::string& why,
+              Skipped::Reason& reason) {
     const std::string path = dirs[dir].path.empty() ? name : dirs[dir].path + "/" + name;
     Slot slot;
     if (const auto old = find(dir, name)) {
@@ -207,14 +208,17 @@ class Builder {
       const std::uint8_t st = e[E_STORAGE] >> 4;
       if (st == SUBDIRECTORY) {
         why = path + " is a folder on the disk";
+        reason = Skipped::Reason::A_FOLDER;
         return Status::SKIPPED;
       }
       if (!overwrite) {
         why = path + " is already on the disk";
+        reason = Skipped::Reason::EXISTS;
         return Status::SKIPPED;
       }
       if (!(e[E_ACCESS] & ACCESS_DESTROY)) {
         why = path + " is locked on the disk";
+        reason = Skipped::Reason::LOCKED;
         return Status::SKIPPED;
       }
       // Its blocks go back to the bit map; they were checked when loaded.
@@ -466,11 +470,11 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
     const NewFile& f = files[k];
     const auto parts = split_path(f.path);
     if (!parts) {
-      w.skipped.push_back({f.path, "not a ProDOS name"});
+      w.skipped.push_back({f.path, "not a ProDOS name", Skipped::Reason::NOT_A_NAME});
       continue;
     }
     if (!f.directory && f.data.size() > MAX_EOF) {
-      w.skipped.push_back({f.path, "larger than a ProDOS file can be (16 MB)"});
+      w.skipped.push_back({f.path, "larger than a ProDOS file can be (16 MB)", Skipped::Reason::TOO_LARGE});
       continue;
     }
     std::size_t dir = 0;
@@ -483,10 +487,11 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
       s = b.folder(dir, (*parts)[p], own ? f.created : opts.created, own ? f.modified : opts.created, dir, why);
       if (s == Status::OK && b.dirs.size() > before) w.added.push_back(b.dirs.back().path);
     }
-    if (s == Status::OK && !f.directory) s = b.file(dir, parts->back(), f, opts.overwrite, why);
+    Skipped::Reason skip_reason = Skipped::Reason::EXISTS;
+    if (s == Status::OK && !f.directory) s = b.file(dir, parts->back(), f, opts.overwrite, why, skip_reason);
     if (s == Status::OK && !f.directory && b.full_why.empty()) w.added.push_back(f.path);
     if (!b.full_why.empty()) s = Status::FULL;
-    if (s == Status::SKIPPED) w.skipped.push_back({f.path, why});
+    if (s == Status::SKIPPED) w.skipped.push_back({f.path, why, skip_reason});
     if (s != Status::FULL) continue;
     // The first few by name, the rest counted: a message, not a catalog.
     std::string left;
@@ -494,6 +499,7 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
       left += (j == k ? "" : ", ") + files[j].path;
     if (files.size() - k > SHOWN_LEFT_OUT) left += number(" and %lu more", files.size() - k - SHOWN_LEFT_OUT);
     for (std::size_t j = k; j < files.size(); ++j) w.did_not_fit.push_back(files[j].path);
+    w.full = b.full_why;
     w.error = b.full_why + ": did not fit: " + left;
     return Status::FULL;
   }
@@ -509,6 +515,7 @@ void clear(Written& w) {
 void clear_all(Written& w) {
   clear(w);
   w.did_not_fit.clear();
+  w.full.clear();
 }
 
 // The blocks of a volume laid out as an image of `kind`.

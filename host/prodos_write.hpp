@@ -62,8 +62,10 @@ struct WriteOptions {
 };
 
 struct Skipped {
+  enum class Reason : std::uint8_t { NOT_A_NAME, TOO_LARGE, EXISTS, LOCKED, A_FOLDER };
   std::string path;
   std::string why;
+  Reason reason = Reason::EXISTS;
 };
 
 struct Written {
@@ -72,6 +74,7 @@ struct Written {
   std::vector<Skipped> skipped;          // left out; the others went in
   std::string error;                     // not empty: nothing was written
   std::vector<std::string> did_not_fit;  // with a full disk: the files from the first that did not fit
+  std::string full;                      // with a full disk: what is full
 };
 
 // A new image of `kind` holding `files`.

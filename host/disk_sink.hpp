@@ -41,13 +41,17 @@ class DiskSink final : public Sink {
   bool exists(const Target& t) override;
   Placed put(const std::string& produced, const Target& t, bool replace) override;
 
-  struct Finished {
-    std::string error;                            // not empty: the target was left as it was
-    std::map<std::string, std::string> left_out;  // target path of a file put -> why it is not on the disk
-    std::vector<std::string> added;               // the ProDOS paths that went in
-    std::map<std::string, std::string> named;     // target path -> where it is on the disk, when renamed
+  // What became of a file put, by its target's place in the plan.
+  struct Final {
+    Placed placed{Verdict::PLACED, {}};  // PLACED: it is on the disk
+    std::string at;  // where it is on the disk, as a target path
   };
-  // Builds the image or archive of everything put.
+  struct Finished {
+    std::string error;  // not empty: the target was left as it was
+    std::map<std::size_t, Final> by_order;
+  };
+  // Builds the image or archive of everything put; after a stop signal
+  // nothing is built and every file put is STOPPED.
   Finished finish();
   bool empty() const { return held_.empty(); }
 
@@ -75,9 +79,9 @@ class DiskSink final : public Sink {
 
   std::string unique(const std::string& parent, const std::string& name);
   void name_on_disk(Held& h);
-  Finished finish_image();
+  void finish_image(Finished& f);
   prodos::Written write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files);
-  Finished finish_archive();
+  void finish_archive(Finished& f);
 };
 
 }  // namespace kelvaro::host::place

@@ -1,4 +1,4 @@
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "host/names.hpp"
 #include "host/prodos_write.hpp"
 #include "host/shrinkit.hpp"
+#include "host/spawn.hpp"
 #include "host/sys.hpp"
 
 namespace kelvaro::host::place {
@@ -59,44 +60,34 @@ std::string DiskSink::unique(const std::string& parent, const std::string& name)
 
 Placed DiskSink::put(const std::string& produced, const Target& t, bool replace) {
   if (t.root != target_) return elsewhere_.put(produced, t, replace);
-  Placed p;
   Held h;
   h.target = t.path;
   const int fd = sys::open_input(produced.c_str(), false);
   if (fd < 0) {
-    p.why =
-        fd == -ENOENT ? "the converter wrote no output" : std::string("cannot read the result: ") + sys::error_text(fd);
-    return p;
+    if (fd == -ENOENT) return {Verdict::NO_OUTPUT, {}};
+    return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(fd)};
   }
   sys::Info info;
   sys::info_of(fd, info);
   if (info.size > prodos::MAX_EOF) {
     sys::close_fd(fd);
-    p.why = "larger than a ProDOS file can be (16 MB)";
-    return p;
+    return {Verdict::TOO_LARGE, {}};
   }
   h.data.resize(static_cast<std::size_t>(info.size));
   const long n = sys::read_full(fd, h.data);
   sys::close_fd(fd);
-  if (n < 0) {
-    p.why = std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n));
-    return p;
-  }
+  if (n < 0) return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n))};
   h.data.resize(static_cast<std::size_t>(n));
   h.stamp = prodos::stamp_of(t.mtime >= 0 ? static_cast<std::time_t>(t.mtime) : std::time(nullptr));
   const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
   std::vector<std::string> parts;
   for (const fs::path& part : rel) parts.push_back(part.string());
-  if (parts.empty() || parts.front() == "..") {
-    p.why = "not a place on the disk";
-    return p;
-  }
+  if (parts.empty() || parts.front() == "..") return {Verdict::CANNOT_WRITE, "not a place on the disk"};
   h.parts = std::move(parts);
   h.order = t.order;
   const std::lock_guard lock(mutex_);
   held_.push_back(std::move(h));
-  p.ok = true;
-  return p;
+  return {Verdict::PLACED, {}};
 }
 
 // The ProDOS path of a file put, its folders' names and its own made valid
@@ -121,21 +112,29 @@ void DiskSink::name_on_disk(Held& h) {
 }
 
 DiskSink::Finished DiskSink::finish() {
+  Finished f;
+  if (spawn::stop_signal() != 0) {
+    for (const Held& h : held_) {
+      Final& fin = f.by_order[h.order];
+      fin.placed.verdict = Verdict::STOPPED;
+      fin.at = h.target;
+    }
+    return f;
+  }
   // Names that clash are numbered in the plan's order, whatever order the
   // conversions ended in, so that one command always gives one disk.
   std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
   for (Held& h : held_) name_on_disk(h);
   std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
-  Finished f = kind_ == Disk::ARCHIVE ? finish_archive() : finish_image();
-  for (const Held& h : held_) {
-    const std::string at = under(target_, h.path) + names::suffix(h.type, h.aux);
-    if (at != h.target) f.named[h.target] = at;
-  }
+  for (const Held& h : held_) f.by_order[h.order].at = under(target_, h.path) + names::suffix(h.type, h.aux);
+  if (kind_ == Disk::ARCHIVE)
+    finish_archive(f);
+  else
+    finish_image(f);
   return f;
 }
 
-DiskSink::Finished DiskSink::finish_image() {
-  Finished f;
+void DiskSink::finish_image(Finished& f) {
   std::vector<prodos::NewFile> files;
   for (const Held& h : held_) files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
   prodos::WriteOptions w;
@@ -144,28 +143,34 @@ DiskSink::Finished DiskSink::finish_image() {
   w.created = prodos::stamp_of(std::time(nullptr));
   w.overwrite = opts_.overwrite;
   const prodos::Written r = write_image(w, files);
+  if (spawn::stop_signal() != 0) {
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::STOPPED, {}};
+    return;
+  }
   std::map<std::string, const Held*> by_path;
   for (const Held& h : held_) by_path[names::upper_ascii(h.path)] = &h;
   if (!r.error.empty()) {
     f.error = target_ + ": " + r.error;
     // Those that did not fit say so; the others went nowhere with them.
-    const std::string why = r.error.substr(0, r.error.find(": did not fit"));
-    for (const Held& h : held_) f.left_out[h.target] = "not put on the disk: " + r.error;
-    if (!r.did_not_fit.empty())
-      for (const Held& h : held_) f.left_out[h.target] = "not put on the disk (" + why + ", nothing was written)";
+    for (const Held& h : held_)
+      f.by_order[h.order].placed =
+          r.did_not_fit.empty() ? Placed{Verdict::NOT_WRITTEN, "not put on the disk: " + r.error}
+                                : Placed{Verdict::NOT_WRITTEN, "not put on the disk (" + r.full + ", nothing was written)"};
     for (const std::string& p : r.did_not_fit)
       if (const auto it = by_path.find(names::upper_ascii(p)); it != by_path.end())
-        f.left_out[it->second->target] = "did not fit: " + why + ", nothing was written";
-    return f;
+        f.by_order[it->second->order].placed = {Verdict::DID_NOT_FIT, r.full + ", nothing was written"};
+    return;
   }
   for (const prodos::Skipped& s : r.skipped) {
     const auto it = by_path.find(names::upper_ascii(s.path));
     if (it == by_path.end()) continue;
-    const bool clash = s.why.find("already on the disk") != std::string::npos;
-    f.left_out[it->second->target] = s.why + (clash ? " (--overwrite replaces it)" : "");
+    using R = prodos::Skipped::Reason;
+    const Verdict v = s.reason == R::EXISTS ? Verdict::EXISTS
+                      : s.reason == R::LOCKED ? Verdict::LOCKED
+                      : s.reason == R::TOO_LARGE ? Verdict::TOO_LARGE
+                                                 : Verdict::CANNOT_WRITE;
+    f.by_order[it->second->order].placed = {v, s.why};
   }
-  f.added = r.added;
-  return f;
 }
 
 // The image with the files added (or a new one), written to a temporary
@@ -204,6 +209,8 @@ prodos::Written DiskSink::write_image(const prodos::WriteOptions& w, std::span<c
   int e = fd < 0 ? fd : sys::write_all(fd, r.image);
   if (fd >= 0)
     if (const int c = sys::close_fd(fd); e == 0) e = c;
+  // A stop signal while the disk was built: the old one stays.
+  if (e == 0 && spawn::stop_signal() != 0) e = -EINTR;
   if (e == 0) e = sys::rename_over(temp.c_str(), target_.c_str());
   if (e != 0) {
     if (fd >= 0) sys::remove_file(temp.c_str());
@@ -213,8 +220,7 @@ prodos::Written DiskSink::write_image(const prodos::WriteOptions& w, std::span<c
   return r;
 }
 
-DiskSink::Finished DiskSink::finish_archive() {
-  Finished f;
+void DiskSink::finish_archive(Finished& f) {
   std::map<std::string, const Held*> by_record;
   for (const Held& h : held_) {
     const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
@@ -236,14 +242,12 @@ DiskSink::Finished DiskSink::finish_archive() {
       f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};
   if (f.error.empty()) f.error = a.error.empty() ? "" : target_ + ": " + a.error;
   if (!f.error.empty()) {
-    for (const Held& h : held_) f.left_out[h.target] = "not put in the archive: " + f.error;
-    return f;
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, "not put in the archive: " + f.error};
+    return;
   }
   for (const std::string& s : a.skipped)
     if (const auto it = by_record.find(s); it != by_record.end())
-      f.left_out[it->second->target] = s + " is already in the archive (--overwrite replaces it)";
-  f.added = a.added;
-  return f;
+      f.by_order[it->second->order].placed = {Verdict::EXISTS, s + " is already in the archive"};
 }
 
 }  // namespace kelvaro::host::place
