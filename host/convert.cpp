@@ -12,7 +12,7 @@
 
 #include "host/args.hpp"
 #include "host/commands.hpp"
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 #include "host/job.hpp"
 #include "host/plan.hpp"
 #include "host/report.hpp"
@@ -70,25 +70,15 @@ job::Job job_of(const plan::Task& t, bool overwrite) {
 // it say why.
 void finish_disk(place::DiskSink& disk, std::vector<report::Row>& rows) {
   if (disk.empty()) return;
-  std::map<std::string, place::Left> left_out;
-  std::map<std::string, std::string> named;
-  if (spawn::stop_signal() != 0) {
-    for (const report::Row& r : rows)
-      left_out[r.output] = {place::Left::Why::NOT_BUILT, "interrupted: the disk was left as it was"};
-  } else {
-    place::DiskSink::Finished f = disk.finish();
-    left_out = std::move(f.left_out);
-    named = std::move(f.named);
-    for (const std::string& n : f.notes) std::fprintf(stderr, "kelvaro: %s\n", n.c_str());
-  }
-  for (report::Row& r : rows) {
+  const place::DiskSink::Finished f = disk.finish();
+  for (const std::string& n : f.notes) std::fprintf(stderr, "kelvaro: %s\n", n.c_str());
+  for (const auto& [order, fin] : f.by_order) {
+    report::Row& r = rows[order];
     if (r.status != Status::CONVERTED) continue;
-    const std::string target = r.output;
-    if (const auto as = named.find(target); as != named.end()) r.output = as->second;
-    const auto it = left_out.find(target);
-    if (it == left_out.end()) continue;
-    r.status = it->second.why == place::Left::Why::THERE ? Status::SKIPPED : Status::FAILED;
-    r.message = it->second.text;
+    r.output = fin.at;
+    if (fin.placed.ok()) continue;
+    r.status = fin.placed.kept_old() ? Status::SKIPPED : Status::FAILED;
+    r.message = place::verdict_text(fin.placed);
   }
 }
 
@@ -129,9 +119,9 @@ int convert_main(int argc, char** argv) {
           report::Row& row = planner.rows[t.row];
           if (t.copy) {
             const place::Placed p = sink.put(t.source, t.dest, opt.overwrite);
-            row.status = p.ok ? Status::CONVERTED : p.existed ? Status::SKIPPED : Status::FAILED;
+            row.status = p.ok() ? Status::CONVERTED : p.kept_old() ? Status::SKIPPED : Status::FAILED;
             // Without a converter, a file that goes onto a disk as it is.
-            row.message = !p.ok ? p.why : t.program ? "already DOS text: copied with its line ends" : "copied";
+            row.message = !p.ok() ? place::verdict_text(p) : t.program ? "already DOS text: copied with its line ends" : "copied";
             progress.done(row.input);
             return;
           }

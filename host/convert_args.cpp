@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "host/args.hpp"
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 #include "host/names.hpp"
 #include "host/run.hpp"
 

@@ -115,9 +115,9 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
     return res;
   }
   const place::Placed p = sink.put(out_at.string(), j.dest, j.replace);
-  if (!p.ok) {
-    res.status = p.existed ? report::Status::SKIPPED : report::Status::FAILED;
-    res.message = p.why;
+  if (!p.ok()) {
+    res.status = p.kept_old() ? report::Status::SKIPPED : report::Status::FAILED;
+    res.message = place::verdict_text(p);
     return res;
   }
   res.placed = true;

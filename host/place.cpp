@@ -137,28 +137,44 @@ bool FolderSink::exists(const Target& t) {
 }
 
 Placed FolderSink::put(const std::string& produced, const Target& t, bool replace) {
-  Placed p;
   const std::string folder = folder_of(t.path);
   if (const int e = make_folders(t.root, folder)) {
-    p.why = e == -ELOOP ? "the folder " + folder + " is a link: not written through"
-                        : "cannot make the folder " + folder + ": " + sys::error_text(e);
-    return p;
+    if (e == -ELOOP) return {Verdict::LINK, folder};
+    return {Verdict::CANNOT_WRITE, "cannot make the folder " + folder + ": " + sys::error_text(e)};
   }
   {
     const std::lock_guard lock(mutex_);
     if (swept_.insert(folder).second) remove_stale(folder);
   }
   const int e = move_ ? move_file(produced, t.path, replace) : put_file(produced, t.path, replace);
-  if (e == -EEXIST) {
-    p.existed = true;
-    p.why = "output exists (--overwrite replaces it)";
-  } else if (e == -ENOENT) {
-    p.why = "the converter wrote no output";
-  } else if (e != 0) {
-    p.why = "cannot write " + t.path + ": " + sys::error_text(e);
+  if (e == 0) return {Verdict::PLACED, {}};
+  if (e == -EEXIST) return {Verdict::EXISTS, {}};
+  if (e == -ENOENT) return {Verdict::NO_OUTPUT, {}};
+  return {Verdict::CANNOT_WRITE, "cannot write " + t.path + ": " + sys::error_text(e)};
+}
+
+std::string verdict_text(const Placed& p) {
+  switch (p.verdict) {
+    case Verdict::PLACED:
+      return {};
+    case Verdict::EXISTS:
+      return (p.detail.empty() ? std::string("output exists") : p.detail) + " (--overwrite replaces it)";
+    case Verdict::NO_OUTPUT:
+      return "the converter wrote no output";
+    case Verdict::LINK:
+      return "the folder " + p.detail + " is a link: not written through";
+    case Verdict::TOO_LARGE:
+      return "larger than a ProDOS file can be (16 MB)";
+    case Verdict::DID_NOT_FIT:
+      return "did not fit: " + p.detail;
+    case Verdict::STOPPED:
+      return "interrupted: the disk was left as it was";
+    case Verdict::LOCKED:
+    case Verdict::CANNOT_WRITE:
+    case Verdict::NOT_WRITTEN:
+      break;
   }
-  p.ok = e == 0;
-  return p;
+  return p.detail;
 }
 
 }  // namespace kelvaro::host::place

@@ -19,11 +19,31 @@
 
 namespace kelvaro::host::place {
 
-struct Placed {
-  bool ok = false;
-  bool existed = false;  // not placed: something has that name (and no replacing)
-  std::string why;       // when not ok
+// What a sink did with one result. The verdict decides the report's
+// status; the detail is only shown.
+enum class Verdict : std::uint8_t {
+  PLACED,        // in place (for a disk: held until the disk is built)
+  EXISTS,        // something has the name and nothing is replaced
+  LOCKED,        // a locked file of the name on the disk
+  NO_OUTPUT,     // the converter wrote nothing
+  LINK,          // a folder on the way is a link
+  CANNOT_WRITE,  // the system refused; the detail says what
+  TOO_LARGE,     // more than a file of the disk can hold
+  DID_NOT_FIT,   // the disk is full; nothing of the run went on it
+  NOT_WRITTEN,   // the disk or archive was left as it was; the detail says why
+  STOPPED,       // a stop signal came before it went in
 };
+
+struct Placed {
+  Verdict verdict = Verdict::CANNOT_WRITE;
+  std::string detail;
+  bool ok() const { return verdict == Verdict::PLACED; }
+  // Left out for a reason the person chose (no --overwrite, a locked file).
+  bool kept_old() const { return verdict == Verdict::EXISTS || verdict == Verdict::LOCKED; }
+};
+
+// The words a report gives a verdict that is not PLACED.
+std::string verdict_text(const Placed& p);
 
 // A target: `root` is the folder the run writes into (made if missing, its
 // own path taken as given), `path` the file below it.

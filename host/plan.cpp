@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 #include "host/limits.hpp"
 #include "host/names.hpp"
 #include "host/prodos.hpp"

@@ -208,7 +208,7 @@ class Builder {
 
   // A file in directory `dir`.
   Status file(std::size_t dir, const std::string& name, const NewFile& f, bool overwrite, std::string& why,
-              Left& left) {
+              Skipped::Reason& left) {
     const std::string path = dirs[dir].path.empty() ? name : dirs[dir].path + "/" + name;
     Slot slot;
     if (const auto old = find(dir, name)) {
@@ -216,17 +216,17 @@ class Builder {
       const std::uint8_t st = e[E_STORAGE] >> 4;
       if (st == SUBDIRECTORY) {
         why = path + " is a folder on the disk";
-        left = Left::A_FOLDER;
+        left = Skipped::Reason::A_FOLDER;
         return Status::SKIPPED;
       }
       if (!overwrite) {
         why = path + " is already on the disk";
-        left = Left::THERE;
+        left = Skipped::Reason::EXISTS;
         return Status::SKIPPED;
       }
       if (!(e[E_ACCESS] & ACCESS_DESTROY)) {
         why = path + " is locked on the disk";
-        left = Left::LOCKED;
+        left = Skipped::Reason::LOCKED;
         return Status::SKIPPED;
       }
       // Its blocks go back to the bit map; they were checked when loaded.
@@ -526,23 +526,23 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
     const NewFile& f = files[k];
     const auto parts = split_path(f.path);
     if (!parts) {
-      w.skipped.push_back({f.path, Left::NOT_A_NAME, "not a ProDOS name"});
+      w.skipped.push_back({f.path, "not a ProDOS name", Skipped::Reason::NOT_A_NAME});
       continue;
     }
     if (!f.directory && (f.data.size() > MAX_EOF || (f.resource && f.resource->size() > MAX_EOF))) {
-      w.skipped.push_back({f.path, Left::TOO_LARGE, "larger than a ProDOS file can be (16 MB)"});
+      w.skipped.push_back({f.path, "larger than a ProDOS file can be (16 MB)", Skipped::Reason::TOO_LARGE});
       continue;
     }
     const std::size_t folders = parts->size() - (f.directory ? 0 : 1);
     // A disk ProDOS could hold, but its reader (and ours) would refuse.
     if (folders > MAX_DEPTH) {
-      w.skipped.push_back({f.path, Left::TOO_DEEP, number("more than %lu folders deep", MAX_DEPTH)});
+      w.skipped.push_back({f.path, number("more than %lu folders deep", MAX_DEPTH), Skipped::Reason::TOO_DEEP});
       continue;
     }
     const std::int64_t free_before = b.free_count;
     std::size_t dir = 0;
     std::string why;
-    Left left = Left::NOT_A_NAME;
+    Skipped::Reason left = Skipped::Reason::NOT_A_NAME;
     Status s = Status::OK;
     std::string at;
     for (std::size_t p = 0; p < folders && s == Status::OK; ++p) {
@@ -552,13 +552,13 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
       const Stamp made = n != newest.end() ? n->second : opts.created;
       const std::size_t before = b.dirs.size();
       s = b.folder(dir, (*parts)[p], own ? f.created : made, own ? f.modified : made, dir, why);
-      if (s == Status::SKIPPED) left = Left::A_FILE;
+      if (s == Status::SKIPPED) left = Skipped::Reason::A_FILE;
       if (s == Status::OK && b.dirs.size() > before) w.added.push_back(b.dirs.back().path);
     }
     if (s == Status::OK && !f.directory) s = b.file(dir, parts->back(), f, opts.overwrite, why, left);
     if (s == Status::OK && !f.directory && b.full_why.empty()) w.added.push_back(f.path);
     if (!b.full_why.empty()) s = Status::FULL;
-    if (s == Status::SKIPPED) w.skipped.push_back({f.path, left, why});
+    if (s == Status::SKIPPED) w.skipped.push_back({f.path, why, left});
     if (s != Status::FULL) continue;
     // The first few by name, the rest counted: a message, not a catalog.
     std::string rest;
@@ -580,13 +580,13 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
     }
     w.failure = Failure::FULL;
     if (b.entries_ran_out) {
-      w.error = b.full_why + ": did not fit: " + rest +
-                number(" (it holds %lu entries: put the files in folders)", ROOT_ENTRIES);
+      w.full = b.full_why + number(" (it holds %lu entries: put the files in folders)", ROOT_ENTRIES);
     } else {
       w.blocks_short = static_cast<std::uint32_t>(
           std::max<std::int64_t>(1, static_cast<std::int64_t>(need) - std::max<std::int64_t>(0, free_before)));
-      w.error = b.full_why + ": did not fit: " + rest + number(" (%lu blocks short at least)", w.blocks_short);
+      w.full = b.full_why + number(" (%lu blocks short at least)", w.blocks_short);
     }
+    w.error = b.full_why + ": did not fit: " + rest + w.full.substr(b.full_why.size());
     return Status::FULL;
   }
   return Status::OK;
@@ -601,6 +601,7 @@ void clear(Written& w) {
 void clear_all(Written& w) {
   clear(w);
   w.did_not_fit.clear();
+  w.full.clear();
 }
 
 // The blocks of a volume laid out as an image of `kind`.
@@ -681,6 +682,7 @@ Written make_image(ImageKind kind, const WriteOptions& given, std::span<const Ne
     w.error.clear();
     w.failure = Failure::NONE;
     w.blocks_short = 0;
+    w.full.clear();
     Builder b;
     b.new_volume(size, names::upper_ascii(opts.volume), opts.created);
     if (put_all(b, opts, files, w) == Status::FULL) continue;

@@ -68,21 +68,20 @@ struct WriteOptions {
   bool overwrite = false;
 };
 
-// Why a file was left out.
-enum class Left : std::uint8_t {
-  NOT_A_NAME,  // a part of its path is no ProDOS name
-  TOO_LARGE,   // past 16 MB
-  TOO_DEEP,    // more folders than the reader walks
-  THERE,       // a file of that name is on the disk (overwrite replaces it)
-  LOCKED,      // ...and it is locked
-  A_FOLDER,    // a folder has its name
-  A_FILE,      // a folder of its path is a file
-};
-
 struct Skipped {
+  // Why a file was left out.
+  enum class Reason : std::uint8_t {
+    NOT_A_NAME,  // a part of its path is no ProDOS name
+    TOO_LARGE,   // past 16 MB
+    TOO_DEEP,    // more folders than the reader walks
+    EXISTS,      // a file of that name is on the disk (overwrite replaces it)
+    LOCKED,      // ...and it is locked
+    A_FOLDER,    // a folder has its name
+    A_FILE,      // a folder of its path is a file
+  };
   std::string path;
-  Left left = Left::NOT_A_NAME;
   std::string why;
+  Reason reason = Reason::EXISTS;
 };
 
 enum class Failure : std::uint8_t {
@@ -99,6 +98,7 @@ struct Written {
   std::string error;                     // not empty: nothing was written
   std::vector<std::string> did_not_fit;  // with a full disk: the files from the first that did not fit
   std::uint32_t blocks_short = 0;        // with a full disk: blocks more it would need (0: entries ran out)
+  std::string full;                      // with a full disk: what is full, and how much is missing
 };
 
 // A new image of `kind` holding `files`.

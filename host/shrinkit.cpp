@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 #include "host/limits.hpp"
 #include "host/names.hpp"
 #include "host/place.hpp"

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 #include "host/prodos.hpp"
 #include "host/prodos_write.hpp"
 #include "tests/testkit.hpp"
@@ -240,8 +240,8 @@ TEST(ConvertOntoDisk, AddingToARealImageKeepsItsFilesAndNamesAreSkippedOrReplace
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + 1024, after.begin())) << "boot blocks";
   // STARTUP is locked on this disk: even --overwrite leaves it.
   r = kelvaro(s, "convert --json --overwrite -o master.po STARTUP#fc0801");
-  EXPECT_NE(r.out.find("STARTUP is locked on the disk"), std::string::npos) << r.out;
-  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("\"status\":\"skipped\",\"message\":\"STARTUP is locked on the disk"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 0);
   testkit::write_file(s.dir() / "readme.txt", "replaced\r\n");
   r = kelvaro(s, "convert --overwrite -o master.po readme.txt");
   EXPECT_EQ(r.code, 0) << r.out;
@@ -382,14 +382,13 @@ TEST(DiskSink, NamesMadeValidAndUniqueOnTheDisk) {
   };
   for (const Case& c : cases) {
     const host::place::Placed p = sink.put(s.path("f"), {image, image + "/" + c.target}, false);
-    EXPECT_EQ(p.ok, *c.path != 0) << c.target << ": " << p.why;
+    EXPECT_EQ(p.ok(), *c.path != 0) << c.target << ": " << host::place::verdict_text(p);
   }
   const std::vector<std::uint8_t> big(pd::MAX_EOF + 1, 0);
   testkit::write_file(s.dir() / "big", big);
   const host::place::Placed p = sink.put(s.path("big"), {image, image + "/BIG#060000"}, false);
-  EXPECT_FALSE(p.ok);
-  EXPECT_EQ(p.why, "larger than a ProDOS file can be (16 MB)");
-  EXPECT_EQ(sink.put(s.path("none"), {image, image + "/NONE#040000"}, false).why, "the converter wrote no output");
+  EXPECT_EQ(p.verdict, host::place::Verdict::TOO_LARGE);
+  EXPECT_EQ(sink.put(s.path("none"), {image, image + "/NONE#040000"}, false).verdict, host::place::Verdict::NO_OUTPUT);
   const auto f = sink.finish();
   ASSERT_TRUE(f.error.empty()) << f.error;
   std::map<std::string, std::string> want;
@@ -407,8 +406,8 @@ TEST(DiskSink, ClashingNamesNumberedInThePlansOrder) {
   host::place::DiskSink sink(image, host::place::Disk::IMAGE, {}, s.path("staging"));
   testkit::write_file(s.dir() / "first", "planned first");
   testkit::write_file(s.dir() / "second", "planned second");
-  ASSERT_TRUE(sink.put(s.path("second"), {image, image + "/dir two/A#040000", host::place::NO_TIME, 1}, false).ok);
-  ASSERT_TRUE(sink.put(s.path("first"), {image, image + "/Dir.Two/a#040000", host::place::NO_TIME, 0}, false).ok);
+  ASSERT_TRUE(sink.put(s.path("second"), {image, image + "/dir two/A#040000", host::place::NO_TIME, 1}, false).ok());
+  ASSERT_TRUE(sink.put(s.path("first"), {image, image + "/Dir.Two/a#040000", host::place::NO_TIME, 0}, false).ok());
   const auto f = sink.finish();
   ASSERT_TRUE(f.error.empty()) << f.error;
   expect_same(files_on(image), {{"DIR.TWO/A#040000", "planned first"}, {"DIR.TWO.2/A#040000", "planned second"}});

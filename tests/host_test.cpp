@@ -211,7 +211,7 @@ TEST(HostPlace, LinksInTheOutputTreeAreNeverWrittenThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dest) + (c.replace ? " replacing" : ""));
     const host::place::Placed p = sink.put((s.dir() / "new").string(), {out.string(), (out / c.dest).string()}, c.replace);
-    EXPECT_EQ(p.ok, c.ok) << p.why;
+    EXPECT_EQ(p.ok(), c.ok) << host::place::verdict_text(p);
     EXPECT_EQ(read_file(away / "target"), "keep me");
     EXPECT_FALSE(fs::exists(away / "x"));
   }
@@ -502,7 +502,7 @@ TEST(HostPlace, StaleTemporariesOfKilledRunsAreRemoved) {
   write_file(s.dir() / dead_folder / "output", "half");
   write_file(s.dir() / "new", "new");
   host::place::FolderSink sink;
-  ASSERT_TRUE(sink.put((s.dir() / "new").string(), {s.dir().string(), (s.dir() / "out").string()}, false).ok);
+  ASSERT_TRUE(sink.put((s.dir() / "new").string(), {s.dir().string(), (s.dir() / "out").string()}, false).ok());
   EXPECT_FALSE(fs::exists(s.dir() / dead));
   EXPECT_FALSE(fs::exists(s.dir() / dead_folder));
   for (const std::string& n : {alive, mine, std::string("keep.txt")}) EXPECT_TRUE(fs::exists(s.dir() / n)) << n;

@@ -661,7 +661,7 @@ TEST(ProdosWriter, NoPathDeeperThanTheReaderWalks) {
   ASSERT_TRUE(w.error.empty()) << w.error;
   ASSERT_EQ(w.skipped.size(), 1u);
   EXPECT_EQ(w.skipped[0].path, too_deep);
-  EXPECT_EQ(w.skipped[0].left, pd::Left::TOO_DEEP);
+  EXPECT_EQ(w.skipped[0].reason, pd::Skipped::Reason::TOO_DEEP);
   const pd::Volume v = open(w.image, ".po");
   for (const pd::Entry& e : v.entries()) EXPECT_TRUE(e.problem.empty()) << e.path << ": " << e.problem;
   EXPECT_NE(entry_at(v, fits), nullptr);

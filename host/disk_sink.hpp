@@ -68,17 +68,6 @@ struct DiskOptions {
   bool overwrite = false;
 };
 
-// Why a file put is not on the disk.
-struct Left {
-  enum class Why : std::uint8_t {
-    THERE,    // a file of its name is there (skipped; --overwrite replaces it)
-    REFUSED,  // the disk or this file cannot take it
-    NOT_BUILT,  // the disk as a whole was not written
-  };
-  Why why = Why::REFUSED;
-  std::string text;
-};
-
 class DiskSink final : public Sink {
  public:
   DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging);
@@ -86,13 +75,18 @@ class DiskSink final : public Sink {
   bool exists(const Target& t) override;
   Placed put(const std::string& produced, const Target& t, bool replace) override;
 
-  struct Finished {
-    std::string error;                            // not empty: the target was left as it was
-    std::map<std::string, Left> left_out;         // target path of a file put -> why it is not on the disk
-    std::map<std::string, std::string> named;     // target path -> where it is on the disk, when renamed
-    std::vector<std::string> notes;               // what the user is told besides the rows
+  // What became of a file put, by its target's place in the plan.
+  struct Final {
+    Placed placed{Verdict::PLACED, {}};  // PLACED: it is on the disk
+    std::string at;  // where it is on the disk, as a target path
   };
-  // Builds the image or archive of everything put.
+  struct Finished {
+    std::string error;  // not empty: the target was left as it was
+    std::map<std::size_t, Final> by_order;
+    std::vector<std::string> notes;  // what the person is told besides the rows
+  };
+  // Builds the image or archive of everything put; after a stop signal
+  // nothing is built and every file put is STOPPED.
   Finished finish();
   bool empty() const { return held_.empty(); }
 
@@ -124,8 +118,9 @@ class DiskSink final : public Sink {
   std::string unique(const std::string& parent, const std::string& name);
   void name_on_disk(Held& h);
   void name_all(const std::set<std::string>& root_taken);
-  Finished finish_image();
-  Finished finish_archive();
+  void name_all_at(Finished& f);
+  void finish_image(Finished& f);
+  void finish_archive(Finished& f);
 };
 
 }  // namespace kelvaro::host::place

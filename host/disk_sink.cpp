@@ -1,4 +1,4 @@
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "host/names.hpp"
 #include "host/prodos_write.hpp"
 #include "host/shrinkit.hpp"
+#include "host/spawn.hpp"
 #include "host/sys.hpp"
 
 namespace kelvaro::host::place {
@@ -121,29 +122,23 @@ std::string DiskSink::unique(const std::string& parent, const std::string& name)
 
 Placed DiskSink::put(const std::string& produced, const Target& t, bool replace) {
   if (t.root != target_) return elsewhere_.put(produced, t, replace);
-  Placed p;
   Held h;
   h.target = t.path;
   const int fd = sys::open_input(produced.c_str(), false);
   if (fd < 0) {
-    p.why =
-        fd == -ENOENT ? "the converter wrote no output" : std::string("cannot read the result: ") + sys::error_text(fd);
-    return p;
+    if (fd == -ENOENT) return {Verdict::NO_OUTPUT, {}};
+    return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(fd)};
   }
   sys::Info info;
   sys::info_of(fd, info);
   if (info.size > prodos::MAX_EOF) {
     sys::close_fd(fd);
-    p.why = "larger than a ProDOS file can be (16 MB)";
-    return p;
+    return {Verdict::TOO_LARGE, {}};
   }
   h.data.resize(static_cast<std::size_t>(info.size));
   const long n = sys::read_full(fd, h.data);
   sys::close_fd(fd);
-  if (n < 0) {
-    p.why = std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n));
-    return p;
-  }
+  if (n < 0) return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n))};
   h.data.resize(static_cast<std::size_t>(n));
   // A file whose time is unknown has no date: none comes from the clock.
   h.mtime = t.mtime;
@@ -156,26 +151,21 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
     if (ie == 0 && ri.size <= prodos::MAX_EOF) fork.resize(static_cast<std::size_t>(ri.size));
     const long rn = ie != 0 ? ie : ri.size > prodos::MAX_EOF ? -EFBIG : sys::read_full(rfd, fork);
     if (rfd >= 0) sys::close_fd(rfd);
-    if (rn < 0) {
-      p.why = std::string("cannot read its resource fork: ") + sys::error_text(static_cast<int>(rn));
-      return p;
-    }
+    if (rn == -EFBIG) return {Verdict::TOO_LARGE, {}};
+    if (rn < 0)
+      return {Verdict::CANNOT_WRITE, std::string("cannot read its resource fork: ") + sys::error_text(static_cast<int>(rn))};
     fork.resize(static_cast<std::size_t>(rn));
     h.resource = std::move(fork);
   }
   const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
   std::vector<std::string> parts;
   for (const fs::path& part : rel) parts.push_back(part.string());
-  if (parts.empty() || parts.front() == "..") {
-    p.why = "not a place on the disk";
-    return p;
-  }
+  if (parts.empty() || parts.front() == "..") return {Verdict::CANNOT_WRITE, "not a place on the disk"};
   h.parts = std::move(parts);
   h.order = t.order;
   const std::lock_guard lock(mutex_);
   held_.push_back(std::move(h));
-  p.ok = true;
-  return p;
+  return {Verdict::PLACED, {}};
 }
 
 // The ProDOS path of a file put, its folders' names and its own made valid
@@ -228,22 +218,25 @@ void DiskSink::name_all(const std::set<std::string>& root_taken) {
 }
 
 DiskSink::Finished DiskSink::finish() {
-  Finished f = kind_ == Disk::ARCHIVE ? finish_archive() : finish_image();
-  for (const Held& h : held_) {
-    if (h.path.empty()) continue;
-    const std::string at = under(target_, h.path) + names::suffix(h.type, h.aux);
-    if (at != h.target) f.named[h.target] = at;
+  Finished f;
+  if (spawn::stop_signal() != 0) {
+    for (const Held& h : held_) {
+      Final& fin = f.by_order[h.order];
+      fin.placed.verdict = Verdict::STOPPED;
+      fin.at = h.target;
+    }
+    return f;
   }
+  for (const Held& h : held_) f.by_order[h.order].at = h.target;
+  if (kind_ == Disk::ARCHIVE)
+    finish_archive(f);
+  else
+    finish_image(f);
   f.notes.insert(f.notes.begin(), notes_.begin(), notes_.end());
   return f;
 }
 
 namespace {
-
-// Everything put, left out for one reason.
-void leave_all(DiskSink::Finished& f, const std::vector<std::string>& targets, Left::Why why, const std::string& text) {
-  for (const std::string& t : targets) f.left_out[t] = {why, text};
-}
 
 // Reads a whole file: 0 or -errno.
 int read_whole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
@@ -256,14 +249,15 @@ int read_whole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-DiskSink::Finished DiskSink::finish_image() {
-  Finished f;
-  std::vector<std::string> targets;
-  for (const Held& h : held_) targets.push_back(h.target);
+// Where each file is on the disk, once named.
+void DiskSink::name_all_at(Finished& f) {
+  for (const Held& h : held_) f.by_order[h.order].at = under(target_, h.path) + names::suffix(h.type, h.aux);
+}
+
+void DiskSink::finish_image(Finished& f) {
   const auto refuse = [&](const std::string& why) {
     f.error = target_ + ": " + why;
-    leave_all(f, targets, Left::Why::NOT_BUILT, "not put on the disk: " + why);
-    return f;
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, "not put on the disk: " + why};
   };
   LockedTarget t(target_);
   if (!t.error().empty()) return refuse(t.error());
@@ -283,6 +277,7 @@ DiskSink::Finished DiskSink::finish_image() {
       f.notes.push_back(target_ + " exists: --volume and --size name a new image, and were not used");
   }
   name_all(root_taken);
+  name_all_at(f);
   std::vector<prodos::NewFile> files;
   for (const Held& h : held_) {
     files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
@@ -304,30 +299,39 @@ DiskSink::Finished DiskSink::finish_image() {
   if (r.failure == prodos::Failure::FULL) {
     f.error = target_ + ": " + r.error;
     // Those that did not fit say so; the others went nowhere with them.
-    leave_all(f, targets, Left::Why::NOT_BUILT, "not put on the disk (it is full, nothing was written)");
+    for (const Held& h : held_)
+      f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, "not put on the disk (" + r.full + ", nothing was written)"};
     for (const std::string& p : r.did_not_fit)
       if (const auto it = by_path.find(names::upper_ascii(p)); it != by_path.end())
-        f.left_out[it->second->target] = {Left::Why::NOT_BUILT, "did not fit: " + r.error + "; nothing was written"};
-    return f;
+        f.by_order[it->second->order].placed = {Verdict::DID_NOT_FIT, r.full + ", nothing was written"};
+    return;
   }
   if (!r.error.empty()) return refuse(r.error);
-  if (const int e = t.replace([&](int fd) { return sys::write_all(fd, r.image); }); e != 0)
-    return refuse(std::string("cannot be written: ") + sys::error_text(e));
+  const int e = t.replace([&](int fd) {
+    const int w2 = sys::write_all(fd, r.image);
+    // A stop signal while the disk was built: the old one stays.
+    return w2 == 0 && spawn::stop_signal() != 0 ? -EINTR : w2;
+  });
+  if (e == -EINTR && spawn::stop_signal() != 0) {
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::STOPPED, {}};
+    return;
+  }
+  if (e != 0) return refuse(std::string("cannot be written: ") + sys::error_text(e));
   for (const prodos::Skipped& s : r.skipped) {
     const auto it = by_path.find(names::upper_ascii(s.path));
     if (it == by_path.end()) continue;
-    const bool there = s.left == prodos::Left::THERE;
-    f.left_out[it->second->target] = {there ? Left::Why::THERE : Left::Why::REFUSED,
-                                      s.why + (there ? " (--overwrite replaces it)" : "")};
+    using R = prodos::Skipped::Reason;
+    const Verdict v = s.reason == R::EXISTS ? Verdict::EXISTS
+                      : s.reason == R::LOCKED ? Verdict::LOCKED
+                      : s.reason == R::TOO_LARGE ? Verdict::TOO_LARGE
+                                                 : Verdict::CANNOT_WRITE;
+    f.by_order[it->second->order].placed = {v, s.why};
   }
-  return f;
 }
 
-DiskSink::Finished DiskSink::finish_archive() {
-  Finished f;
+void DiskSink::finish_archive(Finished& f) {
   name_all({});
-  std::vector<std::string> targets;
-  for (const Held& h : held_) targets.push_back(h.target);
+  name_all_at(f);
   if (!opts_.volume.empty() || opts_.blocks)
     f.notes.push_back(target_ + ": an archive has no volume name or size: --volume and --size were not used");
   std::map<std::string, const Held*> by_record;
@@ -335,7 +339,6 @@ DiskSink::Finished DiskSink::finish_archive() {
     const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    int e = 0;
     const auto stage = [&](const fs::path& at, std::span<const std::uint8_t> bytes) {
       const int fd = sys::create_new(at.c_str());
       int r = fd < 0 ? fd : sys::write_all(fd, bytes);
@@ -345,7 +348,7 @@ DiskSink::Finished DiskSink::finish_archive() {
       if (r == 0 && h.mtime != NO_TIME) r = sys::set_mtime(at.c_str(), h.mtime);
       return r;
     };
-    e = stage(file, h.data);
+    int e = stage(file, h.data);
     if (e == 0 && h.resource) e = stage(file.string() + "r", *h.resource);
     if (e != 0) {
       f.error = "cannot write a temporary copy: " + std::string(sys::error_text(e));
@@ -360,13 +363,12 @@ DiskSink::Finished DiskSink::finish_archive() {
       f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};
   if (f.error.empty()) f.error = a.error.empty() ? "" : target_ + ": " + a.error;
   if (!f.error.empty()) {
-    leave_all(f, targets, Left::Why::NOT_BUILT, "not put in the archive: " + f.error);
-    return f;
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, "not put in the archive: " + f.error};
+    return;
   }
   for (const std::string& s : a.skipped)
     if (const auto it = by_record.find(s); it != by_record.end())
-      f.left_out[it->second->target] = {Left::Why::THERE, s + " is already in the archive (--overwrite replaces it)"};
-  return f;
+      f.by_order[it->second->order].placed = {Verdict::EXISTS, s + " is already in the archive"};
 }
 
 }  // namespace kelvaro::host::place
