@@ -5,14 +5,23 @@
 // an interrupt that leaves the image as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "host/disk_sink.hpp"
 #include "host/prodos.hpp"
 #include "host/prodos_write.hpp"
+#include "host/shrinkit.hpp"
 #include "tests/testkit.hpp"
+#include "tests/volumekit.hpp"
 
 namespace kelvaro {
 namespace {
@@ -411,6 +420,334 @@ TEST(DiskSink, ClashingNamesNumberedInThePlansOrder) {
   const auto f = sink.finish();
   ASSERT_TRUE(f.error.empty()) << f.error;
   expect_same(files_on(image), {{"DIR.TWO/A#040000", "planned first"}, {"DIR.TWO.2/A#040000", "planned second"}});
+}
+
+// ---- One target, several runs; its mode, owner, dates; what a person is told ----
+
+namespace place = host::place;
+
+// A file put on a sink, its bytes in `s` under `name`.
+place::Placed put_text(place::DiskSink& sink, const Scratch& s, const std::string& target, const std::string& in,
+                       const std::string& text, std::int64_t mtime = place::NO_TIME, std::size_t order = 0) {
+  testkit::write_file(s.dir() / in, text);
+  place::Target t{target, target + "/" + in, mtime, order};
+  return sink.put(s.path(in), t, false);
+}
+
+// The folder's lock, held as another run holds it while it builds its disk.
+struct FolderLock {
+  int fd;
+  explicit FolderLock(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  }
+  ~FolderLock() { ::close(fd); }
+};
+
+// Two runs onto one image or archive: the later waits for the earlier and
+// adds to what it wrote, so that neither run's files are lost.
+TEST(DiskSink, TwoRunsOntoOneTargetTakeTurns) {
+  for (const char* name : {"shared.po", "shared.shk"}) {
+    SCOPED_TRACE(name);
+    const bool archive = std::string(name) == "shared.shk";
+    if (archive && !testkit::have_tool("nulib2")) continue;
+    Scratch s;
+    const std::string target = s.path(name);
+    fs::create_directories(s.dir() / "staging");
+    place::DiskSink sink(target, archive ? place::Disk::ARCHIVE : place::Disk::IMAGE, {}, s.path("staging"));
+    ASSERT_TRUE(put_text(sink, s, target, "MINE#040000", "mine\r").ok());
+    place::DiskSink::Finished f;
+    std::atomic<bool> done{false};
+    std::thread run;
+    {
+      FolderLock other(s.dir());
+      run = std::thread([&] {
+        f = sink.finish();
+        done = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The other run writes its disk meanwhile, and renames it in.
+      const std::string theirs = s.path("theirs");
+      if (archive) {
+        fs::create_directories(s.dir() / "other");
+        testkit::write_file(s.dir() / "other/THEIRS#040000", "theirs\r");
+        std::string out;
+        ASSERT_EQ(testkit::shell("cd " + quote(s.path("other")) + " && nulib2 -ae ../built.shk 'THEIRS#040000' >/dev/null",
+                                 &out),
+                  0);
+        fs::rename(s.dir() / "built.shk", target);
+      } else {
+        const std::string data = "theirs\r";
+        const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+        const pd::NewFile file{"THEIRS", false, 4, 0, bytes, {}, {}};
+        pd::WriteOptions w;
+        w.volume = "SHARED";
+        testkit::write_file(theirs, pd::make_image(pd::ImageKind::PRODOS_ORDER, w, std::span(&file, 1)).image);
+        fs::rename(theirs, target);
+      }
+      EXPECT_FALSE(done) << "the disk was built while another run held the folder";
+    }
+    run.join();
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    std::map<std::string, std::string> on;
+    if (archive) {
+      fs::create_directories(s.dir() / "x");
+      ASSERT_TRUE(host::shrinkit::extract(target, s.dir() / "x").error.empty());
+      on = files_under(s.dir() / "x");
+    } else {
+      on = files_on(target);
+    }
+    expect_same(on, {{"MINE#040000", "mine\r"}, {"THEIRS#040000", "theirs\r"}});
+  }
+}
+
+// A replaced image or archive keeps its permission bits and its owner; one
+// this user may not write (by its bits, for root too) is not replaced.
+TEST(DiskSink, ReplacedTargetsKeepModeAndOwnerAndReadOnlyOnesAreRefused) {
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool other_owner;  // owned by another user (needs root to arrange)
+    bool refused;
+  };
+  const Case cases[] = {
+      {"private.po", 0600, false, false}, {"shared.po", 0664, false, false}, {"theirs.po", 0640, true, false},
+      {"readonly.po", 0444, false, true}, {"private.shk", 0600, false, false}, {"readonly.shk", 0444, false, true},
+      {"theirs.shk", 0604, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool archive = fs::path(c.name).extension() == ".shk";
+    if (archive && !testkit::have_tool("nulib2")) continue;
+    if (c.other_owner && ::geteuid() != 0) continue;
+    Scratch s;
+    const std::string target = s.path(c.name);
+    const auto kind = archive ? place::Disk::ARCHIVE : place::Disk::IMAGE;
+    {
+      fs::create_directories(s.dir() / "st1");
+      place::DiskSink first(target, kind, {}, s.path("st1"));
+      ASSERT_TRUE(put_text(first, s, target, "FIRST#040000", "first\r").ok());
+      ASSERT_TRUE(first.finish().error.empty());
+    }
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(target.c_str(), 4242, 4343), 0);
+    }
+    struct stat before{};
+    ::stat(target.c_str(), &before);
+    const auto old = bytes_of(target);
+    fs::create_directories(s.dir() / "st2");
+    place::DiskSink second(target, kind, {}, s.path("st2"));
+    ASSERT_TRUE(put_text(second, s, target, "SECOND#040000", "second\r").ok());
+    const auto f = second.finish();
+    struct stat after{};
+    ::stat(target.c_str(), &after);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (c.refused) {
+      EXPECT_NE(f.error.find("read-only"), std::string::npos) << f.error;
+      EXPECT_TRUE(bytes_of(target) == old);
+      EXPECT_EQ(f.by_order.at(0).placed.verdict, place::Verdict::NOT_WRITTEN);
+    } else {
+      EXPECT_TRUE(f.error.empty()) << f.error;
+      EXPECT_NE(after.st_ino, before.st_ino) << "replaced whole";
+    }
+  }
+}
+
+// The new file is on the medium before its name replaces the old one, and
+// the folder's new entry after: watched with strace, as the system sees it.
+TEST(ConvertOntoDisk, TheNewDiskIsSyncedBeforeAndAfterItsRename) {
+  if (!testkit::have_tool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!built("textin")) GTEST_SKIP() << "textin not built";
+  for (const char* name : {"synced.po", "synced.shk"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "synced.shk" && !testkit::have_tool("nulib2")) continue;
+    Scratch s;
+    testkit::write_file(s.dir() / "a.txt", "a\r\n");
+    std::string out;
+    ASSERT_EQ(testkit::shell("cd " + quote(s.dir().string()) + " && strace -f -qq -o trace -e trace=openat,fsync,rename,renameat,renameat2 " +
+                                 quote((testkit::bin_dir() / "kelvaro").string()) + " convert -q -o " + name + " a.txt",
+                             &out),
+              0);
+    const std::string trace = testkit::read_file(s.dir() / "trace");
+    // The temporary's descriptor, its fsync, the rename onto the name, then an fsync of a folder.
+    std::string part_fd, folder_fds = " ";
+    std::size_t part_sync = std::string::npos, rename_at = std::string::npos, folder_sync = std::string::npos;
+    std::size_t at = 0;
+    for (std::string line; at < trace.size(); at += line.size() + 1) {
+      line = trace.substr(at, trace.find('\n', at) - at);
+      const auto fd_of = [&] { return line.substr(line.rfind("= ") + 2); };
+      if (line.find("openat(") != std::string::npos && line.find(".part\"") != std::string::npos &&
+          line.find("O_CREAT") != std::string::npos && line.find(".nufx") == std::string::npos)
+        part_fd = fd_of();
+      if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+          line.find("= -") == std::string::npos)
+        folder_fds += fd_of() + " ";
+      if (!part_fd.empty() && line.find("fsync(" + part_fd + ")") != std::string::npos && rename_at == std::string::npos)
+        part_sync = at;
+      if (line.find("rename") != std::string::npos && line.find(".part\"") != std::string::npos &&
+          line.find(std::string("\"") + name + "\"") != std::string::npos)
+        rename_at = at;
+      const std::size_t f = line.find("fsync(");
+      if (rename_at != std::string::npos && at > rename_at && f != std::string::npos &&
+          folder_fds.find(" " + line.substr(f + 6, line.find(')', f) - f - 6) + " ") != std::string::npos)
+        folder_sync = at;
+    }
+    EXPECT_NE(rename_at, std::string::npos) << trace;
+    EXPECT_LT(part_sync, rename_at) << "the new file synced before the rename\n" << trace;
+    EXPECT_NE(folder_sync, std::string::npos) << "the folder synced after the rename\n" << trace;
+  }
+}
+
+// Dates come from the inputs: a file's own (1940-1969 too, which ProDOS
+// holds), none for a file of unknown time, the newest of a folder's files
+// for the folder, the newest of all for a new volume; the clock never.
+TEST(DiskSink, DatesComeFromTheInputsNeverFromTheClock) {
+  Scratch s;
+  const std::string target = s.path("dated.po");
+  fs::create_directories(s.dir() / "staging");
+  place::DiskSink sink(target, place::Disk::IMAGE, {}, s.path("staging"));
+  const auto seconds = [](int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900, tm.tm_mon = month - 1, tm.tm_mday = day, tm.tm_hour = 12, tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+  };
+  fs::create_directories(s.dir() / "DOCS");
+  ASSERT_TRUE(put_text(sink, s, target, "DOCS/OLD#040000", "1955\r", seconds(1955, 3, 1), 0).ok());
+  ASSERT_TRUE(put_text(sink, s, target, "DOCS/NEWER#040000", "1987\r", seconds(1987, 6, 2), 1).ok());
+  ASSERT_TRUE(put_text(sink, s, target, "UNKNOWN#040000", "?\r", place::NO_TIME, 2).ok());
+  ASSERT_TRUE(put_text(sink, s, target, "LATEST#040000", "1991\r", seconds(1991, 1, 3), 3).ok());
+  ASSERT_TRUE(sink.finish().error.empty());
+  const auto image = bytes_of(target);
+  const auto v = pd::Volume::open(image, ".po");
+  ASSERT_TRUE(v.volume);
+  std::map<std::string, pd::Stamp> dates;
+  for (const pd::Entry& e : v.volume->entries()) dates[e.path] = e.modified;
+  EXPECT_EQ(dates["DOCS/OLD"], pd::stamp_of(seconds(1955, 3, 1)));
+  EXPECT_EQ(dates["DOCS/OLD"].date >> 9, 55);
+  EXPECT_EQ(dates["DOCS/NEWER"], pd::stamp_of(seconds(1987, 6, 2)));
+  EXPECT_EQ(dates["DOCS"], pd::stamp_of(seconds(1987, 6, 2)));
+  EXPECT_EQ(dates["UNKNOWN"], pd::Stamp{});
+  const unsigned volume_date = image[2 * 512 + 4 + 0x18] | image[2 * 512 + 4 + 0x19] << 8;
+  EXPECT_EQ(volume_date, pd::stamp_of(seconds(1991, 1, 3)).date);
+}
+
+// What a person is told about the disk: options a target does not use, the
+// Apple II spelling of a volume, a hard-disk image's size, a full disk's
+// shortfall, more files than a volume directory holds, kinds not written.
+TEST(ConvertOntoDisk, WhatAPersonIsToldAboutTheDisk) {
+  if (!built("textin")) GTEST_SKIP() << "textin not built";
+  Scratch s;
+  testkit::write_file(s.dir() / "a.txt", "a\r\n");
+  Outcome r = kelvaro(s, "convert -q --volume /WORK -o work.po a.txt");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto o = pd::Volume::open(bytes_of(s.dir() / "work.po"), ".po");
+  ASSERT_TRUE(o.volume);
+  EXPECT_EQ(o.volume->name(), "WORK");
+  // --volume and --size mean nothing to an existing image or to an archive.
+  r = kelvaro(s, "convert -q --volume OTHER --size 800k -o work.po a.txt");
+  EXPECT_NE(r.out.find("work.po exists: --volume and --size name a new image, and were not used"), std::string::npos)
+      << r.out;
+  if (testkit::have_tool("nulib2")) {
+    r = kelvaro(s, "convert -q --size 800k -o a.shk a.txt");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("an archive has no volume name or size"), std::string::npos) << r.out;
+  }
+  // Kinds kelvaro reads but does not make: refused before any work.
+  for (const char* name : {"x.bxy", "x.sdk", "X.BXY"}) {
+    r = kelvaro(s, std::string("convert -o ") + name + " a.txt");
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("does not write"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(s.dir() / name));
+  }
+  // A full disk says how much is missing.
+  testkit::write_file(s.dir() / "big#060000", std::string(300 * 512, 'b'));
+  r = kelvaro(s, "convert --json --size 140k -o full.po big#060000");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("blocks short at least"), std::string::npos) << r.out;
+  // 60 files for the volume directory, which holds 51: they go into a folder, and the person is told.
+  fs::create_directories(s.dir() / "many");
+  for (int k = 0; k < 60; ++k) testkit::write_file(s.dir() / "many" / ("F" + std::to_string(k) + "#060000"), "x");
+  std::string args;
+  for (int k = 0; k < 60; ++k) args += " many/F" + std::to_string(k) + "#060000";
+  r = kelvaro(s, "convert -q -o many.po" + args);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("the volume directory holds 51 entries: 60 files meant for it are in the folder FILES"),
+            std::string::npos)
+      << r.out;
+  const auto on = files_on(s.dir() / "many.po");
+  EXPECT_EQ(on.size(), 60u);
+  for (const auto& [path, data] : on) EXPECT_EQ(path.rfind("FILES/", 0), 0u) << path;
+  const auto w = volumekit::walk(volumekit::blocks_of(bytes_of(s.dir() / "many.po"), false), true);
+  for (const std::string& p : w.problems) ADD_FAILURE() << p;
+}
+
+// A file of two forks, from an image or an archive, goes onto an image or
+// into an archive whole: its resource fork too.
+TEST(ConvertOntoDisk, ResourceForksGoWithTheirFiles) {
+  Scratch s;
+  std::vector<std::uint8_t> data(300, 'd'), res(70000);
+  for (std::size_t k = 0; k < res.size(); ++k) res[k] = static_cast<std::uint8_t>(k * 7);
+  pd::NewFile file{"FORKED", false, 0xC8, 1, data, {}, {}};
+  file.resource = std::span<const std::uint8_t>(res);
+  pd::WriteOptions w;
+  w.volume = "IN";
+  testkit::write_file(s.dir() / "in.po", pd::make_image(pd::ImageKind::PRODOS_ORDER, w, std::span(&file, 1)).image);
+  const auto forks_of = [](const fs::path& image, const std::string& path) {
+    const auto o = pd::Volume::open(bytes_of(image), image.extension().string());
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> out;
+    EXPECT_TRUE(o.volume);
+    if (!o.volume) return out;
+    for (const pd::Entry& e : o.volume->entries())
+      if (e.path == path) {
+        std::string why;
+        out.first = o.volume->read(e, why).value_or(std::vector<std::uint8_t>{});
+        out.second = o.volume->read_resource(e, why).value_or(std::vector<std::uint8_t>{});
+      }
+    return out;
+  };
+  Outcome r = kelvaro(s, "convert --json -o out.po in.po");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(forks_of(s.dir() / "out.po", "IN/FORKED"), std::make_pair(data, res));
+  if (!testkit::have_tool("nulib2")) return;
+  r = kelvaro(s, "convert --json -o out.shk in.po");
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::string listing;
+  ASSERT_EQ(testkit::shell("nulib2 -v " + quote(s.path("out.shk")), &listing), 0);
+  EXPECT_NE(listing.find("IN:FORKED                   FON+"), std::string::npos) << listing;
+  // And back out of the archive onto an image, one file of two forks.
+  r = kelvaro(s, "convert --json -o back.po out.shk");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("resource fork"), std::string::npos) << r.out;
+  EXPECT_EQ(forks_of(s.dir() / "back.po", "OUT/IN/FORKED"), std::make_pair(data, res));
+}
+
+// The real disk of the samples: HELVETICA's 112,602-byte resource fork.
+TEST(ConvertOntoDiskSamples, TheExtendedSampleKeepsItsResourceForks) {
+  const auto images = testkit::samples_dir("disk-images");
+  if (!images) GTEST_SKIP() << "../shared/samples is absent";
+  Scratch s;
+  const Outcome r = kelvaro(s, "convert --json -o ext.po " + quote((*images / "extended.do").string()));
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto in = pd::Volume::open(bytes_of(*images / "extended.do"), ".do");
+  const auto out = pd::Volume::open(bytes_of(s.dir() / "ext.po"), ".po");
+  ASSERT_TRUE(in.volume && out.volume);
+  unsigned forked = 0;
+  for (const pd::Entry& e : in.volume->entries()) {
+    if (e.storage != pd::EXTENDED) continue;
+    ++forked;
+    const auto it = std::find_if(out.volume->entries().begin(), out.volume->entries().end(),
+                                 [&](const pd::Entry& x) { return x.path == "EXTENDED/" + e.path; });
+    ASSERT_NE(it, out.volume->entries().end()) << e.path;
+    std::string w1, w2;
+    EXPECT_EQ(in.volume->read_resource(e, w1), out.volume->read_resource(*it, w2)) << e.path;
+    EXPECT_EQ(in.volume->read(e, w1), out.volume->read(*it, w2)) << e.path;
+  }
+  EXPECT_EQ(forked, 2u);
+  const auto w = volumekit::walk(volumekit::blocks_of(bytes_of(s.dir() / "ext.po"), false), false);
+  for (const std::string& p : w.problems) ADD_FAILURE() << p;
 }
 
 }  // namespace
