@@ -634,6 +634,27 @@ TEST(DiskSink, DatesComeFromTheInputsNeverFromTheClock) {
   EXPECT_EQ(volume_date, pd::stamp_of(seconds(1991, 1, 3)).date);
 }
 
+// An archive's records are dated by their inputs too, 1955 as well (nulib2
+// takes a record's dates from its file); what nulib2 dates by the clock (the
+// archive's own dates, each record's date of archiving) stays so.
+TEST(DiskSink, ArchiveRecordsDatedByTheirInputs) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  const std::string target = s.path("dated.shk");
+  fs::create_directories(s.dir() / "staging");
+  place::DiskSink sink(target, place::Disk::ARCHIVE, {}, s.path("staging"));
+  std::tm tm{};
+  tm.tm_year = 55, tm.tm_mon = 2, tm.tm_mday = 1, tm.tm_hour = 12, tm.tm_isdst = -1;
+  const std::int64_t when = std::mktime(&tm);
+  ASSERT_TRUE(put_text(sink, s, target, "OLD#040000", "1955\r", when, 0).ok());
+  ASSERT_TRUE(sink.finish().error.empty());
+  fs::create_directories(s.dir() / "x");
+  ASSERT_TRUE(host::shrinkit::extract(target, s.dir() / "x").error.empty());
+  struct stat st{};
+  ASSERT_EQ(::stat((s.dir() / "x" / "OLD#040000").c_str(), &st), 0);
+  EXPECT_LT(std::abs(static_cast<std::int64_t>(st.st_mtime) - when), 120);
+}
+
 // What a person is told about the disk: options a target does not use, the
 // Apple II spelling of a volume, a hard-disk image's size, a full disk's
 // shortfall, more files than a volume directory holds, kinds not written.
