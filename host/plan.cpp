@@ -187,6 +187,17 @@ void fold_resource_forks(std::vector<Line>& lines, std::size_t from) {
   lines.resize(kept);
 }
 
+void drop_type_suffixes(std::vector<Line>& lines, std::size_t from) {
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    Line& l = lines[k];
+    if (l.what != Line::What::FILE && l.what != Line::What::DAMAGED) continue;
+    const std::size_t slash = l.text.rfind('/'), hash = l.text.rfind('#');
+    if (hash == std::string::npos || (slash != std::string::npos && hash < slash)) continue;
+    const auto s = names::split_suffix(l.text.substr(slash == std::string::npos ? 0 : slash + 1));
+    if (s && !s->disk) l.text.erase(hash);
+  }
+}
+
 void Planner::fail_row(const std::string& shown, std::string why) {
   rows.push_back({shown, {}, {}, {}, Status::FAILED, std::move(why)});
 }
@@ -283,7 +294,8 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
   std::uint64_t size = 0;
   std::string why;
   if (opt_.listing) {
-    if (suffix && suffix->disk) return image(p, shown, {}, prefix + "/");
+    // A disk record's files under the record's name, its suffix left out.
+    if (suffix && suffix->disk) return image(p, shown, {}, prefix.substr(0, prefix.rfind('#')) + "/");
     if (!read_head(p, detect::HEAD_BYTES, head, size, why)) {
       catalog.push_back(line(Line::What::DAMAGED, prefix, why, true));
       return;
@@ -484,7 +496,10 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   }
   const std::size_t from = catalog.size();
   walk(*dir, shown, out, depth + 1, prefix);
-  if (opt_.listing) fold_resource_forks(catalog, from);
+  if (opt_.listing) {
+    fold_resource_forks(catalog, from);
+    drop_type_suffixes(catalog, from);
+  }
 }
 
 void Planner::image(const std::string& p, const std::string& shown, const std::string& out,

@@ -67,6 +67,9 @@ struct Line {
 // after `NAME#ttaaaa`) goes on the data fork's line, as a disk's forked file
 // does; lines from `from` on are looked at.
 void fold_resource_forks(std::vector<Line>& lines, std::size_t from);
+// An archive's records by their names: the `#ttaaaa` an archive tool adds
+// when it takes them out is shown in the type and aux columns only.
+void drop_type_suffixes(std::vector<Line>& lines, std::size_t from);
 
 class Planner {
  public:
