@@ -29,13 +29,6 @@ std::string under(const std::string& parent, const std::string& name) {
 
 }  // namespace
 
-std::optional<Disk> disk_output(const std::string& path) {
-  const std::string ext = names::lower_extension(fs::path(path).filename().string());
-  if (prodos::image_kind(ext)) return Disk::IMAGE;
-  if (ext == ".shk" || ext == ".sdk" || ext == ".bxy") return Disk::ARCHIVE;
-  return std::nullopt;
-}
-
 DiskSink::DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging)
     : target_(std::move(target)), kind_(kind), opts_(std::move(opts)), staging_(std::move(staging)) {}
 

@@ -17,16 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "host/inputs.hpp"
 #include "host/place.hpp"
 #include "host/prodos.hpp"
 #include "host/prodos_write.hpp"
 
 namespace kelvaro::host::place {
 
-enum class Disk : std::uint8_t { IMAGE, ARCHIVE };
-
-// What the output named `path` is, by its extension; nothing for a folder.
-std::optional<Disk> disk_output(const std::string& path);
+using inputs::Disk;
 
 struct DiskOptions {
   std::string volume;        // a new image's name; empty: from the file's name

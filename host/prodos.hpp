@@ -85,6 +85,8 @@ inline constexpr std::size_t H_PARENT_ENTRY_LEN = 0x26;
 inline constexpr std::uint8_t SUBDIR_MARK = 0x75;  // first reserved byte of a subdirectory header
 inline constexpr std::size_t ENTRY_LEN = 0x27;
 inline constexpr std::size_t ENTRIES_PER_BLOCK = 13;
+// The entries of a volume directory (four blocks, its header in the first).
+inline constexpr std::size_t VOLUME_DIR_ENTRIES = 4 * ENTRIES_PER_BLOCK - 1;  // VOLUME_DIR_BLOCKS of them
 inline constexpr std::size_t VOLUME_DIR = 2;
 inline constexpr std::size_t VOLUME_DIR_BLOCKS = 4;
 inline constexpr std::size_t BITMAP_BLOCK = 6;

@@ -161,7 +161,7 @@ TEST(ConvertOntoDisk, OptionsOfANewImage) {
       {"--volume 'My Disk' --size 800k -o d1.po a.txt", 0, "MY.DISK", 1600},
       {"--size 32m -o d2.2mg a.txt", 0, "D2", 65535},
       {"--size 500 -o d3.po a.txt", 0, "D3", 500},
-      {"--size 1600 -o d4.do a.txt", 1, nullptr, 0},  // a DOS-order image is 140K
+      {"--size 1600 -o d4.do a.txt", 2, nullptr, 0},  // a DOS-order image is 140K: said before any work
       {"--size 7 -o d5.po a.txt", 2, nullptr, 0},
       {"--size 2m -o d6.po a.txt", 2, nullptr, 0},
       {"--volume X -o folder a.txt", 2, nullptr, 0},
