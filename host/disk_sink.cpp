@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 // The ProDOS name for a name given: valid, and a period for whatever is not.
 std::string prodos_name(const std::string& given) { return names::apple_name(given).name; }
 
-// The folder of files meant for a volume directory that cannot hold them all.
-constexpr const char* ROOT_OVERFLOW = "FILES";
-
 std::string under(const std::string& parent, const std::string& name) {
   if (parent.empty()) return name;
   std::string p = parent;
@@ -31,13 +28,6 @@ std::string under(const std::string& parent, const std::string& name) {
 }
 
 }  // namespace
-
-std::optional<Disk> disk_output(const std::string& path) {
-  const std::string ext = names::lower_extension(fs::path(path).filename().string());
-  if (prodos::image_kind(ext)) return Disk::IMAGE;
-  if (ext == ".shk" || ext == ".sdk" || ext == ".bxy") return Disk::ARCHIVE;
-  return std::nullopt;
-}
 
 std::optional<std::string> disk_output_refused(const std::string& path) {
   const std::string ext = names::lower_extension(fs::path(path).filename().string());
@@ -51,7 +41,7 @@ LockedTarget::LockedTarget(const std::string& path) {
   const fs::path p(path);
   const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
   name_ = p.filename().string();
-  folder_ = sys::open_folder(folder.c_str());
+  folder_ = sys::open_folder(folder.c_str(), true);
   if (folder_ < 0) {
     error_ = std::string("cannot be written: ") + sys::error_text(folder_);
     return;
@@ -80,7 +70,7 @@ int LockedTarget::open_old() const { return sys::open_input_at(folder_, name_.c_
 
 int LockedTarget::replace(const std::function<int(int fd)>& write) {
   if (!error_.empty() || folder_ < 0) return -EINVAL;
-  const std::string temp = fs::path(temp_name(".")).filename().string();
+  const std::string temp = temp_file_name();
   const int fd = sys::create_new_at(folder_, temp.c_str());
   if (fd < 0) return fd;
   int e = write(fd);
@@ -89,7 +79,7 @@ int LockedTarget::replace(const std::function<int(int fd)>& write) {
   // name on bytes never written.
   if (e == 0) e = sys::sync_fd(fd);
   if (const int c = sys::close_fd(fd); e == 0) e = c;
-  if (e == 0) e = sys::rename_at(folder_, temp.c_str(), name_.c_str());
+  if (e == 0) e = sys::rename_at(folder_, temp.c_str(), name_.c_str(), true);
   if (e != 0) {
     sys::remove_at(folder_, temp.c_str());
     return e;
@@ -190,29 +180,9 @@ void DiskSink::name_on_disk(Held& h) {
 }
 
 // Every file put named on the disk, in the plan's order whatever order the
-// conversions ended in, so that one command always gives one disk. When the
-// volume directory, of which `root_taken` entries are in use, cannot hold
-// every name meant for it, the files meant for it go into a folder.
-void DiskSink::name_all(const std::set<std::string>& root_taken) {
+// conversions ended in, so that one command always gives one disk.
+void DiskSink::name_all() {
   std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
-  std::set<std::string> root = root_taken;
-  std::size_t root_files = 0, entries = root_taken.size();
-  for (const Held& h : held_) {
-    const bool file = h.parts.size() == 1;
-    const auto s = file ? names::split_suffix(h.parts[0]) : std::nullopt;
-    const std::string name = names::upper_ascii(prodos_name(s ? s->base : h.parts[0]));
-    root_files += file;
-    // Files of one name take an entry each (they are numbered), a folder one.
-    entries += file ? !root_taken.count(name) : root.insert(name).second;
-  }
-  if (kind_ == Disk::IMAGE && root_files > 0 && entries > prodos::ROOT_ENTRIES) {
-    const std::string folder = unique("", ROOT_OVERFLOW);
-    for (Held& h : held_)
-      if (h.parts.size() == 1) h.parts.insert(h.parts.begin(), folder);
-    folders_[folder] = folder;
-    notes_.push_back("the volume directory holds " + std::to_string(prodos::ROOT_ENTRIES) + " entries: " +
-                     std::to_string(root_files) + " files meant for it are in the folder " + folder);
-  }
   for (Held& h : held_) name_on_disk(h);
   std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
 }
@@ -232,7 +202,6 @@ DiskSink::Finished DiskSink::finish() {
     finish_archive(f);
   else
     finish_image(f);
-  f.notes.insert(f.notes.begin(), notes_.begin(), notes_.end());
   return f;
 }
 
@@ -263,20 +232,16 @@ void DiskSink::finish_image(Finished& f) {
   if (!t.error().empty()) return refuse(t.error());
   const std::string ext = names::lower_extension(fs::path(target_).filename().string());
   std::vector<std::uint8_t> old;
-  std::set<std::string> root_taken;
   if (t.exists()) {
     if (t.size() > prodos::MAX_IMAGE_FILE) return refuse("too large for a ProDOS disk image");
     const int fd = t.open_old();
     const int e = fd < 0 ? fd : read_whole(fd, t.size(), old);
     if (fd >= 0) sys::close_fd(fd);
     if (e != 0) return refuse(std::string("cannot read it: ") + sys::error_text(e));
-    if (const auto o = prodos::Volume::open(old, ext); o.volume)
-      for (const prodos::Entry& e2 : o.volume->entries())
-        if (e2.path.find('/') == std::string::npos) root_taken.insert(e2.path);
     if (!opts_.volume.empty() || opts_.blocks)
       f.notes.push_back(target_ + " exists: --volume and --size name a new image, and were not used");
   }
-  name_all(root_taken);
+  name_all();
   name_all_at(f);
   std::vector<prodos::NewFile> files;
   for (const Held& h : held_) {
@@ -330,7 +295,7 @@ void DiskSink::finish_image(Finished& f) {
 }
 
 void DiskSink::finish_archive(Finished& f) {
-  name_all({});
+  name_all();
   name_all_at(f);
   if (!opts_.volume.empty() || opts_.blocks)
     f.notes.push_back(target_ + ": an archive has no volume name or size: --volume and --size were not used");

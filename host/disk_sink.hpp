@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/inputs.hpp"
 #include "host/place.hpp"
 #include "host/prodos.hpp"
 #include "host/prodos_write.hpp"
@@ -24,10 +25,8 @@
 
 namespace kelvaro::host::place {
 
-enum class Disk : std::uint8_t { IMAGE, ARCHIVE };
+using inputs::Disk;
 
-// What the output named `path` is, by its extension; nothing for a folder.
-std::optional<Disk> disk_output(const std::string& path);
 // Why a disk output of that name is not written (a kind read, not made);
 // nothing when it is.
 std::optional<std::string> disk_output_refused(const std::string& path);
@@ -113,11 +112,10 @@ class DiskSink final : public Sink {
   std::map<std::string, std::string> folders_;  // parent ProDOS path + '/' + name given -> ProDOS name
   std::set<std::string> taken_;                 // ProDOS paths in use, upper case
   FolderSink elsewhere_;
-  std::vector<std::string> notes_;
 
   std::string unique(const std::string& parent, const std::string& name);
   void name_on_disk(Held& h);
-  void name_all(const std::set<std::string>& root_taken);
+  void name_all();
   void name_all_at(Finished& f);
   void finish_image(Finished& f);
   void finish_archive(Finished& f);

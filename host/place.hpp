@@ -84,21 +84,27 @@ class FolderSink final : public Sink {
 // Copies `produced` to a temporary file in the folder of `to` and renames
 // it to `to`: 0 or -errno (-EEXIST when `to` exists and not `replace`).
 int put_file(const std::string& produced, const std::string& to, bool replace);
-// Renames `produced` to `to` where both are on one file system, else puts
-// a copy as put_file does.
-int move_file(const std::string& produced, const std::string& to, bool replace);
+// The same into the folder open on `dir`, as `name`.
+int put_file_at(const std::string& produced, int dir, const std::string& name, bool replace);
+// Renames `produced` into the folder where both are on one file system,
+// else puts a copy as put_file does.
+int move_file_at(const std::string& produced, int dir, const std::string& name, bool replace);
 
-// The folders from `root` down to `folder` made one by one; one that is a
-// link (or not a folder) below `root` is refused. 0 or -errno (-ELOOP for
-// a link).
+// The folders from `root` down to `folder` made and opened one by one, each
+// from the one above; one that is a link (or not a folder) below `root` is
+// refused. The descriptor of `folder`, or -errno (-ELOOP for a link).
+int open_folders(const std::string& root, const std::string& folder);
+// The same, for a caller that needs only the folders made: 0 or -errno.
 int make_folders(const std::string& root, const std::string& folder);
 
-// A temporary file's name for the folder: ".kelvaro-PID-XXXXXXXX.part".
+// A temporary file's name: ".kelvaro-PID-XXXXXXXX.part"; and with its folder.
+std::string temp_file_name();
 std::string temp_name(const std::string& folder);
 // Whether a file name is one of those, and of which process.
 bool is_temp_name(std::string_view file_name, long& pid);
 // Removes the temporaries (files, and private folders) a run that was
 // killed left in the folder.
 void remove_stale(const std::string& folder);
+void remove_stale_at(int dir);
 
 }  // namespace kelvaro::host::place

@@ -85,6 +85,8 @@ inline constexpr std::size_t H_PARENT_ENTRY_LEN = 0x26;
 inline constexpr std::uint8_t SUBDIR_MARK = 0x75;  // first reserved byte of a subdirectory header
 inline constexpr std::size_t ENTRY_LEN = 0x27;
 inline constexpr std::size_t ENTRIES_PER_BLOCK = 13;
+// The entries of a volume directory (four blocks, its header in the first).
+inline constexpr std::size_t VOLUME_DIR_ENTRIES = 4 * ENTRIES_PER_BLOCK - 1;  // VOLUME_DIR_BLOCKS of them
 inline constexpr std::size_t VOLUME_DIR = 2;
 inline constexpr std::size_t VOLUME_DIR_BLOCKS = 4;
 inline constexpr std::size_t BITMAP_BLOCK = 6;
@@ -94,8 +96,6 @@ inline constexpr std::size_t TREE_INDEXES = 128;   // index blocks a master inde
 inline constexpr std::uint32_t MAX_EOF = 0xFFFFFF;
 // Folders inside folders the reader walks; the writer makes no deeper path.
 inline constexpr std::size_t MAX_DEPTH = 64;
-// Entries the volume directory holds: its four blocks but the header.
-inline constexpr std::size_t ROOT_ENTRIES = VOLUME_DIR_BLOCKS * ENTRIES_PER_BLOCK - 1;
 
 // Access bits: destroy, rename, backup, write, read.
 inline constexpr std::uint8_t ACCESS_DESTROY = 0x80;

@@ -580,7 +580,7 @@ Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> fi
     }
     w.failure = Failure::FULL;
     if (b.entries_ran_out) {
-      w.full = b.full_why + number(" (it holds %lu entries: put the files in folders)", ROOT_ENTRIES);
+      w.full = b.full_why + number(" (it holds %lu entries: put the files in folders)", VOLUME_DIR_ENTRIES);
     } else {
       w.blocks_short = static_cast<std::uint32_t>(
           std::max<std::int64_t>(1, static_cast<std::int64_t>(need) - std::max<std::int64_t>(0, free_before)));

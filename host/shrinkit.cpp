@@ -136,7 +136,7 @@ bool looks_like_archive(std::span<const std::uint8_t> h) {
          h[BINARY2_ID_AT] == BINARY2_ID;
 }
 
-Extraction extract(const fs::path& archive, const fs::path& into) {
+Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t budget) {
   Extraction x;
   const auto nulib2 = find_nulib2();
   if (!nulib2) {
@@ -164,6 +164,9 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
     const std::uint64_t total = uncompressed_total(listing);
     std::uint64_t size = fs::file_size(abs, ec);
     if (ec) size = 0;
+    const auto expansion_limit = [&](std::uint64_t of) {
+      return budget ? std::min(budget, host::expansion_limit(of)) : host::expansion_limit(of);
+    };
     const std::uint64_t free = sys::free_space(into.c_str());
     if (total > expansion_limit(size) || (free != 0 && total > free)) {
       x.error = "would expand to " + std::to_string(total) + " bytes, past " +
@@ -192,7 +195,8 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   if (!x.refused.empty() || damaged) args.insert(args.end(), safe.begin(), safe.end());
   std::uint64_t size = fs::file_size(abs, ec);
   if (ec) size = 0;
-  if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, expansion_limit(size)); rc != 0) {
+  const std::uint64_t limit = budget ? std::min(budget, expansion_limit(size)) : expansion_limit(size);
+  if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, limit); rc != 0) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 could not extract it" + (why.empty() ? std::string() : ": " + why);
   }

@@ -26,7 +26,8 @@ struct Extraction {
 };
 
 // Extracts `archive` into the empty folder `into`.
-Extraction extract(const std::filesystem::path& archive, const std::filesystem::path& into);
+// `budget`, when not 0, caps what it may take out below the limit of its size.
+Extraction extract(const std::filesystem::path& archive, const std::filesystem::path& into, std::uint64_t budget = 0);
 
 // Writing: every file under `folder` (a private one, with nothing beside it
 // named `folder`.nufx) goes into `archive` by `nulib2 -ae`,

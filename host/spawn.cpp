@@ -96,6 +96,9 @@ pid_t start(const Start& s, int& error) {
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) e = errno;
     }
     if (!e && s.null_stdin) e = redirect("/dev/null", 0, O_RDONLY);
+    // The input the host opened: descriptor 3, kept across the exec.
+    if (!e && s.input_fd >= 0)
+      if ((s.input_fd == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(s.input_fd, 3)) < 0) e = errno;
     if (!e && s.stdout_file) e = redirect(s.stdout_file, 1, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!e && s.stderr_file) e = redirect(s.stderr_file, 2, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!e) {
@@ -118,6 +121,8 @@ pid_t start(const Start& s, int& error) {
   }
   return pid;
 }
+
+bool passes_descriptors() { return true; }
 
 Ended wait(pid_t pid, int seconds) {
   if (seconds > 0) {

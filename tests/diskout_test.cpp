@@ -171,7 +171,7 @@ TEST(ConvertOntoDisk, OptionsOfANewImage) {
       {"--volume 'My Disk' --size 800k -o d1.po a.txt", 0, "MY.DISK", 1600},
       {"--size 32m -o d2.2mg a.txt", 0, "D2", 65535},
       {"--size 500 -o d3.po a.txt", 0, "D3", 500},
-      {"--size 1600 -o d4.do a.txt", 1, nullptr, 0},  // a DOS-order image is 140K
+      {"--size 1600 -o d4.do a.txt", 2, nullptr, 0},  // a DOS-order image is 140K: said before any work
       {"--size 7 -o d5.po a.txt", 2, nullptr, 0},
       {"--size 2m -o d6.po a.txt", 2, nullptr, 0},
       {"--volume X -o folder a.txt", 2, nullptr, 0},
@@ -688,21 +688,17 @@ TEST(ConvertOntoDisk, WhatAPersonIsToldAboutTheDisk) {
   r = kelvaro(s, "convert --json --size 140k -o full.po big#060000");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("blocks short at least"), std::string::npos) << r.out;
-  // 60 files for the volume directory, which holds 51: they go into a folder, and the person is told.
+  // 60 files for the volume directory, which holds 51: told before any work, nothing made.
   fs::create_directories(s.dir() / "many");
-  for (int k = 0; k < 60; ++k) testkit::write_file(s.dir() / "many" / ("F" + std::to_string(k) + "#060000"), "x");
   std::string args;
-  for (int k = 0; k < 60; ++k) args += " many/F" + std::to_string(k) + "#060000";
+  for (int k = 0; k < 60; ++k) {
+    testkit::write_file(s.dir() / "many" / ("F" + std::to_string(k) + "#060000"), "x");
+    args += " many/F" + std::to_string(k) + "#060000";
+  }
   r = kelvaro(s, "convert -q -o many.po" + args);
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("the volume directory holds 51 entries: 60 files meant for it are in the folder FILES"),
-            std::string::npos)
-      << r.out;
-  const auto on = files_on(s.dir() / "many.po");
-  EXPECT_EQ(on.size(), 60u);
-  for (const auto& [path, data] : on) EXPECT_EQ(path.rfind("FILES/", 0), 0u) << path;
-  const auto w = volumekit::walk(volumekit::blocks_of(bytes_of(s.dir() / "many.po"), false), true);
-  for (const std::string& p : w.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("volume directory holds 51"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(s.dir() / "many.po"));
 }
 
 // A file of two forks, from an image or an archive, goes onto an image or

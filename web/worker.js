@@ -14,23 +14,12 @@ const DISK = '/w/disk';
 const compiled = WebAssembly.compileStreaming(fetch('kelvaro.wasm'));
 
 function fresh(onLine, onProgress) {
-  // The host writes its progress as "\r\e[KDONE/TOTAL NAME" on standard error.
-  let pending = [];
-  const stderr = (byte) => {
-    if (byte === 13) {
-      const text = new TextDecoder().decode(new Uint8Array(pending)).replace(/^\x1b\[K/, '');
-      pending = [];
-      const m = /^(\d+)\/(\d+) (.*)$/s.exec(text);
-      if (m) onProgress(Number(m[1]), Number(m[2]), m[3]);
-    } else if (byte !== null) {
-      pending.push(byte);
-    }
-  };
   return compiled.then((module) =>
     createKelvaro({
       print: onLine,
       printErr: () => {},
-      stderr,
+      // The host hands its progress over as numbers.
+      onProgress,
       instantiateWasm(imports, done) {
         WebAssembly.instantiate(module, imports).then((instance) => done(instance, module));
         return {};
