@@ -567,11 +567,12 @@ TEST(ConvertOntoDisk, TheNewDiskIsSyncedBeforeAndAfterItsRename) {
     Scratch s;
     testkit::write_file(s.dir() / "a.txt", "a\r\n");
     std::string out;
-    ASSERT_EQ(testkit::shell("cd " + quote(s.dir().string()) + " && strace -f -qq -o trace -e trace=openat,fsync,rename,renameat,renameat2 " +
+    ASSERT_EQ(testkit::shell("cd " + quote(s.dir().string()) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o trace -e trace=openat,fsync,rename,renameat,renameat2 " +
                                  quote((testkit::bin_dir() / "kelvaro").string()) + " convert -q -o " + name + " a.txt",
                              &out),
               0);
     const std::string trace = testkit::read_file(s.dir() / "trace");
+    // (The leak check of a sanitized build cannot run under ptrace.)
     // The temporary's descriptor, its fsync, the rename onto the name, then an fsync of a folder.
     std::string part_fd, folder_fds = " ";
     std::size_t part_sync = std::string::npos, rename_at = std::string::npos, folder_sync = std::string::npos;
