@@ -46,8 +46,12 @@ LockedTarget::LockedTarget(const std::string& path) {
     error_ = std::string("cannot be written: ") + sys::error_text(folder_);
     return;
   }
-  if (const int e = sys::lock(folder_); e != 0) {
-    error_ = std::string("cannot be locked: ") + sys::error_text(e);
+  // Waited for while another run writes there; a stop signal ends the wait.
+  int locked = sys::lock(folder_);
+  while (locked == -EINTR && spawn::stop_signal() == 0) locked = sys::lock(folder_);
+  if (locked != 0) {
+    error_ = locked == -EINTR ? "interrupted while another run was writing it"
+                              : std::string("cannot be locked: ") + sys::error_text(locked);
     return;
   }
   const int e = sys::info_at(folder_, name_.c_str(), old_);
@@ -229,6 +233,10 @@ void DiskSink::finish_image(Finished& f) {
     for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, "not put on the disk: " + why};
   };
   LockedTarget t(target_);
+  if (!t.error().empty() && spawn::stop_signal() != 0) {
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::STOPPED, {}};
+    return;
+  }
   if (!t.error().empty()) return refuse(t.error());
   const std::string ext = names::lower_extension(fs::path(target_).filename().string());
   std::vector<std::uint8_t> old;
@@ -328,7 +336,10 @@ void DiskSink::finish_archive(Finished& f) {
       f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};
   if (f.error.empty()) f.error = a.error.empty() ? "" : target_ + ": " + a.error;
   if (!f.error.empty()) {
-    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, "not put in the archive: " + f.error};
+    const bool stopped = spawn::stop_signal() != 0;
+    for (const Held& h : held_)
+      f.by_order[h.order].placed = stopped ? Placed{Verdict::STOPPED, {}}
+                                           : Placed{Verdict::NOT_WRITTEN, "not put in the archive: " + f.error};
     return;
   }
   for (const std::string& s : a.skipped)

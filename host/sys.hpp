@@ -117,7 +117,8 @@ const char* error_text(int negative_errno);
 
 // ---- A disk image or archive replaced within its folder ------------------------
 
-// An exclusive lock on an open file or folder, waited for: 0 or -errno.
+// An exclusive lock on an open file or folder, waited for: 0 or -errno
+// (-EINTR when a signal came meanwhile).
 int lock(int fd);
 // A plain file of `dir` opened for reading, never through a link.
 int open_input_at(int dir, const char* name);

@@ -297,11 +297,7 @@ int remove_message_buffer(const char* name) { return ::shm_unlink(name) == 0 ? 0
 
 const char* error_text(int negative_errno) { return std::strerror(-negative_errno); }
 
-int lock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return neg_errno();
-  return 0;
-}
+int lock(int fd) { return ::flock(fd, LOCK_EX) == 0 ? 0 : neg_errno(); }
 
 int open_input_at(int folder, const char* name) {
   const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

@@ -501,6 +501,30 @@ TEST(DiskSink, TwoRunsOntoOneTargetTakeTurns) {
   }
 }
 
+// A run waiting for another to finish with the target ends at a stop
+// signal, the target untouched.
+TEST(ConvertOntoDisk, AStopSignalEndsTheWaitForAnotherRun) {
+  if (!built("textin")) GTEST_SKIP() << "textin not built";
+  Scratch s;
+  testkit::write_file(s.dir() / "a.txt", "a\r\n");
+  ASSERT_EQ(kelvaro(s, "convert -q -o wait.po a.txt").code, 0);
+  const auto before = bytes_of(s.dir() / "wait.po");
+  testkit::write_file(s.dir() / "b.txt", "b\r\n");
+  std::string out;
+  {
+    FolderLock other(s.dir());
+    ASSERT_EQ(testkit::shell("cd " + quote(s.dir().string()) + " && { timeout -k 2 20 " +
+                                 quote((testkit::bin_dir() / "kelvaro").string()) +
+                                 " convert --json -o wait.po b.txt > report.txt & p=$!; sleep 0.5; kill -INT $p;" +
+                                 " wait $p; echo $?; }",
+                             &out),
+              0);
+  }
+  EXPECT_EQ(out, "130\n") << "a run waiting for the lock went on past the stop signal";
+  EXPECT_TRUE(bytes_of(s.dir() / "wait.po") == before);
+  EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("interrupted"), std::string::npos);
+}
+
 // A replaced image or archive keeps its permission bits and its owner; one
 // this user may not write (by its bits, for root too) is not replaced.
 TEST(DiskSink, ReplacedTargetsKeepModeAndOwnerAndReadOnlyOnesAreRefused) {
