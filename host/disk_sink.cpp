@@ -66,11 +66,41 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
     sys::close_fd(fd);
     return {Verdict::TOO_LARGE, {}};
   }
-  h.data.resize(static_cast<std::size_t>(info.size));
-  const long n = sys::read_full(fd, h.data);
-  sys::close_fd(fd);
-  if (n < 0) return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n))};
-  h.data.resize(static_cast<std::size_t>(n));
+  if (kind_ == Disk::ARCHIVE) {
+    // An archive's files wait in the private folder, not in memory.
+    const std::lock_guard lock(mutex_);
+    h.spool = staging_ + "/.spool-" + std::to_string(spooled_++);
+    const int out = sys::create_new(h.spool.c_str());
+    int e = out < 0 ? out : sys::copy_all(fd, out);
+    if (out >= 0)
+      if (const int c = sys::close_fd(out); e == 0) e = c;
+    sys::close_fd(fd);
+    if (e != 0) return {Verdict::CANNOT_WRITE, std::string("cannot keep the result: ") + sys::error_text(e)};
+  } else {
+    // An image holds 32 MB at most: files past what the disk can take are
+    // refused as they come, not all held until the disk is built.
+    const std::uint64_t room = (opts_.blocks ? opts_.blocks : prodos::SIZE_32M) * std::uint64_t{prodos::BLOCK};
+    {
+      const std::lock_guard lock(mutex_);
+      if (held_bytes_ + info.size > room) {
+        sys::close_fd(fd);
+        return {Verdict::DID_NOT_FIT, "the disk is full (" + std::to_string(held_bytes_ + info.size - room) +
+                                          " bytes more than its " + std::to_string(room) + ")"};
+      }
+      held_bytes_ += info.size;
+    }
+    try {
+      h.data.resize(static_cast<std::size_t>(info.size));
+    } catch (const std::bad_alloc&) {
+      sys::close_fd(fd);
+      return {Verdict::CANNOT_WRITE, "out of memory for the disk's files"};
+    }
+    const long n = sys::read_full(fd, h.data);
+    sys::close_fd(fd);
+    if (n < 0)
+      return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n))};
+    h.data.resize(static_cast<std::size_t>(n));
+  }
   h.stamp = prodos::stamp_of(t.mtime >= 0 ? static_cast<std::time_t>(t.mtime) : std::time(nullptr));
   const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
   std::vector<std::string> parts;
@@ -120,6 +150,13 @@ DiskSink::Finished DiskSink::finish() {
   for (Held& h : held_) name_on_disk(h);
   std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
   for (const Held& h : held_) f.by_order[h.order].at = under(target_, h.path) + names::suffix(h.type, h.aux);
+  // Its folder made when missing, as an output folder is.
+  if (const std::string parent = fs::path(target_).parent_path().string(); !parent.empty())
+    if (const int e = make_folders(parent, parent); e != 0) {
+      f.error = "cannot make the folder " + parent + ": " + sys::error_text(e);
+      for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, f.error};
+      return f;
+    }
   if (kind_ == Disk::ARCHIVE)
     finish_archive(f);
   else
@@ -219,9 +256,7 @@ void DiskSink::finish_archive(Finished& f) {
     const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const int fd = sys::create_new(file.c_str());
-    const int e = fd < 0 ? fd : sys::write_all(fd, h.data);
-    if (fd >= 0) sys::close_fd(fd);
+    const int e = sys::rename_over(h.spool.c_str(), file.c_str());
     if (e != 0) {
       f.error = "cannot write a temporary copy: " + std::string(sys::error_text(e));
       break;

@@ -61,7 +61,8 @@ class DiskSink final : public Sink {
     std::string path;                // its ProDOS path, given when the disk is built
     std::uint8_t type = 0;
     std::uint16_t aux = 0;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data;  // an image's file; an archive's waits in `spool`
+    std::string spool;
     prodos::Stamp stamp;
   };
 
@@ -71,6 +72,8 @@ class DiskSink final : public Sink {
   std::string staging_;  // a private folder, for an archive's files
   std::mutex mutex_;
   std::vector<Held> held_;
+  std::size_t spooled_ = 0;
+  std::uint64_t held_bytes_ = 0;  // of an image's files: no more than a disk holds are kept
   std::map<std::string, std::string> folders_;  // parent ProDOS path + '/' + name given -> ProDOS name
   std::set<std::string> taken_;                 // ProDOS paths in use, upper case
   FolderSink elsewhere_;

@@ -109,7 +109,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   };
   if (j.input) {
     if (const int e = hand_input(*j.input, folder, j.in_name, req, in_fd); e != 0) {
-      res.ran = e == -ESTALE || e == -ELOOP ? Ran::CHANGED : Ran::CANNOT_RUN;
+      res.ran = e == -ESTALE || e == -ELOOP || e == -EINVAL ? Ran::CHANGED : Ran::CANNOT_RUN;
       res.detail = e == -ESTALE  ? "not the file planned: another file was put in its place"
                    : e == -ELOOP ? "not the file planned: a link was put in its place"
                    : e == -EINVAL ? "not a plain file (a FIFO, socket or device) in the place of the file planned"
@@ -138,7 +138,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   req.program = j.program;
   req.args = {j.in_name, j.out_name};
   req.folder = folder;
-  if (j.input) req.seconds = run::time_limit(fs::file_size(folder + "/" + j.in_name, ec));
+  if (sys::Info i; in_fd >= 0 && sys::info_of(in_fd, i) == 0) req.seconds = run::time_limit(i.size);
   const std::string diag = folder + "/diag.log";
   if (j.log) {
     // The log on the converter's printer: any name works.

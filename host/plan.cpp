@@ -397,6 +397,8 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   for (const std::string& r : x.refused)
     settled(Do::SKIP, shown + "/" + r, "record name would leave the output folder: not extracted");
   for (const std::string& r : x.broken) settled(Do::FAIL, shown + "/" + r, "damaged record: nulib2 could not take it out");
+  for (const std::string& r : x.doubled)
+    settled(Do::FAIL, shown + "/" + r, "a second record of this name: nulib2 takes out only the first, so it is not converted");
   if (!x.error.empty()) {
     settled(Do::FAIL, shown, x.error);
     if (fs::is_empty(*dir, ec)) return;

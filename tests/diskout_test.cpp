@@ -293,7 +293,7 @@ TEST(ConvertOntoDisk, DamagedOrFullImagesAreLeftAsTheyWere) {
   const auto small = bytes_of(s.dir() / "small.po");
   for (const auto& [target, message] :
        {std::pair{"link.po", "a link: not written through"}, std::pair{"folder.po", "not a file"},
-        std::pair{"huge.po", "too large for a ProDOS disk image"}, std::pair{"no/such.po", "cannot be written"}}) {
+        std::pair{"huge.po", "too large for a ProDOS disk image"}, std::pair{"a.txt/such.po", "cannot make the folder a.txt"}}) {
     const Outcome r = kelvaro(s, std::string("convert --json -o ") + target + " a.txt");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
