@@ -136,14 +136,6 @@ void DiskSink::name_on_disk(Held& h) {
 
 DiskSink::Finished DiskSink::finish() {
   Finished f;
-  if (spawn::stop_signal() != 0) {
-    for (const Held& h : held_) {
-      Final& fin = f.by_order[h.order];
-      fin.placed.verdict = Verdict::STOPPED;
-      fin.at = h.target;
-    }
-    return f;
-  }
   // Names that clash are numbered in the plan's order, whatever order the
   // conversions ended in, so that one command always gives one disk.
   std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
@@ -265,6 +257,11 @@ void DiskSink::finish_archive(Finished& f) {
     for (char& c : record)
       if (c == '/') c = ':';
     by_record[record] = &h;
+  }
+  // A stop signal by now: the archive is left as it was.
+  if (f.error.empty() && spawn::stop_signal() != 0) {
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::STOPPED, {}};
+    return;
   }
   const shrinkit::Archived a =
       f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};

@@ -49,7 +49,7 @@ class DiskSink final : public Sink {
     std::map<std::size_t, Final> by_order;
   };
   // Builds the image or archive of everything put; after a stop signal
-  // nothing is built and every file put is STOPPED.
+  // nothing is renamed in and every file put is STOPPED.
   Finished finish();
   bool empty() const { return held_.empty(); }
 

@@ -491,13 +491,17 @@ TEST(FlowDisk, MissingFoldersOfTheImageAreMade) {
 // stays.
 TEST(FlowDisk, AStopSignalLeavesTheDiskAsItWas) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  for (const char* name : {"d.po", "d.shk"}) {
+  SCOPED_TRACE(name);
   Scratch s;
   fs::create_directories(s.dir() / "staging");
   write_file(s.dir() / "f", "text\r");
-  const std::string image = (s.dir() / "d.po").string();
+  const std::string image = (s.dir() / name).string();
+  const auto kind = *host::inputs::disk_output(image);
   EXPECT_EXIT(
       {
-        host::place::DiskSink sink(image, host::place::Disk::IMAGE, {}, (s.dir() / "staging").string());
+        host::place::DiskSink sink(image, kind, {}, (s.dir() / "staging").string());
         const bool put = sink.put((s.dir() / "f").string(), {image, image + "/F#040000", -1, 0}, false).ok();
         host::spawn::catch_signals();
         ::raise(SIGTERM);
@@ -507,6 +511,7 @@ TEST(FlowDisk, AStopSignalLeavesTheDiskAsItWas) {
         std::_Exit(put && stopped && !fs::exists(image) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // ---- Archives ---------------------------------------------------------------------
