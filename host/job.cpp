@@ -29,11 +29,10 @@ int hand_input(const inputs::Source& src, const std::string& folder, const std::
   fd = inputs::open_source(src);
   if (fd < 0) return fd;
   const std::string at = folder + "/" + name;
-  std::error_code ec;
-  fs::create_directories(fs::path(at).parent_path(), ec);
+  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
+    if (const int e = sys::make_folders((folder + "/" + name.substr(0, slash)).c_str())) return e;
   if (run::passes_descriptors()) {
-    fs::create_symlink(run::HANDED_INPUT, at, ec);
-    if (ec) return -ec.value();
+    if (const int e = sys::make_link(run::HANDED_INPUT, at.c_str())) return e;
     req.input_fd = fd;
     return 0;
   }
@@ -119,7 +118,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   }
   const fs::path out_at = fs::path(folder) / j.out_name;
   std::error_code ec;
-  fs::create_directories(out_at.parent_path(), ec);
+  sys::make_folders(out_at.parent_path().c_str());
   if (!j.program) {
     // Copied as it is: from what was opened, into the private folder first.
     const int out = sys::create_new(out_at.c_str());
