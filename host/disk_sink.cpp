@@ -129,28 +129,76 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
     sys::close_fd(fd);
     return {Verdict::TOO_LARGE, {}};
   }
-  h.data.resize(static_cast<std::size_t>(info.size));
-  const long n = sys::read_full(fd, h.data);
-  sys::close_fd(fd);
-  if (n < 0) return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n))};
-  h.data.resize(static_cast<std::size_t>(n));
+  // Its resource fork, of a file that has two.
+  sys::Info ri;
+  int rfd = -1;
+  if (!t.resource.empty()) {
+    rfd = sys::open_input(t.resource.c_str(), false);
+    const int e = rfd < 0 ? rfd : sys::info_of(rfd, ri);
+    if (e != 0 || ri.size > prodos::MAX_EOF) {
+      sys::close_fd(fd);
+      if (rfd >= 0) sys::close_fd(rfd);
+      if (e == 0) return {Verdict::TOO_LARGE, {}};
+      return {Verdict::CANNOT_WRITE, std::string("cannot read its resource fork: ") + sys::error_text(e)};
+    }
+  }
+  const auto done = [&] {
+    sys::close_fd(fd);
+    if (rfd >= 0) sys::close_fd(rfd);
+  };
+  if (kind_ == Disk::ARCHIVE) {
+    // An archive's files wait in the private folder, not in memory.
+    {
+      const std::lock_guard lock(mutex_);
+      h.spool = staging_ + "/.spool-" + std::to_string(spooled_++);
+    }
+    const auto keep = [](int from, const std::string& at) {
+      const int out = sys::create_new(at.c_str());
+      int e = out < 0 ? out : sys::copy_all(from, out);
+      if (out >= 0)
+        if (const int c = sys::close_fd(out); e == 0) e = c;
+      return e;
+    };
+    int e = keep(fd, h.spool);
+    if (e == 0 && rfd >= 0) e = keep(rfd, h.spool + "r");
+    done();
+    if (e != 0) return {Verdict::CANNOT_WRITE, std::string("cannot keep the result: ") + sys::error_text(e)};
+    if (rfd >= 0) h.resource.emplace();
+  } else {
+    // An image holds 32 MB at most: files past what the disk can take are
+    // refused as they come, not all held until the disk is built.
+    const std::uint64_t room = (opts_.blocks ? opts_.blocks : prodos::SIZE_32M) * std::uint64_t{prodos::BLOCK};
+    const std::uint64_t size = info.size + (rfd >= 0 ? ri.size : 0);
+    {
+      const std::lock_guard lock(mutex_);
+      if (held_bytes_ + size > room) {
+        done();
+        const std::uint64_t over = held_bytes_ + size - room;
+        return {Verdict::DID_NOT_FIT, "the disk is full (" + std::to_string((over + prodos::BLOCK - 1) / prodos::BLOCK) +
+                                          " blocks short at least)"};
+      }
+      held_bytes_ += size;
+    }
+    const auto hold = [](int from, std::uint64_t n, std::vector<std::uint8_t>& into) -> long {
+      try {
+        into.resize(static_cast<std::size_t>(n));
+      } catch (const std::bad_alloc&) {
+        return -ENOMEM;
+      }
+      const long got = sys::read_full(from, into);
+      if (got >= 0) into.resize(static_cast<std::size_t>(got));
+      return got;
+    };
+    long n = hold(fd, info.size, h.data);
+    if (n >= 0 && rfd >= 0) n = hold(rfd, ri.size, h.resource.emplace());
+    done();
+    if (n == -ENOMEM) return {Verdict::CANNOT_WRITE, "out of memory for the disk's files"};
+    if (n < 0)
+      return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n))};
+  }
   // A file whose time is unknown has no date: none comes from the clock.
   h.mtime = t.mtime;
   h.stamp = t.mtime == NO_TIME ? prodos::Stamp{} : prodos::stamp_of(static_cast<std::time_t>(t.mtime));
-  if (!t.resource.empty()) {
-    std::vector<std::uint8_t> fork;
-    const int rfd = sys::open_input(t.resource.c_str(), false);
-    sys::Info ri;
-    const int ie = rfd < 0 ? rfd : sys::info_of(rfd, ri);
-    if (ie == 0 && ri.size <= prodos::MAX_EOF) fork.resize(static_cast<std::size_t>(ri.size));
-    const long rn = ie != 0 ? ie : ri.size > prodos::MAX_EOF ? -EFBIG : sys::read_full(rfd, fork);
-    if (rfd >= 0) sys::close_fd(rfd);
-    if (rn == -EFBIG) return {Verdict::TOO_LARGE, {}};
-    if (rn < 0)
-      return {Verdict::CANNOT_WRITE, std::string("cannot read its resource fork: ") + sys::error_text(static_cast<int>(rn))};
-    fork.resize(static_cast<std::size_t>(rn));
-    h.resource = std::move(fork);
-  }
   const fs::path rel = fs::path(t.path).lexically_normal().lexically_relative(fs::path(target_).lexically_normal());
   std::vector<std::string> parts;
   for (const fs::path& part : rel) parts.push_back(part.string());
@@ -202,6 +250,13 @@ DiskSink::Finished DiskSink::finish() {
     return f;
   }
   for (const Held& h : held_) f.by_order[h.order].at = h.target;
+  // Its folder made when missing, as an output folder is.
+  if (const std::string parent = fs::path(target_).parent_path().string(); !parent.empty())
+    if (const int e = make_folders(parent, parent); e != 0) {
+      f.error = "cannot make the folder " + parent + ": " + sys::error_text(e);
+      for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::NOT_WRITTEN, f.error};
+      return f;
+    }
   if (kind_ == Disk::ARCHIVE)
     finish_archive(f);
   else
@@ -312,17 +367,14 @@ void DiskSink::finish_archive(Finished& f) {
     const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const auto stage = [&](const fs::path& at, std::span<const std::uint8_t> bytes) {
-      const int fd = sys::create_new(at.c_str());
-      int r = fd < 0 ? fd : sys::write_all(fd, bytes);
-      if (fd >= 0)
-        if (const int c = sys::close_fd(fd); r == 0) r = c;
-      // nulib2 dates a record by its file: the input's time, when known.
+    // nulib2 dates a record by its file: the input's time, when known.
+    const auto stage = [&](const std::string& from, const fs::path& at) {
+      int r = sys::rename_over(from.c_str(), at.c_str());
       if (r == 0 && h.mtime != NO_TIME) r = sys::set_mtime(at.c_str(), h.mtime);
       return r;
     };
-    int e = stage(file, h.data);
-    if (e == 0 && h.resource) e = stage(file.string() + "r", *h.resource);
+    int e = stage(h.spool, file);
+    if (e == 0 && h.resource) e = stage(h.spool + "r", file.string() + "r");
     if (e != 0) {
       f.error = "cannot write a temporary copy: " + std::string(sys::error_text(e));
       break;
@@ -331,6 +383,11 @@ void DiskSink::finish_archive(Finished& f) {
     for (char& c : record)
       if (c == '/') c = ':';
     by_record[record] = &h;
+  }
+  // A stop signal by now: the archive is left as it was.
+  if (f.error.empty() && spawn::stop_signal() != 0) {
+    for (const Held& h : held_) f.by_order[h.order].placed = {Verdict::STOPPED, {}};
+    return;
   }
   const shrinkit::Archived a =
       f.error.empty() ? shrinkit::write_archive(staging_, target_, opts_.overwrite) : shrinkit::Archived{};

@@ -85,7 +85,7 @@ class DiskSink final : public Sink {
     std::vector<std::string> notes;  // what the person is told besides the rows
   };
   // Builds the image or archive of everything put; after a stop signal
-  // nothing is built and every file put is STOPPED.
+  // nothing is renamed in and every file put is STOPPED.
   Finished finish();
   bool empty() const { return held_.empty(); }
 
@@ -97,8 +97,9 @@ class DiskSink final : public Sink {
     std::string path;                // its ProDOS path, given when the disk is built
     std::uint8_t type = 0;
     std::uint16_t aux = 0;
-    std::vector<std::uint8_t> data;
-    std::optional<std::vector<std::uint8_t>> resource;
+    std::vector<std::uint8_t> data;  // an image's file; an archive's waits in `spool`
+    std::optional<std::vector<std::uint8_t>> resource;  // an image's file's resource fork; an archive's in `spool`r
+    std::string spool;
     std::int64_t mtime = NO_TIME;
     prodos::Stamp stamp;
   };
@@ -109,6 +110,8 @@ class DiskSink final : public Sink {
   std::string staging_;  // a private folder, for an archive's files
   std::mutex mutex_;
   std::vector<Held> held_;
+  std::size_t spooled_ = 0;
+  std::uint64_t held_bytes_ = 0;  // of an image's files: no more than a disk holds are kept
   std::map<std::string, std::string> folders_;  // parent ProDOS path + '/' + name given -> ProDOS name
   std::set<std::string> taken_;                 // ProDOS paths in use, upper case
   FolderSink elsewhere_;

@@ -29,11 +29,10 @@ int hand_input(const inputs::Source& src, const std::string& folder, const std::
   fd = inputs::open_source(src);
   if (fd < 0) return fd;
   const std::string at = folder + "/" + name;
-  std::error_code ec;
-  fs::create_directories(fs::path(at).parent_path(), ec);
+  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
+    if (const int e = sys::make_folders((folder + "/" + name.substr(0, slash)).c_str())) return e;
   if (run::passes_descriptors()) {
-    fs::create_symlink(run::HANDED_INPUT, at, ec);
-    if (ec) return -ec.value();
+    if (const int e = sys::make_link(run::HANDED_INPUT, at.c_str())) return e;
     req.input_fd = fd;
     return 0;
   }
@@ -109,7 +108,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   };
   if (j.input) {
     if (const int e = hand_input(*j.input, folder, j.in_name, req, in_fd); e != 0) {
-      res.ran = e == -ESTALE || e == -ELOOP ? Ran::CHANGED : Ran::CANNOT_RUN;
+      res.ran = e == -ESTALE || e == -ELOOP || e == -EINVAL ? Ran::CHANGED : Ran::CANNOT_RUN;
       res.detail = e == -ESTALE  ? "not the file planned: another file was put in its place"
                    : e == -ELOOP ? "not the file planned: a link was put in its place"
                    : e == -EINVAL ? "not a plain file (a FIFO, socket or device) in the place of the file planned"
@@ -119,7 +118,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   }
   const fs::path out_at = fs::path(folder) / j.out_name;
   std::error_code ec;
-  fs::create_directories(out_at.parent_path(), ec);
+  sys::make_folders(out_at.parent_path().c_str());
   if (!j.program) {
     // Copied as it is: from what was opened, into the private folder first.
     const int out = sys::create_new(out_at.c_str());
@@ -138,7 +137,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   req.program = j.program;
   req.args = {j.in_name, j.out_name};
   req.folder = folder;
-  if (j.input) req.seconds = run::time_limit(fs::file_size(folder + "/" + j.in_name, ec));
+  if (sys::Info i; in_fd >= 0 && sys::info_of(in_fd, i) == 0) req.seconds = run::time_limit(i.size);
   const std::string diag = folder + "/diag.log";
   if (j.log) {
     // The log on the converter's printer: any name works.

@@ -4,7 +4,6 @@
 // planned or converted.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "host/args.hpp"
 #include "host/commands.hpp"
@@ -50,8 +49,6 @@ void list::drop_type_suffixes(std::vector<Line>& lines, std::size_t from) {
 }
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using list::Line;
 
@@ -117,17 +114,14 @@ class Lister {
 
   // The files an archive gave, in name order; never through a link.
   void folder(const std::string& dir, const std::string& prefix) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-      entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& e : entries) {
-      const std::string name = e.path().filename().string(), path = e.path().string();
+    std::vector<sys::Named> entries;
+    sys::list_folder(dir.c_str(), entries);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const sys::Named& e : entries) {
+      const std::string& name = e.name;
+      const std::string path = dir + "/" + name;
       const std::string listed = prefix.empty() ? name : prefix + "/" + name;
-      sys::Info here;
-      if (sys::info(path.c_str(), here, false) != 0) continue;
+      const sys::Info& here = e.info;
       if (here.kind == sys::Kind::FOLDER)
         folder(path, listed);
       else if (here.kind == sys::Kind::FILE)

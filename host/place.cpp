@@ -104,9 +104,7 @@ int open_folders(const std::string& root, const std::string& folder) {
   if (!root.empty()) {
     sys::Info i;
     if (sys::info(root.c_str(), i, true) != 0) {
-      std::error_code ec;
-      fs::create_directories(root, ec);
-      if (ec) return -ec.value();
+      if (const int e = sys::make_folders(root.c_str())) return e;
     } else if (i.kind != sys::Kind::FOLDER) {
       return -ENOTDIR;
     }

@@ -69,6 +69,16 @@ std::string input_name(const std::string& source, std::span<const std::uint8_t> 
 
 Source source_of(const std::string& path, const sys::Info& i, bool follow) { return {path, i.device, i.inode, follow}; }
 
+// The bytes of the files in a folder and below it.
+std::uint64_t bytes_in(const std::string& dir) {
+  std::vector<sys::Named> entries;
+  sys::list_folder(dir.c_str(), entries);
+  std::uint64_t n = 0;
+  for (const sys::Named& e : entries)
+    n += e.info.kind == sys::Kind::FILE ? e.info.size : e.info.kind == sys::Kind::FOLDER ? bytes_in(joined(dir, e.name)) : 0;
+  return n;
+}
+
 }  // namespace
 
 Source private_source(const std::string& path) {
@@ -108,28 +118,23 @@ void Planner::finish() {
 }
 
 void Planner::input(const std::string& arg) {
-  std::error_code ec;
-  const fs::path p(arg);
-  const auto st = fs::status(p, ec);
-  if (ec || !fs::exists(st)) {
+  sys::Info st;
+  if (sys::info(arg.c_str(), st, true) != 0) {
     settled(Do::FAIL, arg, "no such file or folder");
     return;
   }
-  const std::string parent = p.parent_path().string();  // empty for a name in the current folder
-  const std::string same = fs::weakly_canonical(p, ec).string();
-  if (!given_.insert(same).second) {
+  const std::string parent = fs::path(arg).parent_path().string();  // empty for a name in the current folder
+  if (!given_.insert(sys::one_spelling(arg.c_str())).second) {
     settled(Do::SKIP, arg, "given twice");
     return;
   }
-  if (fs::is_directory(st)) {
-    sys::Info i;
-    if (sys::info(arg.c_str(), i, true) == 0 && !walked_.insert({i.device, i.inode}).second) {
-      settled(Do::SKIP, arg, "folder already walked");
-      return;
-    }
+  const bool folder = st.kind == sys::Kind::FOLDER;
+  if (folder && !walked_.insert({st.device, st.inode}).second) {
+    settled(Do::SKIP, arg, "folder already walked");
+    return;
   }
-  root_ = opt_.output ? *opt_.output : fs::is_directory(st) ? arg : parent;
-  if (fs::is_directory(st)) return walk(arg, arg, root_, 0);
+  root_ = opt_.output ? *opt_.output : folder ? arg : parent;
+  if (folder) return walk(arg, arg, root_, 0);
   // A file given by name is read even when it is a link.
   follow_given_ = true;
   file(arg, arg, root_, 0);
@@ -138,23 +143,18 @@ void Planner::input(const std::string& arg) {
 
 // A folder, its files in name order, outputs under `out` keeping the tree.
 void Planner::walk(const std::string& dir, const std::string& shown, const std::string& out, int depth) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    entries.push_back(*it);
-  if (ec) {
-    settled(Do::FAIL, shown, "cannot read the folder: " + ec.message());
+  std::vector<sys::Named> entries;
+  if (const int e = sys::list_folder(dir.c_str(), entries); e != 0) {
+    settled(Do::FAIL, shown, std::string("cannot read the folder: ") + sys::error_text(e));
     return;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  for (const auto& e : entries) {
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (const sys::Named& e : entries) {
     if (spawn::stop_signal()) return;
-    const std::string name = e.path().filename().string();
+    const std::string& name = e.name;
     const std::string sub = joined(shown, name);
-    const std::string path = e.path().string();
-    sys::Info here;
-    if (sys::info(path.c_str(), here, false) != 0) continue;  // gone since the listing
+    const std::string path = joined(dir, name);
+    sys::Info here = e.info;
     // A link inside a folder may lead anywhere, a folder above it too:
     // followed only when asked, and a folder is never walked twice.
     if (here.kind == sys::Kind::LINK) {
@@ -289,8 +289,8 @@ void Planner::conversion(const Source& source, std::span<const std::uint8_t> hea
   Task& t = settled(Do::RUN, shown, {}, kind_text(c));
   t.converter = converter_text(c);
   t.dest.path = dest.string();
-  std::error_code ec;
-  const bool there = fs::exists(fs::symlink_status(dest, ec));
+  sys::Info at, src;
+  const bool there = sys::info(dest.c_str(), at, false) == 0;
   const auto refuse = [&](std::string why) {
     t.what = Do::SKIP;
     t.why = std::move(why);
@@ -301,7 +301,8 @@ void Planner::conversion(const Source& source, std::span<const std::uint8_t> hea
     refuse(std::string(id.command) + " not built");
   } else if (planned_.count(dest.lexically_normal().string())) {
     refuse("another input gives the same output name");
-  } else if (there && fs::equivalent(dest, source.path, ec)) {
+  } else if (there && sys::info(dest.c_str(), at, true) == 0 && sys::info(source.path.c_str(), src, true) == 0 &&
+             at.same_file(src)) {
     refuse("the output would replace the input");
   } else if (there && !opt_.overwrite) {
     refuse("output exists (--overwrite replaces it)");
@@ -402,40 +403,35 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   }
   shrinkit::Extraction x = shrinkit::extract(p, *dir, budget_);
   if (spawn::stop_signal()) x.error = "interrupted";
-  std::error_code ec;
+  std::vector<sys::Named> top;
+  sys::list_folder(dir->c_str(), top);
   for (const std::string& r : x.refused)
     settled(Do::SKIP, shown + "/" + r, "record name would leave the output folder: not extracted");
   for (const std::string& r : x.broken) settled(Do::FAIL, shown + "/" + r, "damaged record: nulib2 could not take it out");
+  for (const std::string& r : x.doubled)
+    settled(Do::FAIL, shown + "/" + r, "a second record of this name: nulib2 takes out only the first, so it is not converted");
   if (!x.error.empty()) {
     settled(Do::FAIL, shown, x.error);
-    if (fs::is_empty(*dir, ec)) return;
+    if (top.empty()) return;
   }
   // What was taken out counts against the budget of the file on disk.
-  std::uint64_t taken = 0;
-  for (auto it = fs::recursive_directory_iterator(*dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file(ec)) taken += it->file_size(ec);
-  budget_ -= std::min(budget_, taken);
+  budget_ -= std::min(budget_, bytes_in(*dir));
   // A single disk record is the archive's volume: its files go straight
   // into the archive's folder.
-  std::vector<fs::path> top;
-  for (auto it = fs::directory_iterator(*dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    top.push_back(it->path());
-  if (top.size() == 1 && fs::is_regular_file(top[0], ec)) {
-    const auto s = names::split_suffix(top[0].filename().string());
-    if (s && s->disk) return image(top[0].string(), shown + "/" + top[0].filename().string(), out);
+  if (top.size() == 1 && top[0].info.kind == sys::Kind::FILE) {
+    const auto s = names::split_suffix(top[0].name);
+    if (s && s->disk) return image(joined(*dir, top[0].name), shown + "/" + top[0].name, out);
   }
   walk(*dir, shown, out, depth + 1);
 }
 
 void Planner::image(const std::string& p, const std::string& shown, const std::string& out) {
-  std::error_code ec;
-  const std::uint64_t size = fs::file_size(p, ec);
-  if (ec) {
-    settled(Do::FAIL, shown, "cannot read it: " + ec.message());
+  sys::Info i;
+  if (const int e = sys::info(p.c_str(), i, true); e != 0) {
+    settled(Do::FAIL, shown, std::string("cannot read it: ") + sys::error_text(e));
     return;
   }
-  if (size > prodos::MAX_IMAGE_FILE) {
+  if (i.size > prodos::MAX_IMAGE_FILE) {
     settled(Do::SKIP, shown, "too large for a ProDOS disk image");
     return;
   }

@@ -189,7 +189,14 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
   if (named == TIMED_OUT || (named != 0 && names.empty())) return unreadable(named);
   if (named != 0) damaged = true;
   std::vector<std::string> safe;
-  for (const std::string& n : names) (safe_name(n) ? safe : x.refused).push_back(n);
+  std::set<std::string> seen;
+  for (const std::string& n : names) {
+    if (!seen.insert(n).second) {
+      x.doubled.push_back(n);
+      continue;
+    }
+    (safe_name(n) ? safe : x.refused).push_back(n);
+  }
   const std::string damage = damaged ? last_line(errors) : std::string();
   std::vector<std::string> args{"-xe", abs.string()};
   if (!x.refused.empty() || damaged) args.insert(args.end(), safe.begin(), safe.end());

@@ -22,6 +22,7 @@ bool looks_like_archive(std::span<const std::uint8_t> head);
 struct Extraction {
   std::vector<std::string> refused;  // record names not extracted: they would escape
   std::vector<std::string> broken;   // files nulib2 failed to take out whole (removed)
+  std::vector<std::string> doubled;  // records of a name an earlier record has: nulib2 takes out the first only
   std::string error;                 // not empty: nothing could be read
 };
 

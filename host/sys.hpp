@@ -87,6 +87,19 @@ int remove_folder_at(int dir, const char* name);
 // The names in the folder that start with `prefix`: 0 or -errno.
 int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out);
 
+// A folder's entries (not "." and ".."), each as it is, a link itself: 0 or -errno.
+struct Named {
+  std::string name;
+  Info info;
+};
+int list_folder(const char* path, std::vector<Named>& out);
+// The folders of `path` made where missing: 0 or -errno.
+int make_folders(const char* path);
+// A symbolic link at `at` that leads to `target`.
+int make_link(const char* target, const char* at);
+
+// A path as one spelling: absolute, its folders resolved where they exist.
+std::string one_spelling(const char* path);
 // Whether two paths name one place: the same file, or, where they do not
 // exist yet, the same path once the folders that exist are resolved.
 bool same_place(const char* a, const char* b);

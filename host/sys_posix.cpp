@@ -226,11 +226,41 @@ std::string tidy(const std::string& p) {
 
 }  // namespace
 
+std::string one_spelling(const char* path) { return tidy(resolved(path)); }
+
 bool same_place(const char* a, const char* b) {
   Info ia, ib;
   if (info(a, ia, true) == 0 && info(b, ib, true) == 0) return ia.same_file(ib);
-  return tidy(resolved(a)) == tidy(resolved(b));
+  return one_spelling(a) == one_spelling(b);
 }
+
+int list_folder(const char* path, std::vector<Named>& out) {
+  const int dir = open_folder(path, true);
+  if (dir < 0) return dir;
+  std::vector<std::string> all;
+  const int e = names_starting_at(dir, "", all);
+  for (const std::string& n : all) {
+    if (n == "." || n == "..") continue;
+    Named entry{n, {}};
+    if (info_at(dir, n.c_str(), entry.info) == 0) out.push_back(std::move(entry));
+  }
+  ::close(dir);
+  return e;
+}
+
+int make_folders(const char* path) {
+  std::string p = path;
+  for (std::size_t k = 1; k <= p.size(); ++k) {
+    if (k < p.size() && p[k] != '/') continue;
+    const std::string part = p.substr(0, k);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return neg_errno();
+  }
+  Info i;
+  if (info(path, i, true) != 0 || i.kind != Kind::FOLDER) return -ENOTDIR;
+  return 0;
+}
+
+int make_link(const char* target, const char* at) { return ::symlink(target, at) == 0 ? 0 : neg_errno(); }
 
 int make_temp_folder(std::string& tmpl) { return ::mkdtemp(tmpl.data()) ? 0 : neg_errno(); }
 

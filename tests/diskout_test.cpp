@@ -304,7 +304,7 @@ TEST(ConvertOntoDisk, DamagedOrFullImagesAreLeftAsTheyWere) {
   const auto small = bytes_of(s.dir() / "small.po");
   for (const auto& [target, message] :
        {std::pair{"link.po", "a link: not written through"}, std::pair{"folder.po", "not a file"},
-        std::pair{"huge.po", "too large for a ProDOS disk image"}, std::pair{"no/such.po", "cannot be written"}}) {
+        std::pair{"huge.po", "too large for a ProDOS disk image"}, std::pair{"a.txt/such.po", "cannot make the folder a.txt"}}) {
     const Outcome r = kelvaro(s, std::string("convert --json -o ") + target + " a.txt");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
@@ -709,10 +709,17 @@ TEST(ConvertOntoDisk, WhatAPersonIsToldAboutTheDisk) {
     EXPECT_FALSE(fs::exists(s.dir() / name));
   }
   // A full disk says how much is missing.
+  // Found as the file comes (more bytes than the disk), or when the disk is built (272 data blocks,
+  // a master and two index blocks, 273 free).
   testkit::write_file(s.dir() / "big#060000", std::string(300 * 512, 'b'));
-  r = kelvaro(s, "convert --json --size 140k -o full.po big#060000");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("blocks short at least"), std::string::npos) << r.out;
+  testkit::write_file(s.dir() / "near#060000", std::string(272 * 512, 'n'));
+  for (const char* file : {"big#060000", "near#060000"}) {
+    r = kelvaro(s, std::string("convert --json --size 140k -o full.po ") + file);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find(std::string(file == std::string("big#060000") ? "20" : "2") + " blocks short at least"),
+              std::string::npos)
+        << r.out;
+  }
   // 60 files for the volume directory, which holds 51: told before any work, nothing made.
   fs::create_directories(s.dir() / "many");
   std::string args;

@@ -360,13 +360,8 @@ TEST(HostPlan, AnUnreadableFileFails) {
 TEST(HostPlan, FilesOfAnImageAreBoundedInTotal) {
   Scratch s;
   diskkit::Disk d;
-  const std::uint16_t data = d.alloc(), index = d.alloc(), master = d.alloc();
-  for (std::size_t k = 0; k < 512; k += 2) d.block(data)[k] = 'A', d.block(data)[k + 1] = '\r';
-  for (std::size_t k = 0; k < 256; ++k) d.pointer(index, k, data);
-  for (std::size_t k = 0; k < 128; ++k) d.pointer(master, k, index);
   constexpr int FILES = 10;
-  for (int k = 1; k <= FILES; ++k)
-    d.set_entry(d.entry(2, k), 3, "BIG" + std::to_string(k), 0x04, master, 0xFFFFFF);
+  d.bomb(FILES);
   write_file(s.dir() / "bomb.po", std::span<const std::uint8_t>(d.bytes));
   host::args::Convert o;
   o.output = "out";
