@@ -766,6 +766,11 @@ TEST(ConvertOntoDisk, ResourceForksGoWithTheirFiles) {
   std::string listing;
   ASSERT_EQ(testkit::shell("nulib2 -v " + quote(s.path("out.shk")), &listing), 0);
   EXPECT_NE(listing.find("IN:FORKED                   FON+"), std::string::npos) << listing;
+  // From that archive into another, both forks kept.
+  r = kelvaro(s, "convert --json -o again.shk out.shk");
+  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(testkit::shell("nulib2 -v " + quote(s.path("again.shk")), &listing), 0);
+  EXPECT_NE(listing.find("OUT:IN:FORKED               FON+"), std::string::npos) << listing;
   // And back out of the archive onto an image, one file of two forks.
   r = kelvaro(s, "convert --json -o back.po out.shk");
   ASSERT_EQ(r.code, 0) << r.out;
