@@ -584,6 +584,7 @@ TEST(DiskSink, ReplacedTargetsKeepModeAndOwnerAndReadOnlyOnesAreRefused) {
 // the folder's new entry after: watched with strace, as the system sees it.
 TEST(ConvertOntoDisk, TheNewDiskIsSyncedBeforeAndAfterItsRename) {
   if (!testkit::have_tool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::shell("strace -f -qq -o /dev/null true") != 0) GTEST_SKIP() << "strace cannot trace here";
   if (!built("textin")) GTEST_SKIP() << "textin not built";
   for (const char* name : {"synced.po", "synced.shk"}) {
     SCOPED_TRACE(name);
