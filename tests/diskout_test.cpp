@@ -68,9 +68,14 @@ std::map<std::string, std::string> files_under(const fs::path& dir) {
 // with the type suffix.
 std::map<std::string, std::string> files_on(const fs::path& image) {
   std::map<std::string, std::string> out;
-  const auto o = pd::Volume::open(bytes_of(image), image.extension().string());
+  const auto bytes = bytes_of(image);
+  const auto o = pd::Volume::open(bytes, image.extension().string());
   EXPECT_TRUE(o.volume) << o.why;
   if (!o.volume) return out;
+  // Every image read back is walked by the independent check as well; blocks
+  // another program's bit map keeps in use without a file are its own affair.
+  for (const std::string& p : volumekit::walk(volumekit::blocks_of(bytes, o.volume->order() == pd::Order::DOS), false).problems)
+    if (p.find("unused, marked used") == std::string::npos) ADD_FAILURE() << image.filename() << ": " << p;
   for (const pd::Entry& e : o.volume->entries()) {
     EXPECT_TRUE(e.problem.empty()) << e.path;
     if (e.directory) continue;
