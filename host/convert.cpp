@@ -94,14 +94,23 @@ report::Row row_of(const plan::Task& t, const std::optional<job::Result>& r, con
 }
 
 // A ProDOS volume directory holds 51 entries: a plan that puts more at the
-// top of a disk is told before anything is converted.
+// top of a disk, with those there already, is told before anything is
+// converted.
 std::size_t top_entries(const std::vector<plan::Task>& tasks, const std::string& image) {
   std::set<std::string> top;
+  std::string why;
+  if (sys::Info i; sys::info(image.c_str(), i, false) == 0 && i.kind == sys::Kind::FILE)
+    if (const prodos::Volume::Opened o = inputs::open_image(image, why); o.volume)
+      for (const prodos::Entry& e : o.volume->entries())
+        if (e.path.find('/') == std::string::npos) top.insert(names::upper_ascii(e.path));
   const std::string below = image + "/";
   for (const plan::Task& t : tasks) {
     if (t.what != plan::Do::RUN || t.dest.path.rfind(below, 0) != 0) continue;
     const std::string rest = t.dest.path.substr(below.size());
-    top.insert(names::upper_ascii(rest.substr(0, rest.find('/'))));
+    // The ProDOS name it will have, before any numbering.
+    const std::string first = rest.substr(0, rest.find('/'));
+    const auto suffix = names::split_suffix(first);
+    top.insert(names::apple_name(suffix ? suffix->base : first).name);
   }
   return top.size();
 }
@@ -128,7 +137,7 @@ int convert_run(int argc, char** argv, const Progress& progress) {
     if (opt.onto == inputs::Disk::IMAGE) {
       if (const std::size_t n = top_entries(tasks, *opt.output); n > prodos::VOLUME_DIR_ENTRIES) {
         std::fprintf(stderr,
-                     "kelvaro: %zu files and folders would go to the top of %s, whose volume directory holds %zu: "
+                     "kelvaro: %zu files and folders would be at the top of %s, whose volume directory holds %zu: "
                      "nothing was converted (put the files in folders)\n",
                      n, opt.output->c_str(), prodos::VOLUME_DIR_ENTRIES);
         return 1;

@@ -95,8 +95,6 @@ int LockedTarget::replace(const std::function<int(int fd)>& write) {
 DiskSink::DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging)
     : target_(std::move(target)), kind_(kind), opts_(std::move(opts)), staging_(std::move(staging)) {}
 
-// Whether a name is on the disk is known only when it is built.
-bool DiskSink::exists(const Target& t) { return t.root == target_ ? false : elsewhere_.exists(t); }
 
 // `name` within `parent`, told apart from the names this run put there by
 // ".2", ".3"... in its last characters; the characters kept.

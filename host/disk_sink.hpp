@@ -71,7 +71,6 @@ class DiskSink final : public Sink {
  public:
   DiskSink(std::string target, Disk kind, DiskOptions opts, std::string staging);
 
-  bool exists(const Target& t) override;
   Placed put(const std::string& produced, const Target& t, bool replace) override;
 
   // What became of a file put, by its target's place in the plan.

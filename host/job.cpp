@@ -118,7 +118,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   }
   const fs::path out_at = fs::path(folder) / j.out_name;
   std::error_code ec;
-  sys::make_folders(out_at.parent_path().c_str());
+  if (j.out_name.find('/') != std::string::npos) sys::make_folders(out_at.parent_path().c_str());
   if (!j.program) {
     // Copied as it is: from what was opened, into the private folder first.
     const int out = sys::create_new(out_at.c_str());

@@ -176,11 +176,6 @@ int move_file_at(const std::string& produced, int dir, const std::string& name, 
   return e == -EXDEV ? put_file_at(produced, dir, name, replace) : e;
 }
 
-bool FolderSink::exists(const Target& t) {
-  sys::Info i;
-  return sys::info(t.path.c_str(), i, false) == 0;
-}
-
 Placed FolderSink::put(const std::string& produced, const Target& t, bool replace) {
   const std::string folder = folder_of(t.path);
   const int dir = open_folders(t.root, folder);

@@ -60,8 +60,6 @@ struct Target {
 class Sink {
  public:
   virtual ~Sink() = default;
-  // Whether something (a link too) has the target's name already.
-  virtual bool exists(const Target& t) = 0;
   // Puts the finished file `produced` at the target; what is there is
   // replaced only with `replace`.
   virtual Placed put(const std::string& produced, const Target& t, bool replace) = 0;
@@ -72,7 +70,6 @@ class FolderSink final : public Sink {
  public:
   // With `move`, a result in the target's folder is renamed there, not copied.
   explicit FolderSink(bool move = false) : move_(move) {}
-  bool exists(const Target& t) override;
   Placed put(const std::string& produced, const Target& t, bool replace) override;
 
  private:

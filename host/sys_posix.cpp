@@ -249,13 +249,14 @@ int list_folder(const char* path, std::vector<Named>& out) {
 }
 
 int make_folders(const char* path) {
+  Info i;
+  if (info(path, i, true) == 0) return i.kind == Kind::FOLDER ? 0 : -ENOTDIR;
   std::string p = path;
   for (std::size_t k = 1; k <= p.size(); ++k) {
     if (k < p.size() && p[k] != '/') continue;
     const std::string part = p.substr(0, k);
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return neg_errno();
   }
-  Info i;
   if (info(path, i, true) != 0 || i.kind != Kind::FOLDER) return -ENOTDIR;
   return 0;
 }

@@ -472,9 +472,19 @@ TEST(FlowDisk, MoreFilesThanTheVolumeDirectoryHoldsAreToldFirst) {
     write_file(s.dir() / "in" / ("n" + std::to_string(k) + ".txt"), "x\r\n");
   const Ran r = kelvaro(s.dir(), {"convert", "-o", "root.po", "in"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("52 files and folders would go to the top of root.po"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("52 files and folders would be at the top of root.po"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "") << "something was converted";
   EXPECT_FALSE(fs::exists(s.dir() / "root.po"));
+  // With those on a disk already: 50 there, two more would pass.
+  fs::remove(s.dir() / "in/n0.txt");
+  fs::remove(s.dir() / "in/n1.txt");
+  ASSERT_EQ(kelvaro(s.dir(), {"convert", "-q", "-o", "root.po", "in"}).code, 0);
+  fs::create_directories(s.dir() / "more");
+  for (const char* n : {"a.txt", "b.txt"}) write_file(s.dir() / "more" / n, "x\r\n");
+  const Ran more = kelvaro(s.dir(), {"convert", "-o", "root.po", "more"});
+  EXPECT_EQ(more.code, 1);
+  EXPECT_NE(more.err.find("52 files and folders would be at the top of root.po"), std::string::npos) << more.err;
+  EXPECT_EQ(kelvaro(s.dir(), {"convert", "-q", "-o", "root.po", "more/a.txt"}).code, 0);
 }
 
 TEST(FlowDisk, MissingFoldersOfTheImageAreMade) {
