@@ -1,10 +1,12 @@
 // Results put on an Apple II disk: a ProDOS disk image (.po .hdv .2mg .2img
-// .do .dsk) or a ShrinkIt archive (.shk .sdk .bxy) in place of the output
-// folder. Each finished file is held under its ProDOS name, type and aux
-// type (from its `NAME#ttaaaa` name), folders made valid ProDOS names and
-// every name unique within its folder; finish() then builds the image or
-// archive whole, beside the target, and renames it in only when all went
-// in. Targets outside the image (diagnostics logs) go to their folders.
+// .do .dsk) or a ShrinkIt archive (.shk; .sdk and .bxy are read, not
+// written) in place of the output folder. Each finished file is held under
+// its ProDOS name, type and aux type (from its `NAME#ttaaaa` name), with its
+// resource fork when it has one, folders made valid ProDOS names and every
+// name unique within its folder; finish() then builds the image or archive
+// whole, beside the target, its folder locked from the first read of the
+// old one to the rename, and renames it in only when all went in. Targets
+// outside the image (diagnostics logs) go to their folders.
 #pragma once
 
 #include <cstdint>
