@@ -194,6 +194,7 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
     if (n < 0)
       return {Verdict::CANNOT_WRITE, std::string("cannot read the result: ") + sys::error_text(static_cast<int>(n))};
   }
+  if (t.finder.size() == h.finder.size()) std::copy(t.finder.begin(), t.finder.end(), h.finder.begin());
   // A file whose time is unknown has no date: none comes from the clock.
   h.mtime = t.mtime;
   h.stamp = t.mtime == NO_TIME ? prodos::Stamp{} : prodos::stamp_of(static_cast<std::time_t>(t.mtime));
@@ -308,6 +309,7 @@ void DiskSink::finish_image(Finished& f) {
   for (const Held& h : held_) {
     files.push_back({h.path, false, h.type, h.aux, h.data, h.stamp, h.stamp});
     if (h.resource) files.back().resource = std::span<const std::uint8_t>(*h.resource);
+    files.back().finder = h.finder;
   }
   prodos::WriteOptions w;
   // The Apple II spelling of a volume, "/WORK", names WORK.

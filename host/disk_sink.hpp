@@ -101,6 +101,7 @@ class DiskSink final : public Sink {
     std::vector<std::uint8_t> data;  // an image's file; an archive's waits in `spool`
     std::optional<std::vector<std::uint8_t>> resource;  // an image's file's resource fork; an archive's in `spool`r
     std::string spool;
+    prodos::FinderInfo finder{};
     std::int64_t mtime = NO_TIME;
     prodos::Stamp stamp;
   };

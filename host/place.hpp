@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvaro::host::place {
 
@@ -55,6 +56,7 @@ struct Target {
   std::int64_t mtime = NO_TIME;  // the input's modification time, for a disk's dates
   std::size_t order = 0;         // its place in the run's plan: clashing names are numbered in this order
   std::string resource{};        // not empty: the file of its resource fork, which goes with it onto a disk
+  std::vector<std::uint8_t> finder{};  // an extended file's Finder information, from the disk it came from
 };
 
 class Sink {

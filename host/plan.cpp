@@ -390,6 +390,7 @@ void Planner::copy(const Source& source, const std::string& shown, const detect:
   t.dest.mtime = time_of(source.path);
   // Its resource fork: an image entry's, or the `NAME#ttaaaar` file beside it.
   t.dest.resource = entry_resource_;
+  t.dest.finder = entry_finder_;
   if (sys::Info r; t.dest.resource.empty() && n.type && names::split_suffix(file_name(source.path)) &&
                    sys::info((source.path + "r").c_str(), r, false) == 0 && r.kind == sys::Kind::FILE)
     t.dest.resource = source.path + "r";
@@ -517,11 +518,13 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
         continue;
       }
       entry_resource_ = at;
+      if (const auto fi = v.finder_info(e)) entry_finder_.assign(fi->begin(), fi->end());
     }
     entry_time_ = entry_seconds(e.modified);
     conversion(private_source(copy), head, *data, sub, c, n, target.string());
     entry_time_ = place::NO_TIME;
     entry_resource_.clear();
+    entry_finder_.clear();
   }
 }
 

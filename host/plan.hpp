@@ -63,6 +63,7 @@ class Planner {
   std::string root_;              // the folder the current input's outputs go under
   std::int64_t entry_time_ = place::NO_TIME;  // the dates of the image entry being planned
   std::string entry_resource_;                // the file of its resource fork, if it has one
+  std::vector<std::uint8_t> entry_finder_;    // and its Finder information
   std::uint64_t budget_ = 0;      // what the current top-level input may still make
   bool follow_given_ = false;     // the file being planned was given by name
   std::set<std::pair<std::uint64_t, std::uint64_t>> walked_;              // folders, by device and inode

@@ -302,6 +302,15 @@ std::optional<std::vector<std::uint8_t>> Volume::read(const Entry& e, std::strin
   return out;
 }
 
+std::optional<FinderInfo> Volume::finder_info(const Entry& e) const {
+  if (e.storage != EXTENDED || !e.problem.empty()) return std::nullopt;
+  const auto kb = e.key != 0 ? block(e.key) : std::nullopt;
+  if (!kb) return std::nullopt;
+  FinderInfo f;
+  std::copy_n(kb->begin() + X_FINDER, X_FINDER_LEN, f.begin());
+  return f;
+}
+
 std::optional<std::vector<std::uint8_t>> Volume::read_resource(const Entry& e, std::string& why) const {
   why.clear();
   if (e.storage != EXTENDED || !e.problem.empty()) {

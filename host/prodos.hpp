@@ -108,6 +108,9 @@ inline constexpr std::size_t X_KEY = 1;
 inline constexpr std::size_t X_BLOCKS = 3;
 inline constexpr std::size_t X_EOF = 5;
 inline constexpr std::size_t X_RESOURCE = 0x100;  // the resource fork's mini-entry
+inline constexpr std::size_t X_FINDER = 8;         // two 18-byte entries of Finder information
+inline constexpr std::size_t X_FINDER_LEN = 36;
+using FinderInfo = std::array<std::uint8_t, X_FINDER_LEN>;
 
 // 2IMG header.
 inline constexpr std::array<std::uint8_t, 4> IMG_MAGIC{'2', 'I', 'M', 'G'};
@@ -192,6 +195,9 @@ class Volume {
   // The resource fork of an extended file; nothing, with `why`, for a
   // damaged one, and nothing, with `why` empty, for a file without.
   std::optional<std::vector<std::uint8_t>> read_resource(const Entry& e, std::string& why) const;
+  // The Finder information an extended file's key block keeps; nothing for
+  // another file.
+  std::optional<FinderInfo> finder_info(const Entry& e) const;
 
   // The sizes of a file's forks: an extended file's entry counts its key
   // block only, its forks' sizes are in that block.

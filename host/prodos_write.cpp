@@ -248,6 +248,7 @@ class Builder {
       // An extended file: its key block holds a small entry for each fork.
       storage = EXTENDED;
       key = alloc();
+      std::copy(f.finder.begin(), f.finder.end(), block(key).begin() + X_FINDER);
       const auto res = static_cast<std::uint32_t>(f.resource->size());
       std::size_t at = X_STORAGE;
       for (const auto fork : {f.data, *f.resource}) {

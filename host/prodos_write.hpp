@@ -57,6 +57,7 @@ struct NewFile {
   Stamp created, modified;
   // A resource fork: the file is written as an extended file of two forks.
   std::optional<std::span<const std::uint8_t>> resource = std::nullopt;
+  FinderInfo finder{};  // kept in an extended file's key block
 };
 
 struct WriteOptions {

@@ -747,6 +747,7 @@ TEST(ConvertOntoDisk, ResourceForksGoWithTheirFiles) {
   for (std::size_t k = 0; k < res.size(); ++k) res[k] = static_cast<std::uint8_t>(k * 7);
   pd::NewFile file{"FORKED", false, 0xC8, 1, data, {}, {}};
   file.resource = std::span<const std::uint8_t>(res);
+  file.finder = {18, 1, 'F', 'O', 'N', 'T', 'p', 'k', 'g', ' '};
   pd::WriteOptions w;
   w.volume = "IN";
   testkit::write_file(s.dir() / "in.po", pd::make_image(pd::ImageKind::PRODOS_ORDER, w, std::span(&file, 1)).image);
@@ -766,6 +767,14 @@ TEST(ConvertOntoDisk, ResourceForksGoWithTheirFiles) {
   Outcome r = kelvaro(s, "convert --json -o out.po in.po");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(forks_of(s.dir() / "out.po", "IN/FORKED"), std::make_pair(data, res));
+  {
+    const auto o = pd::Volume::open(bytes_of(s.dir() / "out.po"), ".po");
+    ASSERT_TRUE(o.volume);
+    for (const pd::Entry& e : o.volume->entries())
+      if (e.path == "IN/FORKED") {
+        EXPECT_EQ(o.volume->finder_info(e), file.finder) << "its Finder information";
+      }
+  }
   if (!testkit::have_tool("nulib2")) return;
   r = kelvaro(s, "convert --json -o out.shk in.po");
   ASSERT_EQ(r.code, 0) << r.out;
@@ -804,6 +813,7 @@ TEST(ConvertOntoDiskSamples, TheExtendedSampleKeepsItsResourceForks) {
     std::string w1, w2;
     EXPECT_EQ(in.volume->read_resource(e, w1), out.volume->read_resource(*it, w2)) << e.path;
     EXPECT_EQ(in.volume->read(e, w1), out.volume->read(*it, w2)) << e.path;
+    EXPECT_EQ(in.volume->finder_info(e), out.volume->finder_info(*it)) << e.path;
   }
   EXPECT_EQ(forked, 2u);
   const auto w = volumekit::walk(volumekit::blocks_of(bytes_of(s.dir() / "ext.po"), false), false);

@@ -590,6 +590,7 @@ TEST(ProdosWriter, ExtendedFilesKeepBothForks) {
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     files.push_back({"F" + std::to_string(k), false, 0xC8, 1, data[k], {}, {}});
     files.back().resource = std::span<const std::uint8_t>(res[k]);
+    files.back().finder.fill(static_cast<std::uint8_t>(k + 1));
   }
   pd::WriteOptions opts;
   opts.volume = "FORKS";
@@ -607,6 +608,7 @@ TEST(ProdosWriter, ExtendedFilesKeepBothForks) {
     EXPECT_TRUE(v.read(*e, why) == data[k]) << why;
     EXPECT_TRUE(v.read_resource(*e, why) == res[k]) << why;
     EXPECT_EQ(v.fork_sizes(*e).resource, cases[k].resource);
+    EXPECT_EQ(v.finder_info(*e), files[k].finder);
   }
 }
 
