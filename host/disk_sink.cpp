@@ -31,8 +31,7 @@ std::string under(const std::string& parent, const std::string& name) {
 
 std::optional<std::string> disk_output_refused(const std::string& path) {
   const std::string ext = names::lower_extension(fs::path(path).filename().string());
-  // nulib2 makes neither a Binary II wrapper nor a disk record.
-  if (ext == ".bxy") return "kelvaro does not write Binary II-wrapped archives (.bxy): name the output .shk";
+  // nulib2 makes no disk record.
   if (ext == ".sdk") return "kelvaro does not write ShrinkIt disk archives (.sdk): name the output .shk, or .po for a disk";
   return std::nullopt;
 }

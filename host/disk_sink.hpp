@@ -1,6 +1,6 @@
 // Results put on an Apple II disk: a ProDOS disk image (.po .hdv .2mg .2img
-// .do .dsk) or a ShrinkIt archive (.shk; .sdk and .bxy are read, not
-// written) in place of the output folder. Each finished file is held under
+// .do .dsk) or a ShrinkIt archive (.shk, or .bxy in a Binary II wrapper;
+// a .sdk is read, not written) in place of the output folder. Each finished file is held under
 // its ProDOS name, type and aux type (from its `NAME#ttaaaa` name), with its
 // resource fork when it has one, folders made valid ProDOS names and every
 // name unique within its folder; finish() then builds the image or archive

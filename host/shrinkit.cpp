@@ -14,6 +14,7 @@
 #include "host/disk_sink.hpp"
 #include "host/limits.hpp"
 #include "host/names.hpp"
+#include "host/prodos_write.hpp"
 #include "host/place.hpp"
 #include "host/spawn.hpp"
 #include "host/sys.hpp"
@@ -239,6 +240,39 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
 
 namespace {
 
+// A NuFX archive in a Binary II wrapper of one file, as a `.bxy` holds it:
+// a 128-byte header (a file of type $E0, aux type $8002, named after the
+// archive) and the archive padded to 128 bytes.
+constexpr std::size_t BINARY2_HEADER = 128;
+std::vector<std::uint8_t> binary2_wrapped(std::span<const std::uint8_t> nufx, const std::string& stem,
+                                          std::int64_t newest) {
+  std::vector<std::uint8_t> out(BINARY2_HEADER, 0);
+  std::copy(BINARY2_MAGIC.begin(), BINARY2_MAGIC.end(), out.begin());
+  const auto put16 = [&](std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<std::uint8_t>(v);
+    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  const auto size = static_cast<std::uint32_t>(nufx.size());
+  const std::uint32_t blocks = (size + 511) / 512;
+  out[3] = 0xE3;  // access: destroy, rename, write, read
+  out[4] = 0xE0;  // LBR
+  put16(5, 0x8002);  // a ShrinkIt archive
+  out[7] = 1;
+  put16(8, blocks);
+  const prodos::Stamp when = newest == INT64_MIN ? prodos::Stamp{} : prodos::stamp_of(static_cast<std::time_t>(newest));
+  put16(10, when.date), put16(12, when.time), put16(14, when.date), put16(16, when.time);
+  out[BINARY2_ID_AT] = BINARY2_ID;
+  put16(20, size), out[22] = static_cast<std::uint8_t>(size >> 16);
+  std::string name = names::apple_name(stem).name;
+  if (name.size() + 4 <= names::PRODOS_NAME_MAX) name += ".SHK";
+  out[23] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), out.begin() + 24);
+  put16(117, blocks);  // disk space the files need
+  out.insert(out.end(), nufx.begin(), nufx.end());
+  out.resize((out.size() + BINARY2_HEADER - 1) / BINARY2_HEADER * BINARY2_HEADER, 0);
+  return out;
+}
+
 // The system bounds a command line (E2BIG past it, 2 MB or less): nulib2 is
 // run on as many records at a time as this many bytes of names hold.
 constexpr std::size_t BATCH_BYTES = 64 * 1024;
@@ -331,11 +365,16 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
     for (std::string line; std::getline(f, line);)
       if (!line.empty()) there.push_back(record_of(line));
   }
-  // Files only, in a fixed order, never through a link.
+  // Files only, in a fixed order, never through a link; the newest of them
+  // dates a Binary II wrapper.
   std::vector<fs::path> files;
+  std::int64_t newest = INT64_MIN;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
-    if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(fs::relative(it->path(), folder, ec));
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+      files.push_back(fs::relative(it->path(), folder, ec));
+      if (sys::Info i; sys::info(it->path().c_str(), i, false) == 0) newest = std::max(newest, i.mtime);
+    }
   std::sort(files.begin(), files.end());
   const std::set<std::string> present(there.begin(), there.end());
   const std::set<fs::path> all(files.begin(), files.end());
@@ -368,9 +407,22 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
     return fail("nulib2 could not replace", rc);
   if (const int rc = run_batches(*nulib2, "-ae", temp, adds, folder, out, err); rc != 0)
     return fail("nulib2 could not add", rc);
-  // Copied beside the archive and renamed over it only when whole.
+  // Copied beside the archive and renamed over it only when whole; a new
+  // `.bxy` wrapped in Binary II (nulib2 keeps the wrapper of one it adds to).
   const int built = sys::open_input(temp.c_str(), false);
-  const int e = built < 0 ? built : target.replace([&](int fd) { return sys::copy_all(built, fd); });
+  const bool wrap = names::lower_extension(archive.filename().string()) == ".bxy";
+  const auto write = [&](int fd) {
+    if (!wrap) return sys::copy_all(built, fd);
+    sys::Info i;
+    if (const int ie = sys::info_of(built, i)) return ie;
+    std::vector<std::uint8_t> nufx(static_cast<std::size_t>(i.size));
+    if (const long n = sys::read_full(built, nufx); n < 0) return static_cast<int>(n);
+    if (nufx.size() < NUFX_MAGIC.size() || !std::equal(NUFX_MAGIC.begin(), NUFX_MAGIC.end(), nufx.begin()))
+      return sys::write_all(fd, nufx);
+    if (nufx.size() > 0xFFFFFF) return -EFBIG;
+    return sys::write_all(fd, binary2_wrapped(nufx, archive.stem().string(), newest));
+  };
+  const int e = built < 0 ? built : target.replace(write);
   if (built >= 0) sys::close_fd(built);
   if (e != 0) return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
   tidy();

@@ -707,8 +707,8 @@ TEST(ConvertOntoDisk, WhatAPersonIsToldAboutTheDisk) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("an archive has no volume name or size"), std::string::npos) << r.out;
   }
-  // Kinds kelvaro reads but does not make: refused before any work.
-  for (const char* name : {"x.bxy", "x.sdk", "X.BXY"}) {
+  // A kind kelvaro reads but does not make: refused before any work.
+  for (const char* name : {"x.sdk", "X.SDK"}) {
     r = kelvaro(s, std::string("convert -o ") + name + " a.txt");
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_NE(r.out.find("does not write"), std::string::npos) << r.out;
@@ -791,6 +791,38 @@ TEST(ConvertOntoDisk, ResourceForksGoWithTheirFiles) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.find("resource fork"), std::string::npos) << r.out;
   EXPECT_EQ(forks_of(s.dir() / "back.po", "OUT/IN/FORKED"), std::make_pair(data, res));
+}
+
+// A `.bxy` is a ShrinkIt archive in a Binary II wrapper: made so, read by
+// nulib2, and added to with its wrapper kept.
+TEST(ConvertOntoDisk, ABxyIsAShrinkItArchiveWrappedInBinaryII) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  testkit::write_file(s.dir() / "ONE#040000", "one\r");
+  testkit::write_file(s.dir() / "TWO#060000", "two");
+  for (const char* add : {"ONE#040000", "TWO#060000"}) {
+    SCOPED_TRACE(add);
+    const Outcome r = kelvaro(s, std::string("convert --json -o Letters.bxy ") + add);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto b = bytes_of(s.dir() / "Letters.bxy");
+    ASSERT_GT(b.size(), 128u + 6);
+    EXPECT_EQ(b.size() % 128, 0u);
+    EXPECT_TRUE(b[0] == 0x0A && b[1] == 0x47 && b[2] == 0x4C && b[18] == 0x02) << "Binary II";
+    EXPECT_EQ(b[4], 0xE0);
+    EXPECT_EQ(b[5] | b[6] << 8, 0x8002);
+    const std::size_t eof = b[20] | b[21] << 8 | b[22] << 16;
+    EXPECT_LE(eof, b.size() - 128);
+    EXPECT_GT(eof + 128, b.size() - 128);
+    EXPECT_EQ(std::string(b.begin() + 24, b.begin() + 24 + b[23]), "LETTERS.SHK");
+    EXPECT_TRUE(std::equal(b.begin() + 128, b.begin() + 134, std::begin({0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5})))
+        << "NuFX inside";
+  }
+  std::string listing;
+  ASSERT_EQ(testkit::shell("nulib2 -t " + quote(s.path("Letters.bxy")), &listing), 0);
+  EXPECT_EQ(listing, "ONE\nTWO\n");
+  fs::create_directories(s.dir() / "x");
+  ASSERT_TRUE(host::shrinkit::extract(s.dir() / "Letters.bxy", s.dir() / "x").error.empty());
+  expect_same(files_under(s.dir() / "x"), {{"ONE#040000", "one\r"}, {"TWO#060000", "two"}});
 }
 
 // The real disk of the samples: HELVETICA's 112,602-byte resource fork.
