@@ -197,7 +197,7 @@ void DiskSink::finish_image(Finished& f) {
 // file beside it and renamed over it when whole.
 prodos::Written DiskSink::write_image(const prodos::WriteOptions& w, std::span<const prodos::NewFile> files) {
   prodos::Written r;
-  const std::string ext = names::lower_extension(fs::path(target_).filename().string());
+  const std::string ext = names::lower_extension(names::file_name(target_));
   sys::Info i;
   const bool there = sys::info(target_.c_str(), i, false) == 0;
   if (there && i.kind == sys::Kind::LINK) {

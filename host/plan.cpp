@@ -291,7 +291,7 @@ void Planner::conversion(const Source& source, std::span<const std::uint8_t> hea
     t.what = Do::SKIP;
     t.why = std::move(why);
   };
-  if (!names::safe_component(dest.filename().string()) || !inside(out, dest)) {
+  if (!names::safe_component(file_name(dest.string())) || !inside(out, dest)) {
     refuse("output name would leave the output folder");
   } else if (!c.route->copy && !run::built(id)) {
     refuse(std::string(id.command) + " not built");
