@@ -616,6 +616,32 @@ TEST(FlowDetect, NamesAreShownWithTheirControlCharactersEscaped) {
   EXPECT_NE(r.out.find("a\\x1B[2Jb.txt"), std::string::npos) << r.out;
 }
 
+host::run::Outcome out_of_memory(const host::run::Request&) { throw std::bad_alloc(); }
+
+// Memory that runs out in a conversion fails its file; the run goes on to
+// its report, and its private folder goes.
+TEST(FlowRun, MemoryRunningOutFailsTheFileNotTheRun) {
+  Scratch s;
+  write_file(s.dir() / "A#040000", "a\r");
+  const fs::path tmp = s.dir() / "tmp";
+  fs::create_directories(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const fs::path here = fs::current_path();
+  fs::current_path(s.dir());
+  std::vector<std::string> words{"convert", "-q", "-o", "out", "A#040000"};
+  std::vector<char*> argv = host::spawn::argv_of(words);
+  ::testing::internal::CaptureStdout();
+  const int rc = host::convert_run(static_cast<int>(words.size()), argv.data(), {}, out_of_memory);
+  const std::string report = ::testing::internal::GetCapturedStdout();
+  fs::current_path(here);
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(report.find("failed: out of memory"), std::string::npos) << report;
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left";
+}
+
 // ---- Progress as data -------------------------------------------------------------
 
 TEST(FlowProgress, ConvertTellsItsProgressAsNumbers) {
