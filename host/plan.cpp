@@ -492,7 +492,8 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
     const int e2 = fd < 0 ? fd : sys::write_all(fd, *data);
     if (fd >= 0) sys::close_fd(fd);
     if (e2 != 0) {
-      settled(Do::FAIL, sub, "cannot write a temporary copy");
+      settled(Do::FAIL, sub,
+              std::string("cannot write a temporary copy: ") + sys::error_text(e2) + (e2 == -ENOSPC ? " (TMPDIR)" : ""));
       continue;
     }
     entry_time_ = entry_seconds(e.modified);
