@@ -6,6 +6,7 @@
 // sink's verdict.
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -121,7 +122,7 @@ int convert_main(int argc, char** argv) {
   return convert_run(argc, argv, sys::is_terminal(2) ? Progress(draw_progress) : Progress());
 }
 
-int convert_run(int argc, char** argv, const Progress& progress) {
+int convert_run(int argc, char** argv, const Progress& progress, run::Runner runner) {
   args::Convert opt;
   if (const int rc = args::parse_convert(argc, argv, opt)) return rc < 0 ? 0 : rc;
   // A stop signal lets the running converters end (they get it too), starts
@@ -170,7 +171,13 @@ int convert_run(int argc, char** argv, const Progress& progress) {
           const plan::Task& t = tasks[to_run[k]];
           job::Result r;
           if (const auto dir = work.fresh("j")) {
-            r = job::convert(job_of(t, opt), *dir, run::run_program, sink);
+            // Memory that runs out fails this file, not the run and its report.
+            try {
+              r = job::convert(job_of(t, opt), *dir, runner, sink);
+            } catch (const std::bad_alloc&) {
+              r = {};
+              r.detail = "out of memory";
+            }
             Workdir::remove(*dir);
           } else {
             r.detail = "cannot make a temporary folder";

@@ -24,10 +24,7 @@ std::string failure(const run::Outcome& o) {
 // The input, opened once, where the converter opens its name: its
 // descriptor handed down where processes take one, else a private copy of
 // what was opened. 0 or -errno.
-int hand_input(const inputs::Source& src, const std::string& folder, const std::string& name, run::Request& req,
-               int& fd) {
-  fd = inputs::open_source(src);
-  if (fd < 0) return fd;
+int hand_input(int fd, const std::string& folder, const std::string& name, run::Request& req) {
   const std::string at = folder + "/" + name;
   if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
     if (const int e = sys::make_folders((folder + "/" + name.substr(0, slash)).c_str())) return e;
@@ -107,7 +104,10 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
     return r;
   };
   if (j.input) {
-    if (const int e = hand_input(*j.input, folder, j.in_name, req, in_fd); e != 0) {
+    in_fd = inputs::open_source(*j.input);
+    // A copy reads what was opened; a converter is handed it.
+    const int e = in_fd < 0 ? in_fd : j.program ? hand_input(in_fd, folder, j.in_name, req) : 0;
+    if (e != 0) {
       res.ran = e == -ESTALE || e == -ELOOP || e == -EINVAL ? Ran::CHANGED : Ran::CANNOT_RUN;
       res.detail = e == -ESTALE  ? "not the file planned: another file was put in its place"
                    : e == -ELOOP ? "not the file planned: a link was put in its place"

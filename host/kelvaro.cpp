@@ -170,7 +170,7 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     job::Job j;
     j.program = &id;
     // The converter shows the names as given where it can take them.
-    const std::string in_file = fs::path(in).filename().string(), out_file = fs::path(out).filename().string();
+    const std::string in_file = names::file_name(in), out_file = names::file_name(out);
     std::error_code ec;
     const std::string in_abs = is_device(in) ? in : fs::absolute(in, ec).lexically_normal().string();
     if (is_device(in) || (in[0] == '/' && in.size() <= names::NAME_LEN)) {

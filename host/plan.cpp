@@ -295,7 +295,7 @@ void Planner::conversion(const Source& source, std::span<const std::uint8_t> hea
     t.what = Do::SKIP;
     t.why = std::move(why);
   };
-  if (!names::safe_component(dest.filename().string()) || !inside(out, dest)) {
+  if (!names::safe_component(file_name(dest.string())) || !inside(out, dest)) {
     refuse("output name would leave the output folder");
   } else if (!c.route->copy && !run::built(id)) {
     refuse(std::string(id.command) + " not built");
@@ -502,7 +502,8 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
     const int e2 = fd < 0 ? fd : sys::write_all(fd, *data);
     if (fd >= 0) sys::close_fd(fd);
     if (e2 != 0) {
-      settled(Do::FAIL, sub, "cannot write a temporary copy");
+      settled(Do::FAIL, sub,
+              std::string("cannot write a temporary copy: ") + sys::error_text(e2) + (e2 == -ENOSPC ? " (TMPDIR)" : ""));
       continue;
     }
     // An extended file's resource fork goes with it onto a disk, whole.

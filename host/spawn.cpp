@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -82,12 +83,16 @@ pid_t start(const Start& s, int& error) {
   // No signal may reach a handler of the host while the child runs in its
   // memory, and none may come between the start and the enlisting.
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  const pid_t host = ::getpid();
   const pid_t pid = ::vfork();
   if (pid == 0) {
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
     ::setpgid(0, 0);
+    // A host killed outright (SIGKILL, which no handler sees) takes its
+    // children with it: none is left reading or waiting on its own.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != host) ::_exit(127);
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     int e = 0;
     if (s.folder && ::chdir(s.folder) != 0) e = errno;

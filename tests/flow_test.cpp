@@ -332,6 +332,53 @@ TEST(FlowRun, AConverterThatHangsIsStoppedAtItsLimit) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// The processes whose folder is `dir`, and that are not zombies.
+std::vector<pid_t> running_in(const fs::path& dir) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(e.path() / "cwd", ec) != dir || ec) continue;
+    const std::string stat = read_file(e.path() / "stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
+    found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// A host killed outright takes its converters with it: one held at a FIFO
+// does not outlive it.
+TEST(FlowRun, AConverterEndsWithItsHost) {
+  if (!built("textin")) GTEST_SKIP() << "textin not built";
+  Scratch s;
+  const fs::path dir = fs::canonical(s.dir());
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    host::run::Request req;
+    req.program = &fw::identity(fw::ProgramId::TEXTIN);
+    req.args = {"pipe", "OUT"};
+    req.folder = dir.string();
+    host::run::run_program(req);
+    std::_Exit(0);
+  }
+  std::vector<pid_t> converters;
+  for (int k = 0; k < 100 && converters.empty(); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    converters = running_in(dir);
+  }
+  ASSERT_FALSE(converters.empty()) << "the converter did not start";
+  ::kill(host, SIGKILL);
+  ::waitpid(host, nullptr, 0);
+  for (int k = 0; k < 60 && !running_in(dir).empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<pid_t> left = running_in(dir);
+  for (const pid_t p : left) ::kill(p, SIGKILL);
+  EXPECT_TRUE(left.empty()) << "the converter outlived its host";
+}
+
 TEST(FlowJob, HowAFailedRunEndedIsTold) {
   struct Case {
     const char* what;
@@ -567,6 +614,32 @@ TEST(FlowDetect, NamesAreShownWithTheirControlCharactersEscaped) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("a\\x1B[2Jb.txt"), std::string::npos) << r.out;
+}
+
+host::run::Outcome out_of_memory(const host::run::Request&) { throw std::bad_alloc(); }
+
+// Memory that runs out in a conversion fails its file; the run goes on to
+// its report, and its private folder goes.
+TEST(FlowRun, MemoryRunningOutFailsTheFileNotTheRun) {
+  Scratch s;
+  write_file(s.dir() / "A#040000", "a\r");
+  const fs::path tmp = s.dir() / "tmp";
+  fs::create_directories(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const fs::path here = fs::current_path();
+  fs::current_path(s.dir());
+  std::vector<std::string> words{"convert", "-q", "-o", "out", "A#040000"};
+  std::vector<char*> argv = host::spawn::argv_of(words);
+  ::testing::internal::CaptureStdout();
+  const int rc = host::convert_run(static_cast<int>(words.size()), argv.data(), {}, out_of_memory);
+  const std::string report = ::testing::internal::GetCapturedStdout();
+  fs::current_path(here);
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(report.find("failed: out of memory"), std::string::npos) << report;
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left";
 }
 
 // ---- Progress as data -------------------------------------------------------------
