@@ -33,6 +33,16 @@ std::optional<std::string> disk_output_refused(const std::string& path) {
   const std::string ext = names::lower_extension(fs::path(path).filename().string());
   // nulib2 makes no disk record.
   if (ext == ".sdk") return "kelvaro does not write ShrinkIt disk archives (.sdk): name the output .shk, or .po for a disk";
+  // Told before any work; the disk build looks again, under its lock.
+  const fs::path p(path);
+  const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  const int dir = sys::open_folder(folder.c_str(), true);
+  if (dir < 0) return std::nullopt;  // made later, or said then
+  sys::Info i;
+  const bool read_only = sys::info_at(dir, p.filename().c_str(), i) == 0 && i.kind == sys::Kind::FILE &&
+                         !sys::may_write_at(dir, p.filename().c_str(), i);
+  sys::close_fd(dir);
+  if (read_only) return path + " is read-only for this user: not written";
   return std::nullopt;
 }
 

@@ -29,8 +29,8 @@ namespace kelvaro::host::place {
 
 using inputs::Disk;
 
-// Why a disk output of that name is not written (a kind read, not made);
-// nothing when it is.
+// Why a disk output of that name is not written (a kind read, not made, or
+// a file there this user may not write); nothing when it is.
 std::optional<std::string> disk_output_refused(const std::string& path);
 
 // An image or archive file to be replaced whole, its folder locked from

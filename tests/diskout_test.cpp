@@ -707,6 +707,14 @@ TEST(ConvertOntoDisk, WhatAPersonIsToldAboutTheDisk) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("an archive has no volume name or size"), std::string::npos) << r.out;
   }
+  // An image this user may not write: refused before any work, as it is.
+  fs::permissions(s.dir() / "work.po", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto read_only = bytes_of(s.dir() / "work.po");
+  r = kelvaro(s, "convert --json -o work.po a.txt");
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("work.po is read-only for this user: not written"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"input\""), std::string::npos) << "no row: nothing was converted\n" << r.out;
+  EXPECT_TRUE(bytes_of(s.dir() / "work.po") == read_only);
   // A kind kelvaro reads but does not make: refused before any work.
   for (const char* name : {"x.sdk", "X.SDK"}) {
     r = kelvaro(s, std::string("convert -o ") + name + " a.txt");
