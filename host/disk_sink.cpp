@@ -41,8 +41,14 @@ std::optional<std::string> disk_output_refused(const std::string& path) {
   sys::Info i;
   const bool read_only = sys::info_at(dir, p.filename().c_str(), i) == 0 && i.kind == sys::Kind::FILE &&
                          !sys::may_write_at(dir, p.filename().c_str(), i);
+  std::vector<std::uint8_t> head(prodos::IMG_HEADER);
+  const int fd = read_only ? -1 : sys::open_input_at(dir, p.filename().c_str());
+  const long n = fd < 0 ? 0 : sys::read_full(fd, head);
+  if (fd >= 0) sys::close_fd(fd);
   sys::close_fd(dir);
   if (read_only) return path + " is read-only for this user: not written";
+  if (n > 0 && prodos::write_protected(std::span(head).first(static_cast<std::size_t>(n))))
+    return path + ": its 2IMG header marks the disk write-protected: not written";
   return std::nullopt;
 }
 

@@ -649,6 +649,11 @@ Stamp stamp_of(std::time_t t) {
   return {date, static_cast<std::uint16_t>(tm.tm_hour << 8 | tm.tm_min)};
 }
 
+bool write_protected(std::span<const std::uint8_t> head) {
+  if (head.size() < IMG_HEADER || !std::equal(IMG_MAGIC.begin(), IMG_MAGIC.end(), head.begin())) return false;
+  return (fw::get_word(head, IMG_FLAGS + 2) << 16 & IMG_LOCKED) != 0;
+}
+
 bool earlier(Stamp a, Stamp b) {
   if (b.date == 0) return false;
   return a.date == 0 || stamp_key(a) < stamp_key(b);
@@ -702,7 +707,7 @@ std::string two_img_refusal(std::span<const std::uint8_t> image, const Volume::O
   const auto long4 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(fw::get_word(image, at) | fw::get_word(image, at + 2) << 16);
   };
-  if (long4(IMG_FLAGS) & IMG_LOCKED) return "its 2IMG header marks the disk write-protected";
+  if (write_protected(image)) return "its 2IMG header marks the disk write-protected";
   const bool dos = long4(IMG_FORMAT) == IMG_DOS_ORDER;
   if (dos != (o.volume->order() == Order::DOS))
     return std::string("its 2IMG header says ") + (dos ? "DOS" : "ProDOS") + " order, the disk is in " +

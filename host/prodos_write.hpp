@@ -102,6 +102,10 @@ struct Written {
   std::string full;                      // with a full disk: what is full, and how much is missing
 };
 
+// Whether the opening bytes of an image file are a 2IMG header that marks
+// the disk write-protected.
+bool write_protected(std::span<const std::uint8_t> head);
+
 // A new image of `kind` holding `files`.
 Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const NewFile> files);
 

@@ -715,6 +715,15 @@ TEST(ConvertOntoDisk, WhatAPersonIsToldAboutTheDisk) {
   EXPECT_NE(r.out.find("work.po is read-only for this user: not written"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\"input\""), std::string::npos) << "no row: nothing was converted\n" << r.out;
   EXPECT_TRUE(bytes_of(s.dir() / "work.po") == read_only);
+  // A 2IMG file marked write-protected: the same.
+  ASSERT_EQ(kelvaro(s, "convert -q -o locked.2mg a.txt").code, 0);
+  auto locked = bytes_of(s.dir() / "locked.2mg");
+  locked[0x13] |= 0x80;
+  testkit::write_file(s.dir() / "locked.2mg", locked);
+  r = kelvaro(s, "convert --json -o locked.2mg a.txt");
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("write-protected"), std::string::npos) << r.out;
+  EXPECT_TRUE(bytes_of(s.dir() / "locked.2mg") == locked);
   // A kind kelvaro reads but does not make: refused before any work.
   for (const char* name : {"x.sdk", "X.SDK"}) {
     r = kelvaro(s, std::string("convert -o ") + name + " a.txt");
