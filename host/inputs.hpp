@@ -32,6 +32,11 @@ int open_source(const Source& s);
 // opened without waiting on a FIFO or device.
 bool read_head(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& head, std::uint64_t& size,
                std::string& why);
+// The same of a source: only the file the walk found there.
+bool read_head(const Source& s, std::size_t limit, std::vector<std::uint8_t>& head, std::uint64_t& size,
+               std::string& why);
+// Why a source could not be opened (open_source's error).
+std::string open_error(int negative_errno);
 
 enum class Container : std::uint8_t { NONE, IMAGE, ARCHIVE };
 // Disk images by their extension or a disk record's suffix, archives by
@@ -42,6 +47,9 @@ bool image_by_name(const std::string& path);
 
 // The image's bytes as a volume; a disk record of an archive is in block order.
 prodos::Volume::Opened open_image(const std::string& path, std::string& why);
+prodos::Volume::Opened open_image(const Source& s, std::string& why);
+// A private copy, at `to`, of the source as opened: 0 or -errno.
+int copy_source(const Source& s, const std::string& to);
 
 // What an output named `path` is, by its extension; nothing for a folder.
 enum class Disk : std::uint8_t { IMAGE, ARCHIVE };

@@ -109,10 +109,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
     const int e = in_fd < 0 ? in_fd : j.program ? hand_input(in_fd, folder, j.in_name, req) : 0;
     if (e != 0) {
       res.ran = e == -ESTALE || e == -ELOOP || e == -EINVAL ? Ran::CHANGED : Ran::CANNOT_RUN;
-      res.detail = e == -ESTALE  ? "not the file planned: another file was put in its place"
-                   : e == -ELOOP ? "not the file planned: a link was put in its place"
-                   : e == -EINVAL ? "not a plain file (a FIFO, socket or device) in the place of the file planned"
-                                  : std::string("cannot read it: ") + sys::error_text(e);
+      res.detail = inputs::open_error(e);
       return done(res);
     }
   }

@@ -220,12 +220,14 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     budget_ = expansion_limit(std::min(i.size, i.allocated));
   }
   const names::FileNaming n = names::naming_of(name);
+  // Read only as the file the walk found: never through a link put there since.
+  const Source src = source_of(p, i, depth == 0 && follow);
   // An image is read whole by itself; its name tells it.
-  if (inputs::image_by_name(p)) return image(p, shown, container_out(out, n.base, suffix && suffix->disk));
+  if (inputs::image_by_name(p)) return image(src, shown, container_out(out, n.base, suffix && suffix->disk));
   std::vector<std::uint8_t> head;
   std::uint64_t size = 0;
   std::string why;
-  if (!inputs::read_head(p, detect::HEAD_BYTES, head, size, why)) {
+  if (!inputs::read_head(src, detect::HEAD_BYTES, head, size, why)) {
     settled(Do::FAIL, shown, why);
     return;
   }
@@ -234,13 +236,12 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
       settled(Do::SKIP, shown, "archive nested too deep");
       return;
     }
-    return archive(p, shown, container_out(out, n.base, false), depth);
+    return archive(src, shown, container_out(out, n.base, false), depth);
   }
   // A head that holds the whole file serves for its records too.
   const std::span<const std::uint8_t> whole = head.size() == size ? std::span<const std::uint8_t>(head)
                                                                   : std::span<const std::uint8_t>();
-  conversion(source_of(p, i, depth == 0 && follow), head, whole, shown,
-             detect::choose(head, size, n, opt_.as, opt_.to), n, out);
+  conversion(src, head, whole, shown, detect::choose(head, size, n, opt_.as, opt_.to), n, out);
 }
 
 // The folder of a container's files; two containers of one name ("a.po"
@@ -321,7 +322,7 @@ void Planner::conversion(const Source& source, std::span<const std::uint8_t> hea
     std::string why;
     if (!whole.empty())
       t.cut_short = detect::cut_short(c.kind, whole);
-    else if (inputs::read_head(source.path, prodos::MAX_IMAGE_FILE, read, size, why))
+    else if (inputs::read_head(source, prodos::MAX_IMAGE_FILE, read, size, why))
       t.cut_short = detect::cut_short(c.kind, read);
   }
   t.program = &id;
@@ -396,13 +397,22 @@ void Planner::copy(const Source& source, const std::string& shown, const detect:
     t.dest.resource = source.path + "r";
 }
 
-void Planner::archive(const std::string& p, const std::string& shown, const std::string& out, int depth) {
+void Planner::archive(const Source& src, const std::string& shown, const std::string& out, int depth) {
   const auto dir = work_.fresh("a");
-  if (!dir) {
+  const auto copy = work_.fresh("c");
+  if (!dir || !copy) {
     settled(Do::FAIL, shown, "cannot make a temporary folder");
     return;
   }
-  shrinkit::Extraction x = shrinkit::extract(p, *dir, budget_);
+  // nulib2 reads a private copy of the file opened, not the path again.
+  const std::string taken = *copy + "/" + file_name(src.path);
+  if (const int e = inputs::copy_source(src, taken); e != 0) {
+    Workdir::remove(*copy);
+    settled(Do::FAIL, shown, inputs::open_error(e));
+    return;
+  }
+  shrinkit::Extraction x = shrinkit::extract(taken, *dir, budget_);
+  Workdir::remove(*copy);
   if (spawn::stop_signal()) x.error = "interrupted";
   std::vector<sys::Named> top;
   sys::list_folder(dir->c_str(), top);
@@ -421,14 +431,14 @@ void Planner::archive(const std::string& p, const std::string& shown, const std:
   // into the archive's folder.
   if (top.size() == 1 && top[0].info.kind == sys::Kind::FILE) {
     const auto s = names::split_suffix(top[0].name);
-    if (s && s->disk) return image(joined(*dir, top[0].name), shown + "/" + top[0].name, out);
+    if (s && s->disk) return image(private_source(joined(*dir, top[0].name)), shown + "/" + top[0].name, out);
   }
   walk(*dir, shown, out, depth + 1);
 }
 
-void Planner::image(const std::string& p, const std::string& shown, const std::string& out) {
+void Planner::image(const Source& src, const std::string& shown, const std::string& out) {
   sys::Info i;
-  if (const int e = sys::info(p.c_str(), i, true); e != 0) {
+  if (const int e = sys::info(src.path.c_str(), i, src.follow); e != 0) {
     settled(Do::FAIL, shown, std::string("cannot read it: ") + sys::error_text(e));
     return;
   }
@@ -437,7 +447,7 @@ void Planner::image(const std::string& p, const std::string& shown, const std::s
     return;
   }
   std::string why;
-  prodos::Volume::Opened o = inputs::open_image(p, why);
+  prodos::Volume::Opened o = inputs::open_image(src, why);
   if (!o.volume) {
     if (o.dos33)
       settled(Do::SKIP, shown, o.why, "dos33-disk");

@@ -84,8 +84,8 @@ class Planner {
             std::uint8_t type, const std::string& out);
   std::optional<std::uint8_t> apple_type(const detect::Choice& c, const names::FileNaming& n, std::string& why) const;
   std::int64_t time_of(const std::string& source) const;
-  void archive(const std::string& p, const std::string& shown, const std::string& out, int depth);
-  void image(const std::string& p, const std::string& shown, const std::string& out);
+  void archive(const Source& src, const std::string& shown, const std::string& out, int depth);
+  void image(const Source& src, const std::string& shown, const std::string& out);
 };
 
 // A file of the private folder, read only by the run.

@@ -8,6 +8,7 @@
 
 #include "framework/framework.hpp"
 #include "framework/platform.hpp"
+#include "host/names.hpp"
 #include "host/spawn.hpp"
 #include "host/sys.hpp"
 
@@ -130,12 +131,10 @@ std::string program_path(const fw::Identity& id) {
 bool built(const fw::Identity& id) { return sys::executable(program_path(id).c_str()); }
 
 const fw::Identity* find_program(std::string_view name) {
-  for (const fw::Identity& id : fw::IDENTITIES) {
-    if (id.command.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < name.size(); ++k) same = same && (name[k] | 0x20) == id.command[k];
-    if (same) return &id;
-  }
+  // Either case: the commands are lower case.
+  const std::string lower = names::lower_ascii(std::string(name));
+  for (const fw::Identity& id : fw::IDENTITIES)
+    if (id.command == lower) return &id;
   return nullptr;
 }
 

@@ -259,6 +259,26 @@ TEST(FlowOpen, AnInputSwappedAfterThePlanIsNotRead) {
   }
 }
 
+// An image or archive swapped for a link to another after the walk: not
+// read, neither its catalog nor its files.
+TEST(FlowOpen, AContainerSwappedForALinkIsNotRead) {
+  Scratch s;
+  diskkit::Disk mine, secret;
+  mine.seedling(2, 1, "ONE", 0x04, "one\r");
+  secret.seedling(2, 1, "SECRET", 0x04, "secret\r");
+  write_file(s.dir() / "a.po", std::span<const std::uint8_t>(mine.bytes));
+  write_file(s.dir() / "secret.po", std::span<const std::uint8_t>(secret.bytes));
+  const hp::Source src = hp::private_source((s.dir() / "a.po").string());
+  std::string why;
+  ASSERT_TRUE(host::inputs::open_image(src, why).volume) << why;
+  fs::rename(s.dir() / "a.po", s.dir() / "moved.po");
+  fs::create_symlink(s.dir() / "secret.po", s.dir() / "a.po");
+  EXPECT_FALSE(host::inputs::open_image(src, why).volume);
+  EXPECT_EQ(why, "not the file planned: a link was put in its place");
+  EXPECT_EQ(host::inputs::copy_source(src, (s.dir() / "copy").string()), -ELOOP);
+  EXPECT_FALSE(fs::exists(s.dir() / "copy"));
+}
+
 // The converter is handed the file the host opened: its descriptor, not
 // its path again.
 TEST(FlowOpen, TheConverterReadsTheFileTheHostOpened) {
