@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "host/args.hpp"
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 #include "host/names.hpp"
+#include "host/prodos_write.hpp"
+#include "host/sys.hpp"
 #include "host/run.hpp"
 
 namespace kelvaro::host::args {
@@ -57,6 +59,10 @@ int parse_convert(int argc, char** argv, Convert& o) {
     if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = a.substr(eq + 1);
       a = a.substr(0, eq);
+    } else if (a.size() > 2 && a[0] == '-' && a[1] != '-' && (a[1] == 'j' || a[1] == 'o')) {
+      // -j4, -j=4, -oOUT: a short option with its value joined.
+      value = a.substr(a[2] == '=' ? 3 : 2);
+      a = a.substr(0, 2);
     }
     const auto need = [&]() -> std::optional<std::string> {
       if (value) return value;
@@ -99,7 +105,7 @@ int parse_convert(int argc, char** argv, Convert& o) {
     } else if (a == "-o" || a == "--output") {
       const auto v = need();
       if (!v || v->empty()) return 2;
-      o.out_dir = *v;
+      o.output = *v;
     } else if (a == "--volume") {
       const auto v = need();
       if (!v || v->empty()) return 2;
@@ -182,8 +188,27 @@ int parse_convert(int argc, char** argv, Convert& o) {
     convert_usage(stderr);
     return 2;
   }
-  if ((o.volume || o.blocks) && !(o.out_dir && place::disk_output(*o.out_dir))) {
+  if (o.output)
+    if (const auto refused = place::disk_output_refused(*o.output)) {
+      std::fprintf(stderr, "kelvaro: %s\n", refused->c_str());
+      return 2;
+    }
+  if (o.output) o.onto = inputs::disk_output(*o.output);
+  if ((o.volume || o.blocks) && !o.onto) {
     std::fprintf(stderr, "kelvaro: --volume and --size are for -o IMAGE (a disk image or archive)\n");
+    return 2;
+  }
+  // A DOS-order image is a 5.25-inch disk: 140K and no other size.
+  const auto kind = o.output ? prodos::image_kind(names::lower_extension(names::file_name(*o.output))) : std::nullopt;
+  if (o.blocks && kind == prodos::ImageKind::DOS_ORDER && o.blocks != prodos::SIZE_140K) {
+    std::fprintf(stderr, "kelvaro: %s is a DOS-order image, which holds 140K (--size 140k) and no other size\n",
+                 o.output->c_str());
+    return 2;
+  }
+  // The logs go to files in folders: one under the disk would land on it.
+  if (o.log_dir && o.onto && sys::same_place(o.log_dir->c_str(), o.output->c_str())) {
+    std::fprintf(stderr, "kelvaro: --log %s would put the logs onto the output %s\n", o.log_dir->c_str(),
+                 o.output->c_str());
     return 2;
   }
   return 0;

@@ -432,14 +432,21 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
     const std::string name = names.substr(at, end - at);
     if (name.empty()) continue;
     ++records;
-    EXPECT_NE(r.out.find("  " + name + "#"), std::string::npos) << name;
+    // By the record's name: the type goes in its own columns, not in the name.
+    EXPECT_NE(r.out.find("  " + name + " "), std::string::npos) << name;
   }
   EXPECT_EQ(records, 86u);
-  const std::size_t chart = r.out.find("WARP6.INFO/DOCS/ERROR.CHART#1ae07d ");
+  EXPECT_EQ(r.out.find("#1a"), std::string::npos) << r.out;
+  const std::size_t chart = r.out.find("WARP6.INFO/DOCS/ERROR.CHART ");
   ASSERT_NE(chart, std::string::npos) << r.out;
   const std::string line = r.out.substr(chart, r.out.find('\n', chart) - chart);
   EXPECT_NE(line.find("AWP $1A  $E07D"), std::string::npos) << line;
   EXPECT_NE(line.find("appleworks-wp"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"Error Chart\""), std::string::npos) << line;
+  // A disk record's files under the record's name.
+  const Outcome sdk = kelvaro(s, std::vector<std::string>{"list", (*images / "test-files.sdk").string()});
+  EXPECT_NE(sdk.out.find("  NEW.DISK/GRAPHICS/ "), std::string::npos) << sdk.out;
+  EXPECT_EQ(sdk.out.find("  NEW.DISK#"), std::string::npos) << sdk.out;
   const auto wp = testkit::samples_dir("appleworks-wp");
   if (!wp) return;
   const Outcome d = kelvaro(s, {"detect", (*wp / "WARP6.ERROR.CHART#1ae07d").string()});

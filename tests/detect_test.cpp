@@ -280,7 +280,11 @@ TEST(Names, AppleWorksCaseFlagsBothWays) {
   const Case cases[] = {
       {"2024 plan", "A2024.PLAN"},
       {"the longest name ever written", "THE.LONGEST.NAM"},
-      {"caf\xC3\xA9-bar_1", "CAF...BAR.1"},
+      // Accents go as the converters fold text, before the ProDOS rules.
+      {"caf\xC3\xA9-bar_1", "CAFE.BAR.1"},
+      {"caf\xC3\xA9 menu", "CAFE.MENU"},
+      {"\xC3\xB1" "and\xC3\xBA", "NANDU"},
+      {"caf\xE9" " latin", "CAFE.LATIN"},  // Latin-1
       {"", "A"},
   };
   for (const Case& c : cases) {

@@ -252,6 +252,9 @@ Ended wait(pid_t pid, int) {
   return e;
 }
 
+// A run here is handed a private copy of its input, not a descriptor.
+bool passes_descriptors() { return false; }
+
 // A page has no signals.
 void catch_signals() {}
 int stop_signal() { return 0; }
@@ -259,17 +262,13 @@ int stop_signal() { return 0; }
 }  // namespace kelvaro::host::spawn
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-  if (from_dir != AT_FDCWD || to_dir != AT_FDCWD) {
-    errno = EINVAL;
-    return -1;
-  }
   // One thread: nothing can take the name between the look and the rename.
   struct stat st{};
-  if ((flags & RENAME_NOREPLACE) && lstat(to, &st) == 0) {
+  if ((flags & RENAME_NOREPLACE) && fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return rename(from, to);
+  return renameat(from_dir, from, to_dir, to);
 }
 
 // The host's random buffer addresses: the browser's C library has the
