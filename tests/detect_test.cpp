@@ -193,6 +193,15 @@ TEST(Detect, ConvertersAndOutputsOfEachKind) {
       {Kind::LOTUS, T::DEFAULT, P::SHEETIN, "", 0x1B},
       {Kind::CSV, T::DEFAULT, P::ROWSIN, "", 0x19},
       {Kind::DOS_TEXT, T::DEFAULT, P::TEXTIN, "", 0x04},
+      {Kind::AWP, T::ODT, P::WORDSODT, ".odt", 0},
+      {Kind::AWP, T::ODF, P::WORDSODT, ".odt", 0},
+      {Kind::AWP, T::ODS, P::WORDSOUT, ".wpd", 0},
+      {Kind::ASP, T::ODS, P::SHEETODS, ".ods", 0},
+      {Kind::ASP, T::ODF, P::SHEETODS, ".ods", 0},
+      {Kind::ADB, T::ODS, P::BASEODS, ".ods", 0},
+      {Kind::ADB, T::ODF, P::BASEODS, ".ods", 0},
+      {Kind::ADB, T::ODT, P::BASEOUT, ".dbf", 0},
+      {Kind::LOTUS, T::ODF, P::SHEETIN, "", 0x1B},
   };
   for (const Case& c : cases) {
     const auto r = detect::route(c.kind, c.to);

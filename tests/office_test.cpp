@@ -234,6 +234,8 @@ string sheet(const std::vector<string>& rows, bool v3 = false) {
   string h(300, '\0');
   for (int i = 0; i < 127; ++i) h[4 + i] = 9;
   h[4] = 12;
+  h[131] = 'C';  // by columns, automatic
+  h[132] = 'A';
   h[138] = 2;  // labels left
   h[139] = 6;  // appropriate
   h[213] = 1;
@@ -408,6 +410,51 @@ TEST(Baseods, ARecordCutShortGivesTheSheetOfWhatWasReadAndFails) {
   EXPECT_NE(p.entries.at("content.xml").find(">Ben<"), string::npos);
   EXPECT_NE(p.run.msgs.find("E-O-F before all records read."), string::npos);
   EXPECT_NE(p.run.msgs.find("Conversion terminated (unsuccessful)."), string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- kelvaro convert --to odt, ods, odf -------------------------------------------------------
+
+TEST(ConvertToOdf, EachAppleWorksKindGoesToItsOpenDocumentAndTheRestAsBefore) {
+  tk::Scratch s;
+  tk::write_file(s.path("LETTER#1a0000"), tk::awp_header() + tk::awp_line("Dear reader,") + tk::awp_cmd(0xFF, 0xFF));
+  tk::write_file(s.path("BUDGET#1b0000"), sheet({row(1, cell("\x02" "Rent") + cell(string("\xa2\x02") + dbl(310)))}));
+  tk::write_file(s.path("PEOPLE#190000"), data_base({{"Name", 10}}, {{"Ann"}}));
+  tk::write_file(s.path("NOTE#040000"), "text\r");
+  const string kelvaro = (tk::bin_dir() / "kelvaro").string();
+  struct Case {
+    const char* to;
+    std::vector<string> outputs;
+  };
+  const std::vector<Case> cases{
+      {"odf", {"LETTER.odt", "BUDGET.ods", "PEOPLE.ods", "NOTE.txt"}},
+      {"odt", {"LETTER.odt", "BUDGET.wk1", "PEOPLE.dbf", "NOTE.txt"}},
+      {"ods", {"LETTER.wpd", "BUDGET.ods", "PEOPLE.ods", "NOTE.txt"}},
+  };
+  for (const Case& c : cases) {
+    const string out = s.path(string("out-") + c.to);
+    string said;
+    EXPECT_EQ(tk::run_tool({kelvaro, "convert", "--to", c.to, "-o", out, s.path("LETTER#1a0000"),
+                            s.path("BUDGET#1b0000"), s.path("PEOPLE#190000"), s.path("NOTE#040000")},
+                           &said),
+              0)
+        << said;
+    for (const string& o : c.outputs) {
+      const auto path = tk::fs::path(out) / o;
+      ASSERT_TRUE(tk::file_exists(path)) << c.to << ": " << o << "\n" << said;
+      if (o.ends_with(".odt") || o.ends_with(".ods")) {
+        string first;
+        EXPECT_TRUE(tk::unzip_stored(tk::read_file(path), &first)) << o;
+        EXPECT_EQ(first, "mimetype");
+      }
+    }
+  }
+  string said;
+  EXPECT_EQ(tk::run_tool({kelvaro, "convert", "--to", "pdf", s.path("NOTE#040000")}, &said), 2);
+  EXPECT_NE(said.find("odt, ods or odf"), string::npos) << said;
 }
 
 }  // namespace
