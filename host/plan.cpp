@@ -134,7 +134,7 @@ void Planner::input(const std::string& arg) {
     return;
   }
   root_ = opt_.output ? *opt_.output : folder ? arg : parent;
-  if (folder) return walk(arg, arg, root_, 0);
+  if (folder) return walk(arg, arg, root_, 0, &st);
   // A file given by name is read even when it is a link.
   follow_given_ = true;
   file(arg, arg, root_, 0);
@@ -142,10 +142,14 @@ void Planner::input(const std::string& arg) {
 }
 
 // A folder, its files in name order, outputs under `out` keeping the tree.
-void Planner::walk(const std::string& dir, const std::string& shown, const std::string& out, int depth) {
+void Planner::walk(const std::string& dir, const std::string& shown, const std::string& out, int depth,
+                   const sys::Info* expect) {
   std::vector<sys::Named> entries;
-  if (const int e = sys::list_folder(dir.c_str(), entries); e != 0) {
-    settled(Do::FAIL, shown, std::string("cannot read the folder: ") + sys::error_text(e));
+  // Listed only as the folder its parent showed: never through a link put there since.
+  if (const int e = sys::list_folder(dir.c_str(), entries, expect); e != 0) {
+    settled(Do::FAIL, shown,
+            e == -ESTALE ? "not the folder planned: another was put in its place"
+                         : std::string("cannot read the folder: ") + sys::error_text(e));
     return;
   }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -174,7 +178,7 @@ void Planner::walk(const std::string& dir, const std::string& shown, const std::
       }
       // An output folder inside the input is never taken as input.
       if (out_identity_ && out_identity_->same_file(here)) continue;
-      walk(path, sub, (fs::path(out) / name).string(), depth);
+      walk(path, sub, (fs::path(out) / name).string(), depth, &here);
     } else if (here.kind == sys::Kind::FILE) {
       file(path, sub, out, depth);
     } else {
@@ -439,7 +443,7 @@ void Planner::archive(const Source& src, const std::string& shown, const std::st
     const auto s = names::split_suffix(top[0].name);
     if (s && s->disk) return image(private_source(joined(*dir, top[0].name)), shown + "/" + top[0].name, out);
   }
-  walk(*dir, shown, out, depth + 1);
+  walk(*dir, shown, out, depth + 1, nullptr);
 }
 
 void Planner::image(const Source& src, const std::string& shown, const std::string& out) {

@@ -75,7 +75,9 @@ class Planner {
   std::string container_out(const std::string& out, const std::string& name, bool disk_record);
 
   Task& settled(Do what, const std::string& shown, std::string why, std::string kind = {});
-  void walk(const std::string& dir, const std::string& shown, const std::string& out, int depth);
+  // `expect`: the folder the parent listing showed (none for a private folder).
+  void walk(const std::string& dir, const std::string& shown, const std::string& out, int depth,
+            const sys::Info* expect);
   void file(const std::string& p, const std::string& shown, const std::string& out, int depth);
   // `whole` is the file's bytes when they are at hand already (empty: read when needed).
   void conversion(const Source& source, std::span<const std::uint8_t> head, std::span<const std::uint8_t> whole,

@@ -87,12 +87,13 @@ int remove_folder_at(int dir, const char* name);
 // The names in the folder that start with `prefix`: 0 or -errno.
 int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out);
 
-// A folder's entries (not "." and ".."), each as it is, a link itself: 0 or -errno.
+// A folder's entries (not "." and ".."), each as it is, a link itself: 0 or
+// -errno; -ESTALE when the folder opened is not `expect` (one put in its place).
 struct Named {
   std::string name;
   Info info;
 };
-int list_folder(const char* path, std::vector<Named>& out);
+int list_folder(const char* path, std::vector<Named>& out, const Info* expect = nullptr);
 // The folders of `path` made where missing: 0 or -errno.
 int make_folders(const char* path);
 // A symbolic link at `at` that leads to `target`.

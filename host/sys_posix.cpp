@@ -234,9 +234,13 @@ bool same_place(const char* a, const char* b) {
   return one_spelling(a) == one_spelling(b);
 }
 
-int list_folder(const char* path, std::vector<Named>& out) {
+int list_folder(const char* path, std::vector<Named>& out, const Info* expect) {
   const int dir = open_folder(path, true);
   if (dir < 0) return dir;
+  if (Info i; expect && (info_of(dir, i) != 0 || !i.same_file(*expect))) {
+    ::close(dir);
+    return -ESTALE;
+  }
   std::vector<std::string> all;
   const int e = names_starting_at(dir, "", all);
   for (const std::string& n : all) {

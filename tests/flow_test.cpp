@@ -28,6 +28,7 @@
 #include "host/prodos.hpp"
 #include "host/run.hpp"
 #include "host/spawn.hpp"
+#include "host/sys.hpp"
 #include "host/workdir.hpp"
 #include "tests/diskkit.hpp"
 #include "tests/testkit.hpp"
@@ -277,6 +278,28 @@ TEST(FlowOpen, AContainerSwappedForALinkIsNotRead) {
   EXPECT_EQ(why, "not the file planned: a link was put in its place");
   EXPECT_EQ(host::inputs::copy_source(src, (s.dir() / "copy").string()), -ELOOP);
   EXPECT_FALSE(fs::exists(s.dir() / "copy"));
+}
+
+// A folder of an input tree swapped for a link after its parent was read:
+// the walk lists only the folder the parent showed, never the one the link
+// leads to.
+TEST(FlowOpen, AFolderSwappedForALinkIsNotListed) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in/sub");
+  fs::create_directories(s.dir() / "secret");
+  write_file(s.dir() / "in/sub/a.txt", "one\r\n");
+  write_file(s.dir() / "secret/s.txt", "secret\r\n");
+  const std::string sub = (s.dir() / "in/sub").string();
+  host::sys::Info shown;
+  ASSERT_EQ(host::sys::info(sub.c_str(), shown, false), 0);
+  std::vector<host::sys::Named> entries;
+  ASSERT_EQ(host::sys::list_folder(sub.c_str(), entries, &shown), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  fs::rename(s.dir() / "in/sub", s.dir() / "in/moved");
+  fs::create_symlink(s.dir() / "secret", s.dir() / "in/sub");
+  entries.clear();
+  EXPECT_EQ(host::sys::list_folder(sub.c_str(), entries, &shown), -ESTALE);
+  EXPECT_TRUE(entries.empty()) << entries[0].name;
 }
 
 // The converter is handed the file the host opened: its descriptor, not
