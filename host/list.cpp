@@ -132,7 +132,10 @@ class Lister {
   void file(const std::string& p, const std::string& listed) {
     const auto suffix = names::split_suffix(names::file_name(p));
     // A disk record's files under the record's name, its suffix left out.
-    if (suffix && suffix->disk) return image(p, archive_ + "/" + listed, listed.substr(0, listed.rfind('#')) + "/");
+    if (suffix && suffix->disk) {
+      const std::string record = listed.substr(0, listed.rfind('#'));
+      return image(p, archive_ + "/" + record, record + "/");
+    }
     std::vector<std::uint8_t> head;
     std::uint64_t size = 0;
     std::string why;

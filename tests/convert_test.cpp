@@ -447,6 +447,9 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
   const Outcome sdk = kelvaro(s, std::vector<std::string>{"list", (*images / "test-files.sdk").string()});
   EXPECT_NE(sdk.out.find("  NEW.DISK/GRAPHICS/ "), std::string::npos) << sdk.out;
   EXPECT_EQ(sdk.out.find("  NEW.DISK#"), std::string::npos) << sdk.out;
+  // Its heading too names the record as nulib2 does, not by the host's suffix.
+  EXPECT_NE(sdk.out.find("test-files.sdk/NEW.DISK: ProDOS volume /SAMPLES"), std::string::npos) << sdk.out;
+  EXPECT_EQ(sdk.out.find("#000640i"), std::string::npos) << sdk.out;
   const auto wp = testkit::samples_dir("appleworks-wp");
   if (!wp) return;
   const Outcome d = kelvaro(s, {"detect", (*wp / "WARP6.ERROR.CHART#1ae07d").string()});
