@@ -134,7 +134,12 @@ void Planner::input(const std::string& arg) {
     return;
   }
   root_ = opt_.output ? *opt_.output : folder ? arg : parent;
-  if (folder) return walk(arg, arg, root_, 0, &st);
+  if (folder) {
+    shared_.emplace();
+    walk(arg, arg, root_, 0, &st);
+    shared_.reset();
+    return;
+  }
   // A file given by name is read even when it is a link.
   follow_given_ = true;
   file(arg, arg, root_, 0);
@@ -221,7 +226,15 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     }
     // What a file on disk may make, in all the containers inside it: the
     // disk space it takes, not the size it says (a sparse image says 32 MB).
-    budget_ = expansion_limit(std::min(i.size, i.allocated));
+    const std::uint64_t on_disk = std::min(i.size, i.allocated);
+    if (shared_) {
+      shared_->taken += shared_->granted - budget_;
+      shared_->on_disk += on_disk;
+      const std::uint64_t limit = expansion_limit(shared_->on_disk);
+      budget_ = shared_->granted = limit - std::min(limit, shared_->taken);
+    } else {
+      budget_ = expansion_limit(on_disk);
+    }
   }
   const names::FileNaming n = names::naming_of(name);
   // Read only as the file the walk found: never through a link put there since.
@@ -412,6 +425,12 @@ void Planner::archive(const Source& src, const std::string& shown, const std::st
   const auto copy = work_.fresh("c");
   if (!dir || !copy) {
     settled(Do::FAIL, shown, "cannot make a temporary folder");
+    return;
+  }
+  // A spent budget takes out nothing more (nulib2 would take 0 for none).
+  if (budget_ == 0) {
+    Workdir::remove(*dir), Workdir::remove(*copy);
+    settled(Do::FAIL, shown, "not extracted: what its input made already passes the bytes it may make");
     return;
   }
   // nulib2 reads a private copy of the file opened, not the path again.

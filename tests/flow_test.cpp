@@ -217,6 +217,52 @@ TEST(FlowPlan, AFileOnDiskMakesNoMoreThanItsDiskSpaceAllows) {
   EXPECT_LE(taken, host::expansion_limit(allocated));
 }
 
+// A folder given is one input: its images share one budget, from the disk
+// space they take together, and an archive met once it is spent is not
+// taken out (nulib2's own limit would start again).
+TEST(FlowPlan, AFoldersFilesShareOneBudget) {
+  Scratch s;
+  diskkit::Disk d;
+  d.bomb(10);
+  fs::create_directories(s.dir() / "in");
+  std::uint64_t allocated = 0;
+  for (int k = 1; k <= 6; ++k) {
+    const fs::path p = s.dir() / "in" / ("bomb" + std::to_string(k) + ".po");
+    write_file(p, std::span<const std::uint8_t>(d.bytes));
+    fs::resize_file(p, 32u << 20);  // the rest a hole
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    allocated += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  if (allocated >= (4u << 20)) GTEST_SKIP() << "this file system keeps no holes";
+  host::Workdir work;
+  host::args::Convert o;
+  o.output = "out";
+  const auto taken_by = [&](const std::vector<hp::Task>& tasks) {
+    std::uint64_t taken = 0;
+    for (const hp::Task& t : tasks)
+      if (t.what == hp::Do::RUN) taken += fs::file_size(t.source.path);
+    return taken;
+  };
+  const std::uint64_t taken = taken_by(plan_of(s, {"in"}, o, work));
+  EXPECT_GT(taken, 0u) << "the files within the bound are converted";
+  EXPECT_LE(taken, host::expansion_limit(allocated));
+  // Four files of the most a file holds and one of 4 bytes spend 64 MB to
+  // the byte; the archive after them, in name order, is not taken out.
+  diskkit::Disk exact;
+  exact.bomb(4);
+  exact.seedling(2, 5, "TAIL", 0x04, "abc\r");
+  fs::create_directories(s.dir() / "spent");
+  write_file(s.dir() / "spent/a.po", std::span<const std::uint8_t>(exact.bytes));
+  write_file(s.dir() / "spent/z.shk", "NuFile");
+  const auto tasks = plan_of(s, {"spent"}, o, work);
+  ASSERT_EQ(taken_by(tasks), host::expansion_limit(0));
+  const hp::Task* arc = task_of(tasks, "spent/z.shk");
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->what, hp::Do::FAIL);
+  EXPECT_NE(arc->why.find("passes the bytes it may make"), std::string::npos) << arc->why;
+}
+
 // ---- Inputs opened once -----------------------------------------------------------
 
 // Between the plan and the conversion an input becomes a link to a secret,
