@@ -191,13 +191,23 @@ int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>
 
 namespace {
 
-// The path with its longest existing folder resolved, the rest as written.
+// The path with its longest existing folder resolved, the rest as written;
+// a link that leads nowhere yet by where it leads.
 std::string resolved(const char* path) {
   std::string p = path;
   if (p.empty()) return p;
   if (p[0] != '/') {
     std::array<char, 4096> here{};
     if (::getcwd(here.data(), here.size())) p = std::string(here.data()) + "/" + p;
+  }
+  for (int hops = 0; hops < 40; ++hops) {
+    std::array<char, PATH_MAX> to{};
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) break;
+    const ssize_t n = ::readlink(p.c_str(), to.data(), to.size() - 1);
+    if (n <= 0) break;
+    const std::string target(to.data(), static_cast<std::size_t>(n));
+    p = target[0] == '/' ? target : p.substr(0, p.rfind('/') + 1) + target;
   }
   std::string rest;
   while (!p.empty()) {

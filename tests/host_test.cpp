@@ -596,7 +596,11 @@ TEST(HostProgram, TheLogIsNeverTheOutput) {
       {"out.txt", "sub/../out.txt", 2},
       {"./x/../out.txt", "out.txt", 2},
       {"out.txt", "OUT.TXT", 0},  // another file on Linux
+      {"out.txt", "to-out.log", 2},   // a link to the output not yet made
+      {"out.txt", "via.log", 2},      // a link to that link
   };
+  fs::create_symlink("out.txt", s.dir() / "to-out.log");
+  fs::create_symlink("sub/../to-out.log", s.dir() / "via.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out + " with the log " + c.log);
     fs::remove(s.dir() / "out.txt");
