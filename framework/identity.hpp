@@ -1,4 +1,4 @@
-// The identity strings of the eleven programs: what the banner, the log
+// The identity strings of the programs: what the banner, the log
 // header, the closing lines and the termination line say.
 #pragma once
 
@@ -10,6 +10,7 @@ namespace kelvaro::fw {
 enum class ProgramId : unsigned char {
   SHEETIN, SHEETOUT, BASEOUT, WORDSIN, BASEIN, WORDSOUT,
   ROWSOUT, ROWSIN, PLAINOUT, TEXTOUT, TEXTIN,
+  DOCIN, CALCIN,
 };
 
 inline constexpr std::string_view PRODUCT = "KELVARO (t.m.) ";
@@ -27,7 +28,7 @@ struct Identity {
   std::string_view converts;     // one line for the host's help
 };
 
-inline constexpr std::array<Identity, 11> IDENTITIES{{
+inline constexpr std::array<Identity, 13> IDENTITIES{{
     {ProgramId::SHEETIN, "sheetin", "SHEETIN ", "Version 1.30 (01/04/89)",
      "Diagnostics for conversion of Lotus 123 file to AppleWorks Spreadsheet",
      "*** SHEETIN TERMINATED. ***",
@@ -76,6 +77,14 @@ inline constexpr std::array<Identity, 11> IDENTITIES{{
      "Diagnostics for conversion of DOS ASCII text to Apple text file",
      "*** TEXTIN TERMINATED. ***", "#CTranslation completed#C",
      "DOS ASCII text file to Apple text file"},
+    {ProgramId::DOCIN, "docin", "DOCIN ", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of word-processor document to AppleWorks Word Processor",
+     "*** DOCIN TERMINATED. ***", "#CTranslation complete.#C",
+     "WordPerfect 5/6, Works, Mac, DOCX or ODT document to AppleWorks word processor"},
+    {ProgramId::CALCIN, "calcin", "CALCIN ", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of spreadsheet to AppleWorks Spreadsheet or Data Base",
+     "*** CALCIN TERMINATED. ***", "#CTranslation complete.#C",
+     "Lotus, Quattro Pro, Works, XLSX or ODS spreadsheet to AppleWorks spreadsheet"},
 }};
 
 constexpr const Identity& identity(ProgramId id) {

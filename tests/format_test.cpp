@@ -207,6 +207,12 @@ const std::vector<Ident> IDENTS = {
     {fw::ProgramId::TEXTIN, "TEXTIN", "Version 1.30 (01/04/89)",
      "Diagnostics for conversion of DOS ASCII text to Apple text file", "\r\nTranslation completed\r\n",
      "*** TEXTIN TERMINATED. ***"},
+    {fw::ProgramId::DOCIN, "DOCIN", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of word-processor document to AppleWorks Word Processor",
+     "\r\nTranslation complete.\r\n", "*** DOCIN TERMINATED. ***"},
+    {fw::ProgramId::CALCIN, "CALCIN", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of spreadsheet to AppleWorks Spreadsheet or Data Base",
+     "\r\nTranslation complete.\r\n", "*** CALCIN TERMINATED. ***"},
 };
 
 string header(const Ident& me, const string& in, const string& out) {
