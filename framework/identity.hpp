@@ -10,7 +10,7 @@ namespace kelvaro::fw {
 enum class ProgramId : unsigned char {
   SHEETIN, SHEETOUT, BASEOUT, WORDSIN, BASEIN, WORDSOUT,
   ROWSOUT, ROWSIN, PLAINOUT, TEXTOUT, TEXTIN,
-  DOCIN, CALCIN,
+  DOCIN, CALCIN, CALCDB,
 };
 
 inline constexpr std::string_view PRODUCT = "KELVARO (t.m.) ";
@@ -28,7 +28,7 @@ struct Identity {
   std::string_view converts;     // one line for the host's help
 };
 
-inline constexpr std::array<Identity, 13> IDENTITIES{{
+inline constexpr std::array<Identity, 14> IDENTITIES{{
     {ProgramId::SHEETIN, "sheetin", "SHEETIN ", "Version 1.30 (01/04/89)",
      "Diagnostics for conversion of Lotus 123 file to AppleWorks Spreadsheet",
      "*** SHEETIN TERMINATED. ***",
@@ -82,9 +82,13 @@ inline constexpr std::array<Identity, 13> IDENTITIES{{
      "*** DOCIN TERMINATED. ***", "#CTranslation complete.#C",
      "WordPerfect 5/6, Works, Mac, DOCX or ODT document to AppleWorks word processor"},
     {ProgramId::CALCIN, "calcin", "CALCIN ", "Version 1.00 (01/05/27)",
-     "Diag. for conversion of spreadsheet to AppleWorks Spreadsheet or Data Base",
+     "Diag. for conversion of spreadsheet to AppleWorks Spreadsheet",
      "*** CALCIN TERMINATED. ***", "#CTranslation complete.#C",
      "Lotus, Quattro Pro, Works, XLSX or ODS spreadsheet to AppleWorks spreadsheet"},
+    {ProgramId::CALCDB, "calcdb", "CALCDB ", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of spreadsheet to AppleWorks Data Base",
+     "*** CALCDB TERMINATED. ***", "#CTranslation completed after #W records.#C",
+     "XLSX or ODS spreadsheet to AppleWorks data base"},
 }};
 
 constexpr const Identity& identity(ProgramId id) {

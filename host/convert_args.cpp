@@ -29,6 +29,8 @@ void convert_usage(std::FILE* to) {
                "  --to txt      AppleWorks word processor to text (plainout)\n"
                "  --to dbf      AppleWorks data base to dBase III (baseout; the default)\n"
                "  --to csv      AppleWorks data base to delimited text (rowsout)\n"
+               "  --to adb      XLSX or ODS sheet to AppleWorks data base (calcdb; the first\n"
+               "                row names the categories); --to asp keeps the spreadsheet\n"
                "  --log DIR     keep each converter's diagnostics log under DIR\n"
                "  --toward dos  convert only files of the Apple side, to DOS formats\n"
                "  --toward apple  convert only files of the DOS side, to Apple formats\n"
@@ -145,10 +147,12 @@ int parse_convert(int argc, char** argv, Convert& o) {
         o.to = detect::Target::TXT;
       else if (t == "csv")
         o.to = detect::Target::CSV;
-      else if (t == "wpd" || t == "dbf")
+      else if (t == "adb")
+        o.to = detect::Target::ADB;
+      else if (t == "wpd" || t == "dbf" || t == "asp")
         o.to = detect::Target::DEFAULT;
       else {
-        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd or dbf\n");
+        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd, dbf, asp or adb\n");
         return 2;
       }
     } else {

@@ -8,6 +8,7 @@
 #include "framework/bytes.hpp"
 #include "base/dbase.hpp"
 #include "host/names.hpp"
+#include "office/into/recognise.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
 #include "words/awp.hpp"
@@ -296,7 +297,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 10> KIND_NAMES{{
+constexpr std::array<KindName, 17> KIND_NAMES{{
     {Kind::AWP, "appleworks-wp"},
     {Kind::ADB, "appleworks-db"},
     {Kind::ASP, "appleworks-ss"},
@@ -306,6 +307,13 @@ constexpr std::array<KindName, 10> KIND_NAMES{{
     {Kind::LOTUS, "lotus"},
     {Kind::CSV, "csv"},
     {Kind::DOS_TEXT, "dos-text"},
+    {Kind::WORDPERFECT_NEW, "wordperfect-5"},
+    {Kind::WORKS, "works"},
+    {Kind::MAC_WP, "mac-wp"},
+    {Kind::DOCX, "docx"},
+    {Kind::ODT, "odt"},
+    {Kind::XLSX, "xlsx"},
+    {Kind::ODS, "ods"},
     {Kind::NONE, "-"},
 }};
 
@@ -351,8 +359,17 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
         return {Kind::NONE, *type_not_converted(t)};
     }
   }
-  if (wp::starts_wpc(h))
-    return {Kind::NONE, "WordPerfect 5 or later document (only 4.x is converted)"};
+  switch (office::recognise(h, whole(h, size), hint.extension)) {
+    case office::Format::WORDPERFECT: return {Kind::WORDPERFECT_NEW, {}};
+    case office::Format::WORKS: return {Kind::WORKS, {}};
+    case office::Format::MAC: return {Kind::MAC_WP, {}};
+    case office::Format::DOCX: return {Kind::DOCX, {}};
+    case office::Format::ODT: return {Kind::ODT, {}};
+    case office::Format::XLSX: return {Kind::XLSX, {}};
+    case office::Format::ODS: return {Kind::ODS, {}};
+    case office::Format::NONE: break;
+  }
+  if (wp::starts_wpc(h)) return {Kind::NONE, "WordPerfect file that is not a document"};
   if (awp_header(h) && awp_walk(h, size)) return {Kind::AWP, {}};
   if (adb_header(h) && adb_walk(h, size)) return {Kind::ADB, {}};
   if (asp_header(h) && asp_walk(h, size)) return {Kind::ASP, {}};
@@ -394,6 +411,15 @@ std::optional<Route> route(Kind k, Target t) {
       return Route{P::ROWSIN, true, {}, names::TYPE_ADB};
     case Kind::DOS_TEXT:
       return Route{P::TEXTIN, true, {}, names::TYPE_TXT};
+    case Kind::WORDPERFECT_NEW:
+    case Kind::WORKS:
+    case Kind::MAC_WP:
+    case Kind::DOCX:
+    case Kind::ODT:
+      return Route{P::DOCIN, true, {}, names::TYPE_AWP};
+    case Kind::XLSX:
+    case Kind::ODS:
+      return t == Target::ADB ? Route{P::CALCDB, true, {}, names::TYPE_ADB} : Route{P::CALCIN, true, {}, names::TYPE_ASP};
     case Kind::NONE:
       break;
   }

@@ -29,6 +29,13 @@ enum class Kind : std::uint8_t {
   LOTUS,        // Lotus 1-2-3 WKS or WK1
   CSV,          // delimited text
   DOS_TEXT,     // CR LF or LF line ends
+  WORDPERFECT_NEW,  // WordPerfect 5 or later
+  WORKS,        // Works, Write, Word for DOS (libwps)
+  MAC_WP,       // a Mac word processor libmwaw reads
+  DOCX,
+  ODT,
+  XLSX,
+  ODS,
   NONE,
 };
 
@@ -58,7 +65,7 @@ std::optional<std::string> type_not_converted(std::uint8_t t);
 Finding detect(std::span<const std::uint8_t> head, std::uint64_t size, const Hint& hint);
 
 // The output a kind is converted to.
-enum class Target : std::uint8_t { DEFAULT, TXT, CSV };
+enum class Target : std::uint8_t { DEFAULT, TXT, CSV, ADB };
 
 struct Route {
   fw::ProgramId program;
