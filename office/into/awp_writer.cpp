@@ -9,6 +9,7 @@
 #include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 #include "office/into/units.hpp"
+#include "office/into/utf8.hpp"
 #include "words/awp.hpp"
 #include "words/linebuild.hpp"
 
@@ -187,22 +188,7 @@ void Collector::closeSpan() {
 void Collector::text(const char* utf8) {
   if (comment_depth_ > 0) return;
   for (const char* c = utf8; *c;) {
-    // One UTF-8 character at a time; a damaged one is one character too.
-    const auto b = static_cast<std::uint8_t>(*c);
-    std::uint32_t code = b;
-    std::size_t len = 1;
-    if (b >= 0xC0) {
-      len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-      code = b & (0x3F >> (len - 1));
-      std::size_t k = 1;
-      for (; k < len && (static_cast<std::uint8_t>(c[k]) & 0xC0) == 0x80; ++k)
-        code = code << 6 | (static_cast<std::uint8_t>(c[k]) & 0x3F);
-      if (k < len) code = '?';
-      len = k;
-    } else if (b >= 0x80) {
-      code = '?';
-    }
-    c += len;
+    const std::uint32_t code = next_utf8(c);
     char out = 0;
     if (code == '\t') {
       insertTab();
