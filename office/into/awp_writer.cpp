@@ -277,12 +277,23 @@ void Collector::open_note() {
   if (comment_depth_ > 0) return;
   if (!in_para_) start(RVNGPropertyList());
   if (++inline_depth_ == 1) paras_in_inline_ = 0;
+  // The note's text stands plain, whatever style its mark had.
+  spans_.push_back(Style{});
   text(" [");
+  note_start_ = para_.text.size();
 }
 
 void Collector::close_note() {
   if (comment_depth_ > 0 || inline_depth_ == 0) return;
+  // The note's own mark and the gap after it (DOCX and ODT put a tab or
+  // blank there) stand for nothing in brackets.
+  std::size_t blank = note_start_;
+  while (blank < para_.text.size() &&
+         (para_.text[blank] == ' ' || static_cast<std::uint8_t>(para_.text[blank]) == TAB_MARK))
+    ++blank;
+  if (note_start_ <= para_.text.size()) para_.text.erase(note_start_, blank - note_start_);
   text("]");
+  if (!spans_.empty()) spans_.pop_back();
   --inline_depth_;
 }
 

@@ -33,9 +33,9 @@ enum class Drop : std::uint8_t {
 };
 inline constexpr std::size_t DROP_KINDS = 9;
 
-// The text byte standing for a tab while paragraphs are gathered; the
-// writer moves to the next ruler stop for it.
-inline constexpr std::uint8_t TAB_MARK = 0x09;
+// The text byte standing for a tab while paragraphs are gathered (AppleWorks
+// 3.0's own tab code); the writer moves to the next ruler stop for it.
+inline constexpr std::uint8_t TAB_MARK = 0x16;
 
 struct Paragraph {
   Where where = Where::BODY;
@@ -156,6 +156,7 @@ class Collector : public librevenge::RVNGTextInterface {
   bool page_break_pending_ = false;
   unsigned inline_depth_ = 0;  // notes, table cells, text boxes: their paragraphs run on
   unsigned paras_in_inline_ = 0;
+  std::size_t note_start_ = 0;  // where the open note's text begins
   unsigned comment_depth_ = 0;
   unsigned table_depth_ = 0;
   bool first_cell_ = true;
