@@ -25,6 +25,7 @@ void convert_usage(std::FILE* to) {
                "  -j N          N conversions at once (default: the number of cores)\n"
                "  --as KIND     take every file as KIND: appleworks-wp appleworks-db\n"
                "                appleworks-ss apple-text wordperfect dbase lotus csv dos-text\n"
+               "                wordperfect-5 works mac-wp docx odt xlsx ods lotus-3\n"
                "  --to wpd      AppleWorks word processor to WordPerfect (wordsout; the default)\n"
                "  --to txt      AppleWorks word processor to text (plainout)\n"
                "  --to dbf      AppleWorks data base to dBase III (baseout; the default)\n"

@@ -297,7 +297,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 17> KIND_NAMES{{
+constexpr std::array<KindName, 18> KIND_NAMES{{
     {Kind::AWP, "appleworks-wp"},
     {Kind::ADB, "appleworks-db"},
     {Kind::ASP, "appleworks-ss"},
@@ -314,6 +314,7 @@ constexpr std::array<KindName, 17> KIND_NAMES{{
     {Kind::ODT, "odt"},
     {Kind::XLSX, "xlsx"},
     {Kind::ODS, "ods"},
+    {Kind::LOTUS_NEW, "lotus-3"},
     {Kind::NONE, "-"},
 }};
 
@@ -377,7 +378,7 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
     case LotusCheck::YES:
       return {Kind::LOTUS, {}};
     case LotusCheck::NEWER:
-      return {Kind::NONE, "Lotus 1-2-3 release 3 or later worksheet (only WKS and WK1 are converted)"};
+      return {Kind::LOTUS_NEW, {}};
     case LotusCheck::NO:
       break;
   }
@@ -417,6 +418,8 @@ std::optional<Route> route(Kind k, Target t) {
     case Kind::DOCX:
     case Kind::ODT:
       return Route{P::DOCIN, true, {}, names::TYPE_AWP};
+    case Kind::LOTUS_NEW:
+      return Route{P::CALCIN, true, {}, names::TYPE_ASP};
     case Kind::XLSX:
     case Kind::ODS:
       return t == Target::ADB ? Route{P::CALCDB, true, {}, names::TYPE_ADB} : Route{P::CALCIN, true, {}, names::TYPE_ASP};

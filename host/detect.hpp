@@ -36,6 +36,7 @@ enum class Kind : std::uint8_t {
   ODT,
   XLSX,
   ODS,
+  LOTUS_NEW,    // Lotus 1-2-3 release 3 and later (libwps)
   NONE,
 };
 

@@ -12,6 +12,17 @@ command -v wpd2text >/dev/null || need+=(libwpd-tools)
 # dBase files are read back with dbfread under the system Python.
 { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbfread' 2>/dev/null; } || need+=(python3-dbfread)
 command -v nulib2 >/dev/null || need+=(nulib2)
+# docin, calcin and calcdb read through librevenge's libraries and our zip and
+# XML readers; their tests make inputs with LibreOffice, python3-docx and
+# python3-openpyxl and skip without them.
+for h in librevenge-0.0/librevenge/librevenge.h:librevenge-dev libwpd-0.10/libwpd/libwpd.h:libwpd-dev \
+         libwps-0.4/libwps/libwps.h:libwps-dev libmwaw-0.3/libmwaw/libmwaw.hxx:libmwaw-dev expat.h:libexpat1-dev \
+         zlib.h:zlib1g-dev; do
+  [ -e "/usr/include/${h%%:*}" ] || need+=("${h##*:}")
+done
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v soffice >/dev/null || need+=(libreoffice-writer-nogui libreoffice-calc-nogui)
+{ [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import docx, openpyxl' 2>/dev/null; } || need+=(python3-docx python3-openpyxl)
 if [ "${KELVARO_FUZZ_DEPS:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

@@ -17,7 +17,8 @@ seeds_for() {
     sheetin) echo "$samples/lotus" ;;
     sheetout) echo "$samples/appleworks-ss" ;;
     plainout|wordsout) echo "$samples/appleworks-wp" ;;
-    wordsin) echo "$samples/wordperfect" ;;
+    wordsin|docin) echo "$samples/wordperfect" ;;
+    calcin|calcdb) echo "$samples/lotus" ;;
     rowsout|baseout) echo "$samples/appleworks-db" ;;
     basein) echo "$samples/dbase" ;;
     rowsin) echo "$samples/dos-text" ;;

@@ -37,6 +37,7 @@
 #include "tests/awprecords.hpp"
 #include "tests/dbdump.hpp"
 #include "tests/testkit.hpp"
+#include "tests/zipkit.hpp"
 #include "words/awp.hpp"
 #include "words/plainout.hpp"
 #include "words/wordsin.hpp"
@@ -51,15 +52,16 @@ namespace fs = std::filesystem;
 namespace awp = words::awp;
 namespace aw = sheet::aw;
 using testkit::Scratch;
+using testkit::stored_zip;
 
 // ---- Tools, started without a shell -------------------------------------------
 
-// Runs argv (looked up on the PATH) in `cwd`, its output to /dev/null;
-// the exit code, or -1.
-int tool(const std::vector<std::string>& argv, const fs::path& cwd) {
+// Runs argv (looked up on the PATH) in `cwd`, its output to `out` (else
+// /dev/null); the exit code, or -1.
+int tool(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& out = "/dev/null") {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   const fs::path here = fs::current_path();
   fs::current_path(cwd);
@@ -765,9 +767,50 @@ TEST(DocIn, AppleWorksRoundTripsThroughOdtAndDocx) {
               census_line("back from ODT     ", total_odt).c_str(), census_line("back from DOCX    ", total_docx).c_str());
 }
 
-// ---- Bad input ---------------------------------------------------------------------
+// ---- The host ---------------------------------------------------------------------
 
-std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool bad_crc = false);
+// kelvaro convert finds the new kinds and sends them towards the Apple, into
+// a folder and onto a disk; one that its reader refuses is a failed row.
+TEST(IntoHost, ConvertSendsTodaysKindsTowardsTheApple) {
+  Scratch s;
+  fs::create_directories(s.dir() / "in");
+  const std::string odt = stored_zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                      {"content.xml", "<office:document-content><office:body><office:text><text:p>"
+                                                      "From ODT</text:p></office:text></office:body></office:document-content>"}});
+  const std::string docx = stored_zip({{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>From DOCX</w:t></w:r>"
+                                                             "</w:p></w:body></w:document>"}});
+  const std::string ods = stored_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                      {"content.xml", "<office:document-content><office:body><office:spreadsheet>"
+                                                      "<table:table><table:table-row><table:table-cell office:value-type=\"float\" "
+                                                      "office:value=\"42\"/></table:table-row></table:table></office:spreadsheet>"
+                                                      "</office:body></office:document-content>"}});
+  testkit::write_file(s.dir() / "in/letter.odt", odt);
+  testkit::write_file(s.dir() / "in/memo.docx", docx);
+  testkit::write_file(s.dir() / "in/sums.ods", ods);
+  testkit::write_file(s.dir() / "in/broken.docx", stored_zip({{"word/document.xml", "<w:document>"}}));
+  const std::string kelvaro_bin = (testkit::bin_dir() / "kelvaro").string();
+  EXPECT_EQ(tool({kelvaro_bin, "convert", "--json", "-o", "out", "in"}, s.dir(), s.path("report.json")), 1);
+  const std::string report = testkit::read_file(s.dir() / "report.json");
+  for (const char* row : {R"("input":"in/letter.odt","kind":"odt","converter":"docin","output":"out/LETTER#1a)",
+                          R"("input":"in/memo.docx","kind":"docx","converter":"docin","output":"out/MEMO#1a)",
+                          R"("input":"in/sums.ods","kind":"ods","converter":"calcin","output":"out/SUMS#1b)",
+                          R"("input":"in/broken.docx","kind":"docx","converter":"docin")"})
+    EXPECT_NE(report.find(row), std::string::npos) << row << "\n" << report;
+  EXPECT_NE(report.find("XML error"), std::string::npos) << report;
+  std::string letter;
+  for (const auto& e : fs::directory_iterator(s.dir() / "out"))
+    if (e.path().filename().string().rfind("LETTER#1a", 0) == 0) letter = testkit::read_file(e.path());
+  EXPECT_NE(plain_text(letter).find("From ODT"), std::string::npos);
+  // --to adb makes the sheet a data base; onto a new disk image too.
+  fs::remove(s.dir() / "in/broken.docx");
+  EXPECT_EQ(tool({kelvaro_bin, "convert", "--json", "--to", "adb", "-o", "disk.po", "in"}, s.dir(), s.path("disk.json")), 0);
+  const std::string disk = testkit::read_file(s.dir() / "disk.json");
+  EXPECT_NE(disk.find(R"("kind":"ods","converter":"calcdb")"), std::string::npos) << disk;
+  EXPECT_NE(disk.find(R"("kind":"odt","converter":"docin")"), std::string::npos) << disk;
+  EXPECT_TRUE(testkit::file_exists(s.dir() / "disk.po"));
+}
+
+// ---- Bad input ---------------------------------------------------------------------
 
 TEST(DocIn, WhatNoReaderTakesOrOneRefusesFailsWithTheReason) {
   struct Case {
@@ -803,50 +846,6 @@ TEST(DocIn, WhatNoReaderTakesOrOneRefusesFailsWithTheReason) {
       docin::PROGRAM, stored_zip({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", fodt_content}}));
   EXPECT_EQ(ok.msgs, "");
   EXPECT_NE(plain_text(ok.out).find("Hi"), std::string::npos);
-}
-
-// A zip of stored entries, as the tests need them.
-std::uint32_t crc_of(const std::string& s) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const char ch : s) {
-    c ^= static_cast<std::uint8_t>(ch);
-    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return ~c;
-}
-
-void put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8 & 0xFF);
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-
-std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool bad_crc) {
-  std::string out, dir;
-  for (const auto& [name, data] : entries) {
-    const std::uint32_t at = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = crc_of(data) ^ (bad_crc ? 1u : 0u);
-    out += "PK\x03\x04";
-    put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
-    put32(out, crc), put32(out, static_cast<std::uint32_t>(data.size())), put32(out, static_cast<std::uint32_t>(data.size()));
-    put16(out, static_cast<unsigned>(name.size())), put16(out, 0);
-    out += name + data;
-    dir += "PK\x01\x02";
-    put16(dir, 20), put16(dir, 20), put16(dir, 0), put16(dir, 0), put16(dir, 0), put16(dir, 0);
-    put32(dir, crc), put32(dir, static_cast<std::uint32_t>(data.size())), put32(dir, static_cast<std::uint32_t>(data.size()));
-    put16(dir, static_cast<unsigned>(name.size())), put16(dir, 0), put16(dir, 0), put16(dir, 0), put16(dir, 0);
-    put32(dir, 0), put32(dir, at);
-    dir += name;
-  }
-  const std::uint32_t dir_at = static_cast<std::uint32_t>(out.size());
-  out += dir;
-  out += "PK\x05\x06";
-  put16(out, 0), put16(out, 0), put16(out, static_cast<unsigned>(entries.size())), put16(out, static_cast<unsigned>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(dir.size())), put32(out, dir_at), put16(out, 0);
-  return out;
 }
 
 std::span<const std::uint8_t> as_bytes(const std::string& s) {

@@ -52,7 +52,7 @@ std::map<int, std::map<int, const SheetCell*>> by_row(const Sheet& s, bool (&dro
 
 class Row {
  public:
-  explicit Row(int row) : row_(row) {
+  explicit Row(int row) {
     buf_.resize(aw::ROW_HEAD);
     aw::put_word(buf_, 2, static_cast<std::uint16_t>(row + 1));
   }
@@ -79,7 +79,6 @@ class Row {
   }
 
  private:
-  int row_;
   int next_ = 0;
   bool any_ = false;
   std::vector<std::uint8_t> buf_;
