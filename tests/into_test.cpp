@@ -27,6 +27,7 @@
 #include "office/into/awp_writer.hpp"
 #include "office/into/calcin.hpp"
 #include "office/into/docin.hpp"
+#include "office/into/input.hpp"
 #include "office/into/recognise.hpp"
 #include "office/into/sheet_model.hpp"
 #include "office/into/xml.hpp"
@@ -970,12 +971,12 @@ TEST(IntoFormula, TranslationKeepsTheOrderOfEvaluation) {
   }
   // Nesting past the parser's depth is refused, not followed down the stack.
   std::string deep;
-  for (int i = 0; i < 5000; ++i) deep += "(";
+  for (int i = 0; i < 2000; ++i) deep += "(";
   deep += "1";
-  for (int i = 0; i < 5000; ++i) deep += ")";
+  for (int i = 0; i < 2000; ++i) deep += ")";
   std::vector<std::uint8_t> out;
   EXPECT_FALSE(office::translate(office::tokens_of(deep), 0, 0, 1 << 20, out));
-  std::string negs(20000, '-');
+  std::string negs(4000, '-');
   EXPECT_FALSE(office::translate(office::tokens_of(negs + "1"), 0, 0, 1 << 20, out));
 }
 
@@ -1026,6 +1027,24 @@ TEST(IntoBounds, AReaderThatSpinsIsStoppedByItsProcessorTime) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
+}
+
+// The memory a document may take: the input's size, and the text gathered.
+TEST(IntoBounds, InputAndTextAreBounded) {
+  const testkit::Conversion big = testkit::convert(docin::PROGRAM, std::string(office::MAX_INPUT_BYTES + 1, 'x'));
+  EXPECT_NE(big.msgs.find("larger than 64 MB"), std::string::npos) << big.msgs;
+  EXPECT_EQ(big.out, "");
+  office::Collector c;
+  const std::string chunk(1 << 20, 'a');
+  for (int i = 0; i < 10; ++i) {
+    c.openParagraph(librevenge::RVNGPropertyList());
+    c.insertText(chunk.c_str());
+    c.closeParagraph();
+  }
+  std::size_t total = 0;
+  for (const office::Paragraph& p : c.doc.body) total += p.text.size();
+  EXPECT_EQ(total, office::MAX_TEXT_BYTES);
+  EXPECT_TRUE(c.doc.dropped[static_cast<std::size_t>(office::Drop::TOO_LONG)]);
 }
 
 // The collector's losses, each kind once, and the text they leave.

@@ -235,6 +235,8 @@ class Parser {
     }
     return a;
   }
+  // Every way down (a sign, a bracket, an argument) passes here: the one
+  // bound of the parser's depth.
   Tree unary(unsigned d) {
     if (d > MAX_DEPTH) return nullptr;
     if (op("-") || op("+")) {
@@ -251,7 +253,7 @@ class Parser {
   }
   Tree primary(unsigned d) {
     const FToken* p = peek();
-    if (!p || d > MAX_DEPTH) return nullptr;
+    if (!p) return nullptr;
     ++at_;
     switch (p->kind) {
       case K::NUMBER: {

@@ -12,7 +12,7 @@ std::vector<std::uint8_t> read_whole_input() {
   for (;;) {
     const std::uint16_t n = fw::READ_BLOCK(fw::IN_FILE, chunk);
     if (n == 0) break;
-    if (all.size() + n > MAX_INPUT) fw::FATAL("The input is larger than 64 MB; it is not converted.");
+    if (all.size() + n > MAX_INPUT_BYTES) fw::FATAL("The input is larger than 64 MB; it is not converted.");
     all.insert(all.end(), chunk.begin(), chunk.begin() + n);
   }
   return all;

@@ -8,9 +8,9 @@
 
 namespace kelvaro::office {
 
-inline constexpr std::uint32_t MAX_INPUT = 64u << 20;
+inline constexpr std::uint32_t MAX_INPUT_BYTES = 64u << 20;
 
-// Ends the run (FATAL) when the input passes MAX_INPUT.
+// Ends the run (FATAL) when the input passes MAX_INPUT_BYTES.
 std::vector<std::uint8_t> read_whole_input();
 
 // The resource bounds a converter process runs under: the libraries have
