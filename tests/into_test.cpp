@@ -100,6 +100,78 @@ bool have_python_modules() {
   return testkit::file_exists(PYTHON) && tool({PYTHON, "-c", "import docx, openpyxl"}, fs::current_path()) == 0;
 }
 
+// What LibreOffice's ODT holds, counted by Python's own XML reader: words,
+// paragraphs, bold and underlined spans, aligned paragraphs, distinct tab
+// stops. One line per file: its path, then names and counts.
+const char* ODT_CENSUS = R"PY(import sys, zipfile, re
+import xml.etree.ElementTree as ET
+NS = {'text': 'urn:oasis:names:tc:opendocument:xmlns:text:1.0',
+      'style': 'urn:oasis:names:tc:opendocument:xmlns:style:1.0',
+      'fo': 'urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0',
+      'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0'}
+def q(p, n): return '{%s}%s' % (NS[p], n)
+for path in sys.argv[1:]:
+    z = zipfile.ZipFile(path)
+    root = ET.fromstring(z.read('content.xml'))
+    styles = {}
+    for st in root.iter(q('style', 'style')):
+        props = {}
+        for child in st:
+            props.update({k.split('}')[1]: v for k, v in child.attrib.items()})
+            for ts in child.iter(q('style', 'tab-stop')): props.setdefault('tabs', []).append(ts.get(q('style', 'position')))
+        styles[st.get(q('style', 'name'))] = props
+    body = root.find('.//' + q('office', 'text'))
+    c = dict(words=0, paragraphs=0, bold=0, underline=0, centred=0, right=0, justified=0, stops=0)
+    stops = set()
+    for p in body.iter():
+        if p.tag in (q('text', 'p'), q('text', 'h')):
+            c['paragraphs'] += 1
+            s = styles.get(p.get(q('text', 'style-name')), {})
+            a = s.get('text-align')
+            c['centred'] += a == 'center'; c['right'] += a in ('end', 'right'); c['justified'] += a == 'justify'
+            stops.update((s.get('margin-left', '0in'), t) for t in s.get('tabs', []))
+        if p.tag == q('text', 'span'):
+            s = styles.get(p.get(q('text', 'style-name')), {})
+            c['bold'] += s.get('font-weight') == 'bold'
+            c['underline'] += s.get('text-underline-style', 'none') != 'none'
+    c['stops'] = len(stops)
+    text = ' '.join(body.itertext())
+    c['words'] = len(re.findall(r'[A-Za-z0-9]+', text))
+    print(path, ' '.join('%s %d' % kv for kv in c.items()))
+)PY";
+
+struct LoCensus {
+  std::map<std::string, std::size_t> n;
+};
+
+// The census of each ODT (paths relative to `dir`), or none without Python.
+std::map<std::string, LoCensus> lo_census(const Scratch& s, const std::vector<std::string>& odts) {
+  std::map<std::string, LoCensus> out;
+  if (!testkit::file_exists(PYTHON)) return out;
+  testkit::write_file(s.path("census.py"), ODT_CENSUS);
+  std::vector<std::string> argv{PYTHON, "census.py"};
+  argv.insert(argv.end(), odts.begin(), odts.end());
+  if (tool(argv, s.dir(), s.path("census.txt")) != 0) return out;
+  std::istringstream lines(testkit::read_file(s.dir() / "census.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string path, name;
+    w >> path;
+    LoCensus c;
+    for (std::size_t v = 0; w >> name >> v;) c.n[name] = v;
+    out[path] = c;
+  }
+  return out;
+}
+
+std::string lo_line(const char* what, const LoCensus& c) {
+  std::ostringstream o;
+  o << what << ":";
+  for (const char* k : {"words", "paragraphs", "bold", "underline", "centred", "right", "justified", "stops"})
+    o << " " << k << " " << (c.n.count(k) ? c.n.at(k) : 0);
+  return o.str();
+}
+
 // ---- Reading results -------------------------------------------------------------
 
 std::string plain_text(const std::string& awp_file) {
@@ -298,12 +370,15 @@ TEST(DocIn, EveryKindOfFormattingFromOdtAndDocx) {
   testkit::write_file(s.path("features.fodt"), FEATURES_FODT);
   ASSERT_TRUE(soffice(s, "odt", {"features.fodt"}));
   ASSERT_TRUE(soffice(s, "docx", {"features.fodt"}));
+  const auto lo = lo_census(s, {"lo/features.odt"});
+  if (lo.count("lo/features.odt")) std::printf("%s\n", lo_line("features, LibreOffice's ODT", lo.at("lo/features.odt")).c_str());
   for (const char* name : {"features.odt", "features.docx"}) {
     const std::string in = testkit::read_file(s.dir() / "lo" / name);
     ASSERT_FALSE(in.empty()) << name;
     const testkit::Conversion c = testkit::convert(docin::PROGRAM, in, true);
     ASSERT_EQ(c.msgs, "") << c.run.screen;
     expect_features(c.out, name);
+    std::printf("%s\n", census_line(name, census(c.out)).c_str());
     // Each loss is told once.
     EXPECT_NE(c.run.screen.find("Tables written as one tab-separated line per row."), std::string::npos);
     EXPECT_NE(c.run.screen.find("Footnotes and endnotes written as bracketed text"), std::string::npos);
@@ -702,6 +777,32 @@ TEST(DocIn, WordPerfectSamplesKeepEveryWordLibwpdReads) {
     }
   }
   EXPECT_EQ(wp5, 2u);
+  // The WordPerfect 5 samples as LibreOffice reads them (through libwpd
+  // too), beside what docin makes of them.
+  if (!have("soffice")) return;
+  Scratch s;
+  std::vector<std::string> names, odts;
+  for (const fs::path& p : testkit::sample_files(*dir))
+    if (p.filename().string().rfind("WP5", 0) == 0) {
+      names.push_back(p.filename().string());
+      testkit::write_file(s.dir() / names.back(), testkit::read_file(p));
+      odts.push_back("lo/" + p.stem().string() + ".odt");
+    }
+  ASSERT_TRUE(soffice(s, "odt", names));
+  const auto lo = lo_census(s, odts);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    const Census ours = census(testkit::convert(docin::PROGRAM, testkit::read_file(s.dir() / names[k])).out);
+    if (!lo.count(odts[k])) continue;
+    const LoCensus& theirs = lo.at(odts[k]);
+    std::printf("%s\n  %s\n  %s\n", names[k].c_str(), lo_line("LibreOffice", theirs).c_str(), census_line("docin      ", ours).c_str());
+    EXPECT_EQ(ours.words, theirs.n.at("words"));
+    EXPECT_EQ(ours.centred, theirs.n.at("centred"));
+    EXPECT_EQ(ours.right, theirs.n.at("right"));
+    EXPECT_EQ(ours.justified, theirs.n.at("justified"));
+    EXPECT_EQ(ours.bold > 0, theirs.n.at("bold") > 0);
+    EXPECT_EQ(ours.underline > 0, theirs.n.at("underline") > 0);
+  }
 }
 
 // ---- Round trips ---------------------------------------------------------------------
@@ -740,6 +841,10 @@ TEST(DocIn, AppleWorksRoundTripsThroughOdtAndDocx) {
     argv.insert(argv.end(), odts.begin(), odts.end());
     ASSERT_EQ(tool(argv, s.dir()), 0);
   }
+  const auto lo = lo_census(s, odts);
+  LoCensus total_lo;
+  for (const auto& [path, c] : lo)
+    for (const auto& [k, v] : c.n) total_lo.n[k] += v;
   Census total_src, total_odt, total_docx;
   const auto add = [](Census& t, const Census& c) {
     t.words += c.words, t.paragraphs += c.paragraphs, t.bold += c.bold, t.underline += c.underline;
@@ -764,6 +869,7 @@ TEST(DocIn, AppleWorksRoundTripsThroughOdtAndDocx) {
       EXPECT_EQ(got.underline > 0, src.underline > 0) << ext;
     }
   }
+  std::printf("%s\n", lo_line("the ODTs, as LibreOffice wrote them", total_lo).c_str());
   std::printf("%s\n%s\n%s\n", census_line("AppleWorks samples", total_src).c_str(),
               census_line("back from ODT     ", total_odt).c_str(), census_line("back from DOCX    ", total_docx).c_str());
 }
