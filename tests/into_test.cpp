@@ -275,6 +275,7 @@ const char* FEATURES_FODT = R"(<?xml version="1.0" encoding="UTF-8"?>
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
 <office:automatic-styles>
  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
@@ -292,6 +293,8 @@ const char* FEATURES_FODT = R"(<?xml version="1.0" encoding="UTF-8"?>
   style:text-underline-width="auto" style:text-underline-color="font-color"/></style:style>
  <style:style style:name="sup" style:family="text"><style:text-properties style:text-position="super 58%"/></style:style>
  <style:style style:name="sub" style:family="text"><style:text-properties style:text-position="sub 58%"/></style:style>
+ <text:list-style style:name="L1"><text:list-level-style-number text:level="1" style:num-format="1" style:num-suffix="."/></text:list-style>
+ <text:list-style style:name="L2"><text:list-level-style-bullet text:level="1" text:bullet-char="*"/></text:list-style>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1">
  <style:header><text:p>Report page <text:page-number text:select-page="current">1</text:page-number></text:p></style:header>
@@ -308,6 +311,8 @@ const char* FEATURES_FODT = R"(<?xml version="1.0" encoding="UTF-8"?>
 <table:table table:name="T1"><table:table-column table:number-columns-repeated="2"/><table:table-row>
  <table:table-cell office:value-type="string"><text:p>Cell A</text:p></table:table-cell>
  <table:table-cell office:value-type="string"><text:p>Cell B</text:p></table:table-cell></table:table-row></table:table>
+<text:list text:style-name="L1"><text:list-item><text:p>First item</text:p></text:list-item><text:list-item><text:p>Second item</text:p></text:list-item></text:list>
+<text:list text:style-name="L2"><text:list-item><text:p>Dotted item</text:p></text:list-item></text:list>
 <text:p text:style-name="B">After the break.</text:p>
 </office:text></office:body></office:document>
 )";
@@ -360,6 +365,10 @@ void expect_features(const std::string& f, const std::string& what) {
   EXPECT_EQ(command_before(f, "Report page", {awp::CMD_HEADER, awp::CMD_FOOTER}), awp::CMD_HEADER);
   EXPECT_EQ(command_before(f, "Footer words", {awp::CMD_HEADER, awp::CMD_FOOTER}), awp::CMD_FOOTER);
   EXPECT_NE(lines.find("Report page \x09"), std::string::npos) << lines;
+  // Lists: their numbers and bullets.
+  EXPECT_NE(lines.find("1. First item|"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("2. Second item|"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("* Dotted item|"), std::string::npos) << lines;
   // The table's row: its cells apart by a tab.
   EXPECT_NE(lines.find("Cell A "), std::string::npos) << lines;
 }

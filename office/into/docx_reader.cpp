@@ -105,11 +105,15 @@ class Reader {
   void run(const XNode& r, const RunProps& para_runs);
   void note(const std::map<std::string, const XNode*>& notes, std::string_view id);
   void margin(const XNode& sect, const char* tag, bool header);
+  void list_mark(const XNode& num);
+  void read_numbering();
   RVNGPropertyList para_list(const ParaProps& p, bool page_break) const;
 
   const Zip& zip_;
   Collector& c_;
-  XNode document_, styles_, footnotes_, endnotes_, rels_;
+  XNode document_, styles_, footnotes_, endnotes_, rels_, numbering_;
+  std::map<std::string, bool> list_kinds_;         // "numId/level" -> bullet
+  std::map<std::string, unsigned> list_counts_;
   std::vector<XNode> margins_;
   std::map<std::string, Style> style_map_;
   std::map<std::string, const XNode*> footnote_map_, endnote_map_;
@@ -228,8 +232,48 @@ void Reader::paragraph(const XNode& p) {
     if (const XNode* s = ppr->child("w:pStyle")) overlay(runs, style_runs(s->get("w:val"), 0));
   current_para_ = para_list(props, false);
   c_.openParagraph(current_para_);
+  if (const XNode* num = ppr ? ppr->child("w:numPr") : nullptr) list_mark(*num);
   for (const XNode& k : p.kids) inline_node(k, runs);
   c_.closeParagraph();
+}
+
+// A list item's mark, as the numbering part defines its level: "* " for a
+// bullet, else the item's number.
+void Reader::list_mark(const XNode& num) {
+  const XNode* id = num.child("w:numId");
+  const XNode* lvl = num.child("w:ilvl");
+  if (!id || id->get("w:val") == "0") return;
+  const std::string key(id->get("w:val"));
+  const std::string level = lvl ? std::string(lvl->get("w:val")) : "0";
+  bool bullet = true;
+  if (const auto it = list_kinds_.find(key + "/" + level); it != list_kinds_.end()) bullet = it->second;
+  if (bullet) {
+    c_.insertText("* ");
+  } else {
+    const std::string n = std::to_string(++list_counts_[key + "/" + level]) + ". ";
+    c_.insertText(n.c_str());
+  }
+}
+
+void Reader::read_numbering() {
+  const XNode* root = numbering_.child("w:numbering");
+  if (!root) return;
+  std::map<std::string, std::map<std::string, bool>> abstract;  // abstract id -> level -> bullet
+  for (const XNode& a : root->kids) {
+    if (a.name != "w:abstractNum") continue;
+    auto& levels = abstract[std::string(a.get("w:abstractNumId"))];
+    for (const XNode& l : a.kids)
+      if (l.name == "w:lvl")
+        if (const XNode* f = l.child("w:numFmt"))
+          levels[std::string(l.get("w:ilvl"))] = f->get("w:val") == "bullet" || f->get("w:val") == "none";
+  }
+  for (const XNode& n : root->kids) {
+    if (n.name != "w:num") continue;
+    const XNode* a = n.child("w:abstractNumId");
+    if (!a) continue;
+    for (const auto& [level, bullet] : abstract[std::string(a->get("w:val"))])
+      list_kinds_[std::string(n.get("w:numId")) + "/" + level] = bullet;
+  }
 }
 
 void Reader::inline_node(const XNode& n, const RunProps& para_runs) {
@@ -353,7 +397,9 @@ bool Reader::run(std::string& why) {
   if (!load_part(zip_, "word/footnotes.xml", footnotes_, why, false)) return false;
   if (!load_part(zip_, "word/endnotes.xml", endnotes_, why, false)) return false;
   if (!load_part(zip_, "word/_rels/document.xml.rels", rels_, why, false)) return false;
+  if (!load_part(zip_, "word/numbering.xml", numbering_, why, false)) return false;
   read_styles();
+  read_numbering();
   read_notes(footnotes_, "w:footnote", footnote_map_);
   read_notes(endnotes_, "w:endnote", endnote_map_);
   for (const XNode& top : rels_.kids)
