@@ -28,6 +28,7 @@
 #include "office/into/calcin.hpp"
 #include "office/into/docin.hpp"
 #include "office/into/input.hpp"
+#include "office/into/readers.hpp"
 #include "office/into/recognise.hpp"
 #include "office/into/sheet_model.hpp"
 #include "office/into/xml.hpp"
@@ -171,6 +172,8 @@ std::string lo_line(const char* what, const LoCensus& c) {
     o << " " << k << " " << (c.n.count(k) ? c.n.at(k) : 0);
   return o.str();
 }
+
+std::span<const std::uint8_t> as_bytes(const std::string& s);
 
 // ---- Reading results -------------------------------------------------------------
 
@@ -716,6 +719,23 @@ TEST(CalcDb, FirstRowNamesTheCategoriesAndDatesAreAppleWorksDates) {
   }
 }
 
+// openpyxl stores formulas without the values they give: AppleWorks
+// computes those it holds, and one it cannot hold is @NA, not a 0.
+TEST(CalcIn, AFormulaWithoutItsValueThatAppleWorksCannotHoldIsNotAvailable) {
+  const Made& m = python_inputs();
+  if (!m.ok) GTEST_SKIP() << "python3-docx, python3-openpyxl or LibreOffice is missing";
+  const testkit::Conversion c = testkit::convert(calcin::PROGRAM, testkit::read_file(m.s.dir() / "py/made.xlsx"));
+  ASSERT_EQ(c.msgs, "");
+  const auto formulas = formula_cells(c.out);
+  const std::string vlookup = formulas.at({9, 2});
+  ASSERT_EQ(vlookup.size(), 4u);
+  EXPECT_EQ(static_cast<std::uint8_t>(vlookup[0]), aw::TOK_NA);
+  EXPECT_EQ(static_cast<std::uint8_t>(cell_entries(c.out).at({9, 2})[aw::VAL_DECIMALS]), aw::DEC_NA_SUBSTITUTE);
+  const testkit::AwDump d = testkit::aw_dump(c.out);
+  Eval sum(d, 4, 2, formulas.at({4, 2}));
+  EXPECT_DOUBLE_EQ(sum.run(), 19.75);
+}
+
 // Lotus: CALCIN through libwps beside SHEETIN, which reads WKS and WK1 itself.
 TEST(CalcIn, LotusSamplesGiveSheetinsValues) {
   const auto dir = testkit::samples_dir("lotus");
@@ -812,6 +832,35 @@ TEST(DocIn, WordPerfectSamplesKeepEveryWordLibwpdReads) {
     EXPECT_EQ(ours.bold > 0, theirs.n.at("bold") > 0);
     EXPECT_EQ(ours.underline > 0, theirs.n.at("underline") > 0);
   }
+}
+
+// libwps takes the XYWrite documents among the DOS text samples: its text
+// path, with every word of the file once XYWrite's commands (between the
+// guillemets of code page 437, AEh and AFh) are left out.
+TEST(DocIn, LibwpsReadsDosTextSamplesWordForWord) {
+  const auto dir = testkit::samples_dir("dos-text");
+  if (!dir) GTEST_SKIP() << "../shared/samples is absent";
+  std::size_t taken = 0;
+  for (const fs::path& p : testkit::sample_files(*dir)) {
+    SCOPED_TRACE(p.filename().string());
+    const std::string in = testkit::read_file(p);
+    if (office::recognise_document(as_bytes(in)) != office::Source::WORKS) continue;
+    ++taken;
+    const testkit::Conversion c = testkit::convert(docin::PROGRAM, in);
+    ASSERT_EQ(c.msgs, "");
+    std::string plain;
+    bool command = false;
+    for (const char ch : in) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == 0xAE) command = true;
+      else if (b == 0xAF) command = false;
+      else if (!command) plain += b < 0x80 ? ch : ' ';
+    }
+    const std::vector<std::string> want = words_of(plain), got = words_of(plain_text(c.out));
+    EXPECT_EQ(got, want);
+  }
+  std::printf("XYWrite documents among the DOS text samples: %zu\n", taken);
+  EXPECT_GT(taken, 0u);
 }
 
 // ---- Round trips ---------------------------------------------------------------------

@@ -56,11 +56,13 @@ bool wpd_takes(std::span<const std::uint8_t> b) {
   return libwpd::WPDocument::isFileFormatSupported(&s) == libwpd::WPD_CONFIDENCE_EXCELLENT;
 }
 
-bool wps_takes(std::span<const std::uint8_t> b) {
+// Whether libwps takes the bytes as text; `charset` says the file does not
+// name its character set (a DOS file), which libwps must then be told.
+bool wps_takes(std::span<const std::uint8_t> b, bool& charset) {
   Stream s = stream_of(b);
   libwps::WPSKind kind = libwps::WPS_TEXT;
   libwps::WPSCreator creator = libwps::WPS_MSWORKS;
-  bool charset = false;
+  charset = false;
   return libwps::WPSDocument::isFileFormatSupported(&s, kind, creator, charset) == libwps::WPS_CONFIDENCE_EXCELLENT &&
          kind == libwps::WPS_TEXT;
 }
@@ -82,7 +84,7 @@ Source recognise(std::span<const std::uint8_t> b) {
     default: return Source::NONE;  // a spreadsheet's package
   }
   if (wpd_takes(b)) return Source::WORDPERFECT;
-  if (wps_takes(b)) return Source::WORKS;
+  if (bool charset = false; wps_takes(b, charset)) return Source::WORKS;
   if (mwaw_takes(b)) return Source::MAC;
   return Source::NONE;
 }
@@ -121,12 +123,16 @@ Outcome read_document(std::span<const std::uint8_t> b, Collector& c) {
           o.reason = wpd_reason(r);
         }
         break;
-      case Source::WORKS:
-        if (const auto r = libwps::WPSDocument::parse(&s, &c); r != libwps::WPS_OK) {
+      case Source::WORKS: {
+        // A DOS file that names no character set is taken as code page 437.
+        bool charset = false;
+        wps_takes(b, charset);
+        if (const auto r = libwps::WPSDocument::parse(&s, &c, "", charset ? "CP437" : ""); r != libwps::WPS_OK) {
           o.status = Status::REFUSED;
           o.reason = wps_reason(r);
         }
         break;
+      }
       case Source::MAC:
         if (const auto r = MWAWDocument::parse(&s, &c); r != MWAWDocument::MWAW_R_OK) {
           o.status = Status::REFUSED;

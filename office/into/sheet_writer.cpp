@@ -89,12 +89,22 @@ void value(Row& r, const SheetCell& c, bool (&dropped)[SHEET_DROP_KINDS]) {
   const std::uint8_t code = format_code(c.format);
   const std::uint8_t places = static_cast<std::uint8_t>(std::min<int>(c.decimals, aw::DEC_PLACES));
   std::vector<std::uint8_t> tokens;
-  const bool formula = c.has_formula && translate(c.formula, c.col, c.row, TOKEN_LIMIT, tokens);
-  if (c.has_formula && !formula) dropped[static_cast<std::size_t>(SheetDrop::FORMULAS)] = true;
+  bool formula = c.has_formula && translate(c.formula, c.col, c.row, TOKEN_LIMIT, tokens);
+  std::uint8_t decimals = static_cast<std::uint8_t>(places | (formula ? aw::DEC_FORMULA : 0));
+  if (c.has_formula && !formula) {
+    dropped[static_cast<std::size_t>(SheetDrop::FORMULAS)] = true;
+    // With no value of its own to keep it is not available: @NA, as SHEETIN
+    // writes such a formula, never a 0 that would pass for a result.
+    if (!c.has_value) {
+      tokens = {aw::TOK_NA, 0, 0, 0};
+      formula = true;
+      decimals = aw::DEC_NA_SUBSTITUTE;
+    }
+  }
   e.push_back(static_cast<std::uint8_t>(aw::FLAG_VALUE | (formula ? 0 : aw::FLAG_CONSTANT) | code));
-  e.push_back(static_cast<std::uint8_t>(places | (formula ? aw::DEC_FORMULA : 0)));
+  e.push_back(decimals);
   std::array<std::uint8_t, 8> v{};
-  aw::put_double(v, 0, c.value);  // Lotus keeps @NA and @ERR as infinities; they stay
+  aw::put_double(v, 0, c.has_value ? c.value : 0);  // Lotus keeps @NA and @ERR as infinities; they stay
   e.insert(e.end(), v.begin(), v.end());
   e.insert(e.end(), tokens.begin(), tokens.end());
   r.cell(c.col, e);
