@@ -486,6 +486,9 @@ TEST(DocIn, PythonDocxKeepsItsFormatting) {
   EXPECT_EQ(command_before(c.out, "Centred", aligns), awp::CMD_CENTRED);
   EXPECT_EQ(command_before(c.out, "Right", aligns), awp::CMD_RIGHT_ALIGNED);
   EXPECT_EQ(command_before(c.out, "Justified", aligns), awp::CMD_JUSTIFIED);
+  // The section's margins: 1.5 inches left, 1 inch right.
+  EXPECT_EQ(param_before(c.out, "Centred", awp::CMD_LEFT_MARGIN), 15);
+  EXPECT_EQ(param_before(c.out, "Centred", awp::CMD_RIGHT_MARGIN), 10);
   EXPECT_EQ(param_before(c.out, "Indented", awp::CMD_LEFT_MARGIN), 20);
   EXPECT_EQ(param_before(c.out, "Indented", awp::CMD_INDENT), 5);
   EXPECT_EQ(command_before(c.out, "After", {awp::CMD_NEW_PAGE}), awp::CMD_NEW_PAGE);
