@@ -66,8 +66,10 @@ Placed DiskSink::put(const std::string& produced, const Target& t, bool replace)
   }
   if (kind_ == Disk::ARCHIVE) {
     // An archive's files wait in the private folder, not in memory.
-    const std::lock_guard lock(mutex_);
-    h.spool = staging_ + "/.spool-" + std::to_string(spooled_++);
+    {
+      const std::lock_guard lock(mutex_);
+      h.spool = staging_ + "/.spool-" + std::to_string(spooled_++);
+    }
     const int out = sys::create_new(h.spool.c_str());
     int e = out < 0 ? out : sys::copy_all(fd, out);
     if (out >= 0)
