@@ -611,6 +611,9 @@ TEST(FlowArchive, ASecondRecordOfANameIsReported) {
   const Ran r = kelvaro(s.dir(), {"convert", "--json", "-o", "out", "twice.shk"});
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("a second record of this name"), std::string::npos) << r.out;
+  const Ran listed = kelvaro(s.dir(), {"list", "twice.shk"});
+  EXPECT_EQ(listed.code, 1) << listed.out;
+  EXPECT_NE(listed.out.find("damaged: a second record of this name"), std::string::npos) << listed.out;
 }
 
 // ---- The single run and detect ----------------------------------------------------
