@@ -403,6 +403,9 @@ void Planner::archive(const Source& src, const std::string& shown, const std::st
   }
   shrinkit::Extraction x = shrinkit::extract(taken, *dir, budget_);
   Workdir::remove(*copy);
+  // nulib2's words name the file it was given: the copy is shown as the
+  // file the person gave, and no private path reaches the report.
+  for (std::size_t at; (at = x.error.find(taken)) != std::string::npos;) x.error.replace(at, taken.size(), shown);
   if (spawn::stop_signal()) x.error = "interrupted";
   std::vector<sys::Named> top;
   sys::list_folder(dir->c_str(), top);

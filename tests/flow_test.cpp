@@ -616,6 +616,18 @@ TEST(FlowArchive, ASecondRecordOfANameIsReported) {
   EXPECT_NE(listed.out.find("damaged: a second record of this name"), std::string::npos) << listed.out;
 }
 
+// nulib2 reads a private copy: its words name the archive as it was given.
+TEST(FlowArchive, NoPrivatePathReachesTheReport) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  fs::create_directories(s.dir() / "sub");
+  write_file(s.dir() / "sub/cut.shk", testkit::bytes({0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5, 1, 2, 3}));
+  const Ran r = kelvaro(s.dir(), {"convert", "-o", "out", "sub/cut.shk"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("'sub/cut.shk'"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("kelvaro-"), std::string::npos) << r.out;
+}
+
 // ---- The single run and detect ----------------------------------------------------
 
 TEST(FlowSingle, AnOutputInAFolderAboveIsWritten) {
