@@ -28,6 +28,7 @@ void convert_usage(std::FILE* to) {
                "  -j N          N conversions at once (default: the number of cores)\n"
                "  --as KIND     take every file as KIND: appleworks-wp appleworks-db\n"
                "                appleworks-ss apple-text wordperfect dbase lotus csv dos-text\n"
+               "                wordperfect-5 works mac-wp docx odt xlsx ods lotus-3\n"
                "  --to wpd      AppleWorks word processor to WordPerfect (wordsout; the default)\n"
                "  --to txt      AppleWorks word processor to text (plainout)\n"
                "  --to dbf      AppleWorks data base to dBase III (baseout; the default)\n"
@@ -38,6 +39,8 @@ void convert_usage(std::FILE* to) {
                "  --to odf      all three to OpenDocument (LibreOffice, Word, Excel)\n"
                "  --century NN  the century of AppleWorks dates going to dBase, as 20 for\n"
                "                2000 to 2099 (default: 19)\n"
+               "  --to adb      XLSX or ODS sheet to AppleWorks data base (calcdb; the first\n"
+               "                row names the categories); --to asp keeps the spreadsheet\n"
                "  --log DIR     keep each converter's diagnostics log under DIR\n"
                "  --toward dos  convert only files of the Apple side, to DOS formats\n"
                "  --toward apple  convert only files of the DOS side, to Apple formats\n"
@@ -167,7 +170,9 @@ int parse_convert(int argc, char** argv, Convert& o) {
         o.to = detect::Target::TXT;
       else if (t == "csv")
         o.to = detect::Target::CSV;
-      else if (t == "wpd" || t == "dbf")
+      else if (t == "adb")
+        o.to = detect::Target::ADB;
+      else if (t == "wpd" || t == "dbf" || t == "asp")
         o.to = detect::Target::DEFAULT;
       else if (t == "odt")
         o.to = detect::Target::ODT;
@@ -176,7 +181,7 @@ int parse_convert(int argc, char** argv, Convert& o) {
       else if (t == "odf")
         o.to = detect::Target::ODF;
       else {
-        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd, dbf, odt, ods or odf\n");
+        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd, dbf, odt, ods, odf, asp or adb\n");
         return 2;
       }
     } else {

@@ -9,6 +9,7 @@
 #include "base/dbf_bid.hpp"
 #include "framework/bytes.hpp"
 #include "host/names.hpp"
+#include "office/into/recognise.hpp"
 #include "sheet/asp_bid.hpp"
 #include "sheet/lotus_bid.hpp"
 #include "text/text_bid.hpp"
@@ -59,7 +60,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 10> KIND_NAMES{{
+constexpr std::array<KindName, 18> KIND_NAMES{{
     {Kind::AWP, "appleworks-wp"},
     {Kind::ADB, "appleworks-db"},
     {Kind::ASP, "appleworks-ss"},
@@ -69,6 +70,14 @@ constexpr std::array<KindName, 10> KIND_NAMES{{
     {Kind::LOTUS, "lotus"},
     {Kind::CSV, "csv"},
     {Kind::DOS_TEXT, "dos-text"},
+    {Kind::WORDPERFECT_NEW, "wordperfect-5"},
+    {Kind::WORKS, "works"},
+    {Kind::MAC_WP, "mac-wp"},
+    {Kind::DOCX, "docx"},
+    {Kind::ODT, "odt"},
+    {Kind::XLSX, "xlsx"},
+    {Kind::ODS, "ods"},
+    {Kind::LOTUS_NEW, "lotus-3"},
     {Kind::NONE, "-"},
 }};
 
@@ -119,8 +128,17 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
         return {Kind::NONE, *type_not_converted(t)};
     }
   }
-  if (wp::starts_wpc(h))
-    return {Kind::NONE, "WordPerfect 5 or later document (only 4.x is converted)"};
+  switch (office::recognise(h, h.size() >= size, hint.extension)) {
+    case office::Format::WORDPERFECT: return {Kind::WORDPERFECT_NEW, {}};
+    case office::Format::WORKS: return {Kind::WORKS, {}};
+    case office::Format::MAC: return {Kind::MAC_WP, {}};
+    case office::Format::DOCX: return {Kind::DOCX, {}};
+    case office::Format::ODT: return {Kind::ODT, {}};
+    case office::Format::XLSX: return {Kind::XLSX, {}};
+    case office::Format::ODS: return {Kind::ODS, {}};
+    case office::Format::NONE: break;
+  }
+  if (wp::starts_wpc(h)) return {Kind::NONE, "WordPerfect file that is not a document"};
   if (awp::bid_header(h) && awp::bid_walk(h, size)) return {Kind::AWP, {}};
   if (awdb::bid_header(h) && awdb::bid_walk(h, size)) return {Kind::ADB, {}};
   if (aw::bid_header(h) && aw::bid_walk(h, size)) return {Kind::ASP, {}};
@@ -128,7 +146,7 @@ Finding detect(Bytes h, std::uint64_t size, const Hint& hint) {
     case lotus::Bid::YES:
       return {Kind::LOTUS, {}};
     case lotus::Bid::NEWER:
-      return {Kind::NONE, "Lotus 1-2-3 release 3 or later worksheet (only WKS and WK1 are converted)"};
+      return {Kind::LOTUS_NEW, {}};
     case lotus::Bid::NO:
       break;
   }
@@ -165,6 +183,17 @@ std::optional<Route> route(Kind k, Target t) {
       return Route{P::ROWSIN, true, {}, names::TYPE_ADB};
     case Kind::DOS_TEXT:
       return Route{P::TEXTIN, true, {}, names::TYPE_TXT};
+    case Kind::WORDPERFECT_NEW:
+    case Kind::WORKS:
+    case Kind::MAC_WP:
+    case Kind::DOCX:
+    case Kind::ODT:
+      return Route{P::DOCIN, true, {}, names::TYPE_AWP};
+    case Kind::LOTUS_NEW:
+      return Route{P::CALCIN, true, {}, names::TYPE_ASP};
+    case Kind::XLSX:
+    case Kind::ODS:
+      return t == Target::ADB ? Route{P::CALCDB, true, {}, names::TYPE_ADB} : Route{P::CALCIN, true, {}, names::TYPE_ASP};
     case Kind::NONE:
       break;
   }

@@ -160,8 +160,10 @@ std::string lower_extension(std::string_view n) {
 
 std::string without_short_ext(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 3 || name.size() - dot - 1 == 0)
-    return std::string(name);
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 == 0) return std::string(name);
+  // Today's office packages carry four letters.
+  const std::string ext = lower_ascii(std::string(name.substr(dot)));
+  if (name.size() - dot - 1 > 3 && ext != ".docx" && ext != ".xlsx") return std::string(name);
   return std::string(name.substr(0, dot));
 }
 

@@ -87,7 +87,8 @@ std::string upper_ascii(std::string s);
 // The extension of a file name, lower case, with its period ("" for none).
 std::string lower_extension(std::string_view file_name);
 
-// A name without an extension of one to three characters ("LETTER.APL").
+// A name without an extension of one to three characters ("LETTER.APL"),
+// or of a DOCX or XLSX package.
 std::string without_short_ext(std::string_view name);
 
 // One part of a path that stays where it is put: not empty, not "." or

@@ -70,7 +70,8 @@ void make_mixed_folder(const Scratch& s) {
   testkit::write_file(s.dir() / "in/sub/tool.bin", std::string("\x7F"
                                                                "ELF\x02\x01\x01\x00\x00\x00\x01\x02\x03",
                                                                14));
-  testkit::write_file(s.dir() / "in/sub/new.wp", std::string("\xFFWPC\x10\x00\x00\x00\x01\x0A", 10));
+  // A WordPerfect 5 file that is no document (file type 1, a macro).
+  testkit::write_file(s.dir() / "in/sub/new.wp", std::string("\xFFWPC\x10\x00\x00\x00\x01\x01", 10));
   testkit::write_file(s.dir() / "in/empty.txt", "");
 }
 
@@ -92,7 +93,7 @@ TEST(Convert, FolderOfMixedFilesReportAndJson) {
       {"in/NOTE#040000", "converted", "apple-text", "out/NOTE.txt", ""},
       {"in/sub/plain", "converted", "dos-text", "out/sub/PLAIN#040000", ""},
       {"in/sub/tool.bin", "skipped", "null", "null", "binary data"},
-      {"in/sub/new.wp", "skipped", "null", "null", "WordPerfect 5 or later"},
+      {"in/sub/new.wp", "skipped", "null", "null", "WordPerfect file that is not a document"},
       {"in/empty.txt", "skipped", "null", "null", "empty file"},
   };
   for (const Want& w : wants) {

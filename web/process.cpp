@@ -67,6 +67,10 @@ const fw::Program* program_of(fw::ProgramId id) {
     case fw::ProgramId::WORDSODT: return &wordsodt::PROGRAM;
     case fw::ProgramId::SHEETODS: return &sheetods::PROGRAM;
     case fw::ProgramId::BASEODS: return &baseods::PROGRAM;
+    // The readers of today's formats need libraries the page lacks.
+    case fw::ProgramId::DOCIN:
+    case fw::ProgramId::CALCIN:
+    case fw::ProgramId::CALCDB: return nullptr;
   }
   return nullptr;
 }
@@ -175,7 +179,9 @@ void prepare_programs() {
   std::error_code ec;
   for (const char* dir : {"/usr/lib/kelvaro", "/usr/bin", "/dev/shm"}) fs::create_directories(dir, ec);
   std::vector<std::string> paths{std::string(NULIB2), std::string(HOST)};
-  for (const fw::Identity& id : fw::IDENTITIES) paths.push_back(std::string(BIN) + "/" + std::string(id.command));
+  // Only the programs the page holds look built to the host.
+  for (const fw::Identity& id : fw::IDENTITIES)
+    if (program_of(id.id)) paths.push_back(std::string(BIN) + "/" + std::string(id.command));
   for (const std::string& p : paths) {
     const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
     if (fd >= 0) close(fd);
