@@ -1,10 +1,12 @@
 #include "host/disk_sink.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
+#include "host/limits.hpp"
 #include "host/names.hpp"
 #include "host/prodos_write.hpp"
 #include "host/shrinkit.hpp"
@@ -15,6 +17,9 @@ namespace kelvaro::host::place {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long a run waits for another writing into the same folder.
+constexpr int LOCK_SECONDS = 300;
 
 // The ProDOS name for a name given: valid, and a period for whatever is not.
 std::string prodos_name(const std::string& given) { return names::apple_name(given).name; }
@@ -61,12 +66,22 @@ LockedTarget::LockedTarget(const std::string& path) {
     error_ = std::string("cannot be written: ") + sys::error_text(folder_);
     return;
   }
-  // Waited for while another run writes there; a stop signal ends the wait.
-  int locked = sys::lock(folder_);
-  while (locked == -EINTR && spawn::stop_signal() == 0) locked = sys::lock(folder_);
+  // Waited for while another run writes there, as long as the largest
+  // build takes: a lock held longer (anyone who may read a shared folder
+  // may lock it) fails this run rather than hold it for ever. A stop
+  // signal ends the wait.
+  const int seconds = seconds_setting("KELVARO_LOCK_SECONDS", LOCK_SECONDS);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int locked = sys::try_lock(folder_);
+  while (locked == -EWOULDBLOCK && spawn::stop_signal() == 0 && std::chrono::steady_clock::now() < until) {
+    sys::nap(20);
+    locked = sys::try_lock(folder_);
+  }
   if (locked != 0) {
-    error_ = locked == -EINTR ? "interrupted while another run was writing it"
-                              : std::string("cannot be locked: ") + sys::error_text(locked);
+    error_ = spawn::stop_signal() != 0 ? "interrupted while another run was writing it"
+             : locked == -EWOULDBLOCK
+                 ? "another run held its folder locked for " + std::to_string(seconds) + " s: not written"
+                 : std::string("cannot be locked: ") + sys::error_text(locked);
     return;
   }
   const int e = sys::info_at(folder_, name_.c_str(), old_);

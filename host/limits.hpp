@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace kelvaro::host {
 
@@ -15,6 +16,15 @@ constexpr std::uint64_t expansion_limit(std::uint64_t size) {
   constexpr std::uint64_t FLOOR = 64ull << 20;
   constexpr std::uint64_t TIMES = 16;
   return std::max(FLOOR, size * TIMES);
+}
+
+// A limit in seconds that the environment variable `var` may set (1 to a day).
+inline int seconds_setting(const char* var, int by_default) {
+  const char* v = std::getenv(var);
+  if (!v || !*v) return by_default;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return *end == '\0' && n > 0 && n <= 86400 ? static_cast<int>(n) : by_default;
 }
 
 }  // namespace kelvaro::host

@@ -49,13 +49,7 @@ std::optional<fs::path> find_nulib2() {
 constexpr int DEFAULT_SECONDS = 120;
 constexpr int TIMED_OUT = -2;
 
-int time_limit() {
-  const char* v = std::getenv("KELVARO_NULIB2_SECONDS");
-  if (!v || !*v) return DEFAULT_SECONDS;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  return *end == '\0' && n > 0 && n <= 86400 ? static_cast<int>(n) : DEFAULT_SECONDS;
-}
+int time_limit() { return seconds_setting("KELVARO_NULIB2_SECONDS", DEFAULT_SECONDS); }
 
 // Runs nulib2 in `cwd`, standard output to `out`, standard error to `err`;
 // returns its exit code, -1 when it could not run or was ended by a signal,

@@ -139,9 +139,11 @@ const char* error_text(int negative_errno);
 
 // ---- A disk image or archive replaced within its folder ------------------------
 
-// An exclusive lock on an open file or folder, waited for: 0 or -errno
-// (-EINTR when a signal came meanwhile).
-int lock(int fd);
+// An exclusive lock on an open file or folder, taken when free now: 0,
+// -EWOULDBLOCK while another holds it, or -errno.
+int try_lock(int fd);
+// Waits `ms` milliseconds (less when a signal comes).
+void nap(int ms);
 // A plain file of `dir` opened for reading, never through a link.
 int open_input_at(int dir, const char* name);
 // Whether this user may write the file (its permission bits, for root too).

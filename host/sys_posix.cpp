@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -361,7 +362,15 @@ int remove_message_buffer(const char* name) { return ::shm_unlink(name) == 0 ? 0
 
 const char* error_text(int negative_errno) { return std::strerror(-negative_errno); }
 
-int lock(int fd) { return ::flock(fd, LOCK_EX) == 0 ? 0 : neg_errno(); }
+int try_lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? -EWOULDBLOCK : neg_errno();
+}
+
+void nap(int ms) {
+  const timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+  ::nanosleep(&t, nullptr);
+}
 
 int open_input_at(int folder, const char* name) {
   const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -446,7 +447,7 @@ place::Placed put_text(place::DiskSink& sink, const Scratch& s, const std::strin
 // The folder's lock, held as another run holds it while it builds its disk.
 struct FolderLock {
   int fd;
-  explicit FolderLock(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+  explicit FolderLock(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX), 0);
   }
@@ -510,15 +511,21 @@ TEST(DiskSink, TwoRunsOntoOneTargetTakeTurns) {
   }
 }
 
+// wait.po made by one run, and b.txt for a second run that waits for the
+// folder's lock: the image's bytes before it.
+std::vector<std::uint8_t> waiting_run(const Scratch& s) {
+  testkit::write_file(s.dir() / "a.txt", "a\r\n");
+  EXPECT_EQ(kelvaro(s, "convert -q -o wait.po a.txt").code, 0);
+  testkit::write_file(s.dir() / "b.txt", "b\r\n");
+  return bytes_of(s.dir() / "wait.po");
+}
+
 // A run waiting for another to finish with the target ends at a stop
 // signal, the target untouched.
 TEST(ConvertOntoDisk, AStopSignalEndsTheWaitForAnotherRun) {
   if (!built("textin")) GTEST_SKIP() << "textin not built";
   Scratch s;
-  testkit::write_file(s.dir() / "a.txt", "a\r\n");
-  ASSERT_EQ(kelvaro(s, "convert -q -o wait.po a.txt").code, 0);
-  const auto before = bytes_of(s.dir() / "wait.po");
-  testkit::write_file(s.dir() / "b.txt", "b\r\n");
+  const auto before = waiting_run(s);
   int code = -1;
   {
     FolderLock other(s.dir());
@@ -534,6 +541,34 @@ TEST(ConvertOntoDisk, AStopSignalEndsTheWaitForAnotherRun) {
   EXPECT_EQ(code, 130) << "a run waiting for the lock went on past the stop signal";
   EXPECT_TRUE(bytes_of(s.dir() / "wait.po") == before);
   EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("interrupted"), std::string::npos);
+}
+
+// A lock held past the wait's limit (anyone who may read a shared folder
+// may take one) fails the run, the target untouched, rather than hold it
+// for ever.
+TEST(ConvertOntoDisk, ALockHeldPastTheLimitFailsTheRun) {
+  if (!built("textin")) GTEST_SKIP() << "textin not built";
+  Scratch s;
+  const auto before = waiting_run(s);
+  testkit::Command c{{(testkit::bin_dir() / "kelvaro").string(), "convert", "--json", "-o", "wait.po", "b.txt"},
+                     s.dir(),
+                     {"KELVARO_LOCK_SECONDS=1"}};
+  c.out_file = s.dir() / "report.txt";
+  c.seconds = 30;
+  std::optional<FolderLock> other(std::in_place, s.dir());
+  testkit::Child run(c);
+  // Let go after 4 s: a run that waited for ever would take it then, and write.
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    other.reset();
+  });
+  const int code = run.wait().code;
+  holder.join();
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(bytes_of(s.dir() / "wait.po") == before) << "written once the lock was let go";
+  EXPECT_NE(testkit::read_file(s.dir() / "report.txt").find("another run held its folder locked for 1 s"),
+            std::string::npos)
+      << testkit::read_file(s.dir() / "report.txt");
 }
 
 // A replaced image or archive keeps its permission bits and its owner; one
