@@ -430,9 +430,13 @@ void DiskSink::finish_archive(Finished& f) {
                                            : Placed{Verdict::NOT_WRITTEN, "not put in the archive: " + f.error};
     return;
   }
-  for (const std::string& s : a.skipped)
-    if (const auto it = by_record.find(s); it != by_record.end())
-      f.by_order[it->second->order].placed = {Verdict::EXISTS, s + " is already in the archive"};
+  const auto left = [&](const std::vector<std::string>& records, Verdict v, const char* why) {
+    for (const std::string& s : records)
+      if (const auto it = by_record.find(s); it != by_record.end()) f.by_order[it->second->order].placed = {v, s + why};
+  };
+  left(a.skipped, Verdict::EXISTS, " is already in the archive");
+  left(a.a_folder, Verdict::CANNOT_WRITE, " is a folder in the archive");
+  left(a.a_file, Verdict::CANNOT_WRITE, " is under a file of the archive");
 }
 
 }  // namespace kelvaro::host::place

@@ -370,8 +370,20 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
       if (sys::Info i; sys::info(it->path().c_str(), i, false) == 0) newest = std::max(newest, i.mtime);
     }
   std::sort(files.begin(), files.end());
-  const std::set<std::string> present(there.begin(), there.end());
+  std::set<std::string> present(there.begin(), there.end());
   const std::set<fs::path> all(files.begin(), files.end());
+  // The folders the records stand in, each record's path up to each ':'.
+  std::set<std::string> folders;
+  const auto add_folders = [&](const std::string& record) {
+    for (std::size_t at = record.find(':'); at != std::string::npos; at = record.find(':', at + 1))
+      folders.insert(record.substr(0, at));
+  };
+  const auto under_a_record = [&](const std::string& record) {
+    for (std::size_t at = record.find(':'); at != std::string::npos; at = record.find(':', at + 1))
+      if (present.count(record.substr(0, at))) return true;
+    return false;
+  };
+  for (const std::string& r : there) add_folders(r);
   // Each record's files together: its data fork, then its resource fork.
   std::vector<std::vector<std::string>> adds, removes;
   for (const fs::path& f : files) {
@@ -381,6 +393,14 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
       if (all.count(data)) continue;  // goes with its data fork
     }
     const std::string record = record_of(f);
+    if (folders.count(record)) {
+      a.a_folder.push_back(record);
+      continue;
+    }
+    if (under_a_record(record)) {
+      a.a_file.push_back(record);
+      continue;
+    }
     const bool clash = present.count(record) != 0;
     if (clash && !overwrite) {
       a.skipped.push_back(record);
@@ -391,6 +411,8 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
     if (fs::path r = f.string() + "r"; all.count(r)) record_files.push_back(r.generic_string());
     adds.push_back(std::move(record_files));
     a.added.push_back(record);
+    present.insert(record);
+    add_folders(record);
   }
   if (a.added.empty()) {
     tidy();

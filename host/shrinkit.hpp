@@ -44,6 +44,9 @@ Extraction extract(const std::filesystem::path& archive, const std::filesystem::
 struct Archived {
   std::vector<std::string> added;    // record names, ':' between folders
   std::vector<std::string> skipped;  // already in the archive
+  // Left out as neither ProDOS nor a file system holds both: a folder of
+  // the archive has the record's name, or a record has a folder's of its path.
+  std::vector<std::string> a_folder, a_file;
   std::string error;                 // not empty: the archive was not changed
 };
 Archived write_archive(const std::filesystem::path& folder, const std::filesystem::path& archive, bool overwrite);

@@ -164,6 +164,28 @@ TEST(ConvertOntoDisk, NewImagesAndArchivesHoldWhatTheFolderConversionGives) {
   expect_same(files_under(s.dir() / "x"), want);
 }
 
+// A file where the archive has a folder of its name, and one under a file
+// of the archive, fail their rows; the rest goes in.
+TEST(ConvertOntoDisk, AFileAndAFolderOfOneNameInAnArchiveFailTheirRows) {
+  if (!built("textin")) GTEST_SKIP() << "textin not built";
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  fs::create_directories(s.dir() / "first/docs");
+  testkit::write_file(s.dir() / "first/docs/inner.txt", "inner\r\n");
+  testkit::write_file(s.dir() / "first/notes.txt", "notes\r\n");
+  ASSERT_EQ(kelvaro(s, "convert -q -o a.shk first").code, 0);
+  fs::create_directories(s.dir() / "later/notes");
+  testkit::write_file(s.dir() / "docs", "a file where the folder is\r\n");
+  testkit::write_file(s.dir() / "later/notes/y.txt", "under the file\r\n");
+  testkit::write_file(s.dir() / "other.txt", "other\r\n");
+  const Outcome r = kelvaro(s, "convert --overwrite -o a.shk docs later other.txt");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("failed: DOCS is a folder in the archive"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("failed: NOTES:Y is under a file of the archive"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 files: 1 converted, 2 failed"), std::string::npos) << r.out;
+  EXPECT_EQ(testkit::exec({"nulib2", "-t", s.path("a.shk")}).out, "DOCS:INNER\nNOTES\nOTHER\n");
+}
+
 TEST(ConvertOntoDisk, OptionsOfANewImage) {
   if (!built("textin")) GTEST_SKIP() << "textin not built";
   Scratch s;

@@ -77,6 +77,31 @@ TEST(ShrinkitWriter, ArchivesMadeAndAddedToKeepTypesAndEarlierRecords) {
   EXPECT_EQ(names_in(out), std::set<std::string>{"Letters and notes from the Apple IIe.SHK"});
 }
 
+// A record where a folder of the archive is, or under a record as its
+// folder, is left out even with overwrite: neither ProDOS nor a file system
+// holds both, so nulib2 and ShrinkIt could not take every record out.
+TEST(ShrinkitWriter, AFileAndAFolderOfOneNameAreNeverBothRecords) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  testkit::Scratch s;
+  const fs::path first = s.dir() / "first", later = s.dir() / "later", shk = s.dir() / "a.shk";
+  fs::create_directories(first / "DOCS");
+  testkit::write_file(first / "DOCS" / "INNER#040000", "inner\r");
+  ASSERT_TRUE(sk::write_archive(first, shk, false).error.empty());
+  fs::create_directories(later / "DOCS" / "INNER");
+  testkit::write_file(later / "DOCS#040000", "a file where the folder is\r");
+  testkit::write_file(later / "DOCS" / "INNER" / "Y#040000", "under the file\r");
+  testkit::write_file(later / "OTHER#040000", "other\r");
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    const sk::Archived a = sk::write_archive(later, shk, overwrite);
+    ASSERT_TRUE(a.error.empty()) << a.error;
+    EXPECT_EQ(a.a_folder, std::vector<std::string>{"DOCS"});
+    EXPECT_EQ(a.a_file, std::vector<std::string>{"DOCS:INNER:Y"});
+    const testkit::Ran r = testkit::exec({"nulib2", "-t", shk.string()});
+    EXPECT_EQ(r.out, "DOCS:INNER\nOTHER\n");
+  }
+}
+
 TEST(ShrinkitWriter, ArchivesThatCannotBeWrittenAreLeftAsTheyWere) {
   if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
   testkit::Scratch s;
