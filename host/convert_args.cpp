@@ -210,8 +210,11 @@ int parse_convert(int argc, char** argv, Convert& o) {
                  o.output->c_str());
     return 2;
   }
-  // The logs go to files in folders: one under the disk would land on it.
-  if (o.log_dir && o.onto && sys::same_place(o.log_dir->c_str(), o.output->c_str())) {
+  // The logs go to files in folders: one under the disk would land on it,
+  // and one inside its path would make a folder of the image's name.
+  if (o.log_dir && o.onto &&
+      (sys::same_place(o.log_dir->c_str(), o.output->c_str()) ||
+       sys::one_spelling(o.log_dir->c_str()).rfind(sys::one_spelling(o.output->c_str()) + "/", 0) == 0)) {
     std::fprintf(stderr, "kelvaro: --log %s would put the logs onto the output %s\n", o.log_dir->c_str(),
                  o.output->c_str());
     return 2;

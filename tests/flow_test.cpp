@@ -157,6 +157,8 @@ TEST(FlowArgs, WhatCannotWorkIsAUsageErrorBeforeAnyWork) {
       {"--size", "1600", "-o", "x.dsk", "a.txt"},
       {"--log", "X.po", "-o", "X.po", "a.txt"},    // the logs would go onto the disk
       {"--log", "./X.po", "-o", "X.po", "a.txt"},  // in any spelling
+      {"--log", "X.po/logs", "-o", "X.po", "a.txt"},  // a folder of the image's name
+      {"--log", "./X.po/a/b", "-o", "X.po", "a.txt"},
   };
   for (const auto& w : wrong) {
     host::args::Convert o;
