@@ -48,6 +48,7 @@
 #include <librevenge/librevenge.h>
 
 #include "framework/framework.hpp"
+#include "office/mousetext.hpp"
 #include "office/odf_package.hpp"
 #include "words/awp.hpp"
 #include "words/awreader.hpp"
@@ -126,13 +127,7 @@ std::unique_ptr<State> S;
 
 // ---- MouseText ------------------------------------------------------------------
 
-// By MouseText character (its code less C0); 0 where Unicode has none.
-constexpr std::array<char32_t, 32> MOUSETEXT_CHARS{
-    0,       0,       0x1FBB0, 0x231B,  0x2713,  0x1FBB1, 0x1FBB2, 0x1FBB3,  // @ A B C D E F G
-    0x2190,  0x2026,  0x2193,  0x2191,  0x2594,  0x21B5,  0x2588,  0x1FBB5,  // H I J K L M N O
-    0x1FBB6, 0x1FBB7, 0x1FBB8, 0x2500,  0x1FB7C, 0x2192,  0x2592,  0x1FB90,  // P Q R S T U V W
-    0x1FBB9, 0x1FBBA, 0x2595,  0x25C6,  0x1FB80, 0x1FBBB, 0x1FBBC, 0x258F,   // X Y Z [ \ ] ^ _
-};
+using office::MOUSETEXT_CHARS;
 
 void append_utf8(std::string& s, char32_t c) {
   if (c < 0x80) {
@@ -320,7 +315,8 @@ void put_paragraph(librevenge::RVNGTextInterface& g, const Para& p, const Page& 
   const double hang = l.indent * char_width(l);
   const double left = inches(l.across.left) - pg.left + hang;
   const double right_edge = inches(static_cast<std::uint8_t>(l.across.platen - l.across.right));
-  const double right = std::max(0.0, (pg.width - pg.right) - right_edge);
+  // Past the page's margin, as the left one may be: a right margin of 0.
+  const double right = (pg.width - pg.right) - right_edge;
   props.insert("fo:margin-left", left, RVNG_INCH);
   props.insert("fo:margin-right", right, RVNG_INCH);
   if (hang > 0) props.insert("fo:text-indent", -hang, RVNG_INCH);
