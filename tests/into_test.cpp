@@ -35,6 +35,8 @@
 #include "office/into/sheet_model.hpp"
 #include "office/into/xml.hpp"
 #include "office/into/zip.hpp"
+#include "office/baseods.hpp"
+#include "office/sheetods.hpp"
 #include "office/wordsodt.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/sheetin.hpp"
@@ -1252,6 +1254,148 @@ TEST(DocIn, ARightMarginOfNothingComesBackThroughOdt) {
   EXPECT_EQ(param_before(back.out, "Widest", awp::CMD_LEFT_MARGIN), 0);
 }
 
+// An AppleWorks file to ODS by `to` and back by `back`; empty when a run fails.
+std::string through_ods(const fw::Program& to, const fw::Program& back, const std::string& aw_file) {
+  const testkit::Conversion ods = testkit::convert(to, aw_file);
+  EXPECT_EQ(ods.msgs.find("unsuccessful"), std::string::npos) << ods.msgs;
+  const testkit::Conversion b = testkit::convert(back, ods.out);
+  EXPECT_EQ(b.msgs, "");
+  return b.msgs.empty() ? b.out : std::string();
+}
+
+// AppleWorks spreadsheet -> ODS (sheetods) -> AppleWorks (calcin): every
+// cell comes back with its value, and every formula with its tokens; and
+// data base -> ODS (baseods) -> data base (calcdb): every entry.
+TEST(CalcIn, AppleWorksSheetsAndDataBasesRoundTripThroughOds) {
+  const auto ss = testkit::samples_dir("appleworks-ss"), db = testkit::samples_dir("appleworks-db");
+  if (!ss && !db) GTEST_SKIP() << "../shared/samples is absent";
+  std::size_t cells = 0, same = 0, formulas = 0, same_formulas = 0, entries = 0, same_entries = 0;
+  std::size_t empty_labels = 0, repeats = 0, text_results = 0;
+  for (const fs::path& p : ss ? testkit::sample_files(*ss) : std::vector<fs::path>{}) {
+    SCOPED_TRACE(p.filename().string());
+    const std::string aw_file = testkit::read_file(p);
+    const testkit::AwDump src = testkit::aw_dump(aw_file),
+                          got = testkit::aw_dump(through_ods(sheetods::PROGRAM, calcin::PROGRAM, aw_file));
+    ASSERT_TRUE(src.complete && got.complete);
+    std::map<std::pair<unsigned, unsigned>, const testkit::AwCell*> mine;
+    for (const testkit::AwCell& c : got.cells) mine[{c.row, c.col}] = &c;
+    for (const testkit::AwCell& c : src.cells) {
+      ++cells;
+      const auto it = mine.find({c.row, c.col});
+      if (it == mine.end()) {
+        // A label of no characters holds only its format.
+        if (c.kind == testkit::AwCell::Kind::LABEL && c.text.empty()) ++empty_labels;
+        else if (c.kind == testkit::AwCell::Kind::TEXT_FORMULA && c.text.empty()) ++text_results;
+        else ADD_FAILURE() << "lost: " << testkit::describe(c);
+        continue;
+      }
+      const testkit::AwCell& g = *it->second;
+      using Kind = testkit::AwCell::Kind;
+      // A formula whose last result was not a number is recomputed by
+      // AppleWorks: its tokens are what it holds.
+      const bool recomputed = c.kind == Kind::FORMULA && std::isnan(c.value) && g.kind == Kind::FORMULA;
+      const bool equal = g.kind == c.kind && g.text == c.text && (g.value == c.value || recomputed);
+      if (c.kind == Kind::REPEAT && g.kind == Kind::LABEL && !g.text.empty() &&
+          g.text.find_first_not_of(c.text) == std::string::npos) {
+        ++repeats;  // the fill character, filling the column as before
+        continue;
+      }
+      if (c.kind == Kind::TEXT_FORMULA && g.kind == Kind::LABEL && g.text == c.text) {
+        ++text_results;  // a formula the ODS could not say, kept as its text
+        continue;
+      }
+      EXPECT_TRUE(equal) << testkit::describe(c) << " came back as " << testkit::describe(g);
+      same += equal;
+      if (c.kind != Kind::FORMULA && c.kind != Kind::TEXT_FORMULA) continue;
+      ++formulas;
+      // The tokens after the flags and the last result.
+      const std::size_t head = 10;
+      const bool tokens = g.bytes.size() >= head && c.bytes.size() >= head && g.bytes.substr(head) == c.bytes.substr(head);
+      const auto hex = [](const std::string& b) {
+        std::string o;
+        char two[4];
+        for (const char ch : b) std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(ch)), o += two;
+        return o;
+      };
+      EXPECT_TRUE(tokens) << testkit::describe(c) << "\n  was  " << hex(c.bytes) << "\n  back " << hex(g.bytes);
+      same_formulas += tokens;
+    }
+  }
+  for (const fs::path& p : db ? testkit::sample_files(*db) : std::vector<fs::path>{}) {
+    SCOPED_TRACE(p.filename().string());
+    const std::string aw_file = testkit::read_file(p);
+    const testkit::DbDump src = testkit::db_dump(aw_file),
+                          got = testkit::db_dump(through_ods(baseods::PROGRAM, calcdb::PROGRAM, aw_file));
+    ASSERT_TRUE(src.complete && got.complete);
+    EXPECT_EQ(got.names, src.names);
+    std::size_t r = 0;
+    for (const testkit::DbRecord& rec : src.records) {
+      if (rec.null) continue;  // the record of standard values
+      while (r < got.records.size() && got.records[r].null) ++r;
+      ASSERT_LT(r, got.records.size()) << "records lost";
+      const testkit::DbRecord& g = got.records[r++];
+      for (std::size_t k = 0; k < rec.cats.size(); ++k) {
+        if (!rec.cats[k]) continue;
+        ++entries;
+        const std::string want = testkit::shown(*rec.cats[k]);
+        const std::string have = k < g.cats.size() && g.cats[k] ? testkit::shown(*g.cats[k]) : "";
+        EXPECT_EQ(have, want) << "record " << r << " category " << k + 1;
+        same_entries += have == want;
+      }
+    }
+  }
+  std::printf("sheets: %zu cells, %zu equal; %zu formulas, %zu with their tokens; %zu empty labels not kept, %zu "
+              "repeating labels as labels of their character, %zu text formulas as their text\n"
+              "data bases: %zu entries, %zu equal\n",
+              cells, same, formulas, same_formulas, empty_labels, repeats, text_results, entries, same_entries);
+}
+
+// What the sheet round trip needs, in small ODS files: string constants and
+// text results in a 3.0 sheet, a formula kept without a result, a time of
+// day as a data-base time.
+TEST(CalcIn, StringConstantsTextResultsAndTimesFromOds) {
+  const auto ods = [](const std::string& rows) {
+    return stored_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                       {"content.xml", "<office:document-content><office:body><office:spreadsheet><table:table>" + rows +
+                                           "</table:table></office:spreadsheet></office:body></office:document-content>"}});
+  };
+  const std::string text_if =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+      "<table:table-cell office:value-type=\"string\" table:formula=\"of:=IF([.A1]=1;&quot;yes&quot;;&quot;no&quot;)\">"
+      "<text:p>yes</text:p></table:table-cell><table:table-cell table:formula=\"of:=NA()\"/></table:table-row>";
+  const testkit::Conversion s = testkit::convert(calcin::PROGRAM, ods(text_if));
+  ASSERT_EQ(s.msgs, "");
+  ASSERT_GT(s.out.size(), aw::HDR_MIN_VERSION);
+  EXPECT_EQ(static_cast<std::uint8_t>(s.out[aw::HDR_MIN_VERSION]), aw::V3_MIN_VERSION);
+  const testkit::AwDump d = testkit::aw_dump(s.out);
+  ASSERT_TRUE(d.complete);
+  ASSERT_EQ(d.cells.size(), 3u);
+  EXPECT_EQ(d.cells[1].kind, testkit::AwCell::Kind::TEXT_FORMULA) << testkit::describe(d.cells[1]);
+  EXPECT_EQ(d.cells[1].text, "yes");
+  const std::string yes = std::string(1, static_cast<char>(aw::TOK_STRING)) + "\x03yes";
+  EXPECT_NE(d.cells[1].bytes.find(yes), std::string::npos);
+  EXPECT_EQ(d.cells[2].kind, testkit::AwCell::Kind::FORMULA) << testkit::describe(d.cells[2]);
+  // Without string constants the sheet stays one every version reads.
+  const testkit::Conversion plain = testkit::convert(
+      calcin::PROGRAM, ods("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"2\" "
+                           "table:formula=\"of:=1+1\"/></table:table-row>"));
+  ASSERT_GT(plain.out.size(), aw::HDR_MIN_VERSION);
+  EXPECT_EQ(plain.out[aw::HDR_MIN_VERSION], 0);
+  const testkit::Conversion db = testkit::convert(
+      calcdb::PROGRAM, ods("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>When</text:p>"
+                           "</table:table-cell></table:table-row><table:table-row><table:table-cell "
+                           "office:value-type=\"time\" office:time-value=\"PT11H59M00S\"/></table:table-row>"));
+  ASSERT_EQ(db.msgs, "");
+  const testkit::DbDump dd = testkit::db_dump(db.out);
+  ASSERT_TRUE(dd.complete);
+  ASSERT_GE(dd.records.size(), 1u);
+  const testkit::DbRecord& r = dd.records.back();
+  ASSERT_FALSE(r.cats.empty());
+  ASSERT_TRUE(r.cats[0].has_value());
+  EXPECT_EQ(r.cats[0]->kind, testkit::DbEntry::Kind::TIME);
+  EXPECT_EQ(testkit::shown(*r.cats[0]), "11:59");
+}
+
 // ---- The host ---------------------------------------------------------------------
 
 // kelvaro convert finds the new kinds and sends them towards the Apple, into
@@ -1432,7 +1576,10 @@ TEST(IntoFormula, TranslationKeepsTheOrderOfEvaluation) {
   // The cell is C3 (column 2, row 2, 0-based).
   const Case cases[] = {
       {"A1+B2*C1", true, cat({ref(-2, -2), {aw::TOK_ADD, aw::TOK_OPEN}, ref(-1, -1), {aw::TOK_MUL}, ref(0, -2), {aw::TOK_CLOSE}})},
-      {"(A1+B2)*C1", true, cat({ref(-2, -2), {aw::TOK_ADD}, ref(-1, -1), {aw::TOK_MUL}, ref(0, -2)})},
+      // Brackets as written stay, as AppleWorks keeps them.
+      {"(A1+B2)*C1", true, cat({{aw::TOK_OPEN}, ref(-2, -2), {aw::TOK_ADD}, ref(-1, -1), {aw::TOK_CLOSE, aw::TOK_MUL}, ref(0, -2)})},
+      {"((A1))*C1", true, cat({{aw::TOK_OPEN, aw::TOK_OPEN}, ref(-2, -2), {aw::TOK_CLOSE, aw::TOK_CLOSE, aw::TOK_MUL}, ref(0, -2)})},
+      {"A1*(B2+C1)", true, cat({ref(-2, -2), {aw::TOK_MUL, aw::TOK_OPEN}, ref(-1, -1), {aw::TOK_ADD}, ref(0, -2), {aw::TOK_CLOSE}})},
       {"of:=SUM([.A1:.B2])", true, cat({{aw::TOK_SUM, aw::TOK_OPEN}, ref(-2, -2), {aw::TOK_RANGE}, ref(-1, -1), {aw::TOK_CLOSE}})},
       {"$A$1-A2", true, cat({ref(-2, -2), {aw::TOK_SUB}, ref(-2, -1)})},
       {"IF(A1>1,A2,A3)", true, {}},

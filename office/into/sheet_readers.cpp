@@ -563,7 +563,8 @@ bool read_ods(const Zip& z, Sheet& s, std::string& why) {
             if (c.name != "table:table-cell" && c.name != "table:covered-table-cell") continue;
             const int crep = std::clamp(std::atoi(std::string(c.get("table:number-columns-repeated")).c_str()), 1, 1 << 14);
             const std::string_view type = c.get("office:value-type");
-            if (c.name == "table:covered-table-cell" || (type.empty() && c.kids.empty())) {
+            // A formula whose text result is empty still holds its formula.
+            if (c.name == "table:covered-table-cell" || (type.empty() && c.kids.empty() && !c.attr("table:formula"))) {
               col += crep;
               continue;
             }
@@ -596,6 +597,15 @@ bool read_ods(const Zip& z, Sheet& s, std::string& why) {
                   cell.kind = SheetCell::Kind::TEXT;
                   cell.text = cell_text(c);
                 }
+              } else if (int h = 0, m = 0; type == "time" &&
+                         std::sscanf(std::string(c.get("office:time-value")).c_str(), "PT%dH%dM", &h, &m) == 2 &&
+                         h >= 0 && h < 24 && m >= 0 && m < 60) {
+                // A time of day: the fraction of the day, as the sheet computes with it.
+                cell.kind = SheetCell::Kind::TIME;
+                cell.hour = h, cell.minute = m;
+                cell.value = (h * 60 + m) / 1440.0;
+              } else if (type.empty() && cell.has_formula && c.kids.empty()) {
+                cell.has_value = false;  // a formula with no result kept
               } else {
                 cell.kind = SheetCell::Kind::TEXT;
                 cell.text = cell_text(c);
