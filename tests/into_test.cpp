@@ -969,12 +969,15 @@ struct Holdings {
   std::set<int> lefts, rights, cpis, spacings;
   std::size_t header_lines = 0, footer_lines = 0;
   std::size_t inverse = 0, mousetext = 0, dates = 0, times = 0;  // characters and codes
+  std::vector<std::size_t> stops;  // ruler positions holding a stop
   bool v3_feature_in_old_file = false;
 };
 
 Holdings holdings(const std::string& f) {
   Holdings h;
   h.c = census(f);
+  for (std::size_t i = 0; i < awp::RULER_WRITTEN && awp::HDR_RULER + i < f.size(); ++i)
+    if (awp::is_ruler_stop(static_cast<std::uint8_t>(f[awp::HDR_RULER + i]))) h.stops.push_back(i);
   const bool v3 = f.size() > awp::HDR_MIN_VERSION && f[awp::HDR_MIN_VERSION] != 0;
   int left = 10, right = 10, cpi = awp::DEF_CPI, indent = 0, spacing = 1;
   enum class Next { BODY, HEADER, FOOTER } next = Next::BODY;
@@ -1109,6 +1112,7 @@ TEST(DocIn, AppleWorksRoundTripsThroughWordsodt) {
       EXPECT_EQ(got.lefts, src.lefts) << ext;
       EXPECT_EQ(got.rights, src.rights) << ext;
       EXPECT_EQ(got.cpis, src.cpis) << ext;
+      EXPECT_EQ(got.stops, src.stops) << ext;
       EXPECT_FALSE(got.v3_feature_in_old_file) << ext;
     }
   }
@@ -1237,6 +1241,22 @@ TEST(DocIn, WhatAppleWorksHoldsComesBackFromOdtAndDocx) {
     ASSERT_EQ(r.msgs, "");
     c.check(r.out);
   }
+}
+
+// Ruler stops at 15 characters to the inch stay where they were.
+TEST(DocIn, RulerStopsKeepTheirColumnsAtTheirPitch) {
+  using testkit::awp_cmd;
+  using testkit::awp_line;
+  std::string ruler(awp::RULER_WRITTEN, '=');
+  for (std::size_t i = 4; i < ruler.size(); i += 7) ruler[i] = '|';
+  const std::string aw = testkit::awp_header(ruler) + awp_cmd(awp::CMD_CPI, 15) + awp_line("A\x16tab") +
+                         awp_cmd(testkit::AWP_END, 0xFF);
+  const testkit::Conversion odt = testkit::convert(wordsodt::PROGRAM, aw);
+  ASSERT_EQ(odt.msgs.find("unsuccessful"), std::string::npos) << odt.msgs;
+  const testkit::Conversion back = testkit::convert(docin::PROGRAM, odt.out);
+  ASSERT_EQ(back.msgs, "");
+  EXPECT_EQ(holdings(back.out).stops, holdings(aw).stops);
+  EXPECT_EQ(param_before(back.out, "tab", awp::CMD_CPI), 15);
 }
 
 // An AppleWorks right margin of 0 sets the text past the page's margin: the

@@ -431,14 +431,20 @@ void set_ruler(const Document& d) {
   std::fill_n(LINES.RULER.begin(), words::RULER_SIZE - 1, awp::RULER_NO_STOP);
   LINES.RULER[words::RULER_SIZE - 1] = 0;
   bool any = false;
-  for (const Paragraph& p : d.body)
+  // A stop is a character column at the pitch of its paragraph, counted on
+  // the ruler from the leftmost margin's column at that pitch.
+  std::uint8_t cpi = LAYOUT.CPI;
+  for (const Paragraph& p : d.body) {
+    if (p.cpi != 0) cpi = p.cpi;
     for (double t : p.tabs) {
-      const double col = std::round((d.page.left + p.left + t) * LAYOUT.CPI);
+      const double col = std::round((d.page.left + p.left + t) * cpi) - awp::left_column(cpi, LAYOUT.MIN_MARGIN) +
+                         LAYOUT.MIN_MARGIN;
       if (col > 0 && col < words::RULER_SIZE - 1) {
         LINES.RULER[static_cast<std::size_t>(col)] = awp::RULER_STOP;
         any = true;
       }
     }
+  }
   // Without stops of its own a document keeps the usual half inch.
   if (!any)
     for (std::uint16_t i = 0; i < words::RULER_SIZE - 1; ++i)
