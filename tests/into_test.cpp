@@ -970,6 +970,7 @@ struct Holdings {
   std::size_t header_lines = 0, footer_lines = 0;
   std::size_t inverse = 0, mousetext = 0, dates = 0, times = 0;  // characters and codes
   std::vector<std::size_t> stops;  // ruler positions holding a stop
+  std::size_t tabs = 0;            // 3.0's tab codes
   bool v3_feature_in_old_file = false;
 };
 
@@ -1023,6 +1024,7 @@ Holdings holdings(const std::string& f) {
       h.mousetext += b >= 0xC0 && b < 0xE0;
       h.inverse += b >= 0x80 && !(b >= 0xC0 && b < 0xE0);
       h.dates += b == awp::SC_DATE;
+      h.tabs += b == awp::SC_TAB;
       h.times += b == awp::SC_TIME;
     }
     if (rec.cr) next = Next::BODY;
@@ -1041,7 +1043,7 @@ std::string holdings_line(const char* what, const Holdings& h) {
     << set(h.lefts) << " | " << set(h.rights) << "), indented " << h.indented << ", spaced " << h.spaced << " ("
     << set(h.spacings) << "), pitched " << h.pitched << " (cpi " << set(h.cpis) << "), header lines "
     << h.header_lines << ", footer lines " << h.footer_lines << "\n    inverse " << h.inverse << ", MouseText "
-    << h.mousetext << ", dates " << h.dates << ", times " << h.times
+    << h.mousetext << ", dates " << h.dates << ", times " << h.times << ", tab codes " << h.tabs
     << (h.v3_feature_in_old_file ? ", D7 in a pre-3.0 file" : "");
   return o.str();
 }
@@ -1056,7 +1058,7 @@ void add(Holdings& t, const Holdings& h) {
   t.lefts.insert(h.lefts.begin(), h.lefts.end()), t.rights.insert(h.rights.begin(), h.rights.end());
   t.cpis.insert(h.cpis.begin(), h.cpis.end()), t.spacings.insert(h.spacings.begin(), h.spacings.end());
   t.header_lines += h.header_lines, t.footer_lines += h.footer_lines;
-  t.inverse += h.inverse, t.mousetext += h.mousetext, t.dates += h.dates, t.times += h.times;
+  t.inverse += h.inverse, t.mousetext += h.mousetext, t.dates += h.dates, t.times += h.times, t.tabs += h.tabs;
   t.v3_feature_in_old_file |= h.v3_feature_in_old_file;
 }
 
@@ -1099,8 +1101,9 @@ TEST(DocIn, AppleWorksRoundTripsThroughWordsodt) {
       add(ext == ".odt" ? total_odt : total_docx, got);
       std::printf("  %s\n", holdings_line(ext == ".odt" ? "from ODT " : "from DOCX", got).c_str());
       EXPECT_EQ(first_difference(words_of(plain_text(c.out)), src_words), "") << ext;
-      // Every kind, paragraph for paragraph; the ruler and the two Apple
-      // logos are told apart below.
+      // Every kind, paragraph for paragraph; the ruler is told apart below.
+      // Not held to: the two Apple logos (no Unicode character, so the letter
+      // AppleWorks stores) and 3.0's tab codes (blanks up to the same stop).
       const auto kinds = [](const Holdings& h) {
         const Census& k = h.c;
         return std::vector<std::size_t>{k.paragraphs, k.bold, k.underline, k.super, k.sub, k.centred, k.right,
