@@ -1293,7 +1293,7 @@ TEST(CalcIn, AppleWorksSheetsAndDataBasesRoundTripThroughOds) {
   const auto ss = testkit::samples_dir("appleworks-ss"), db = testkit::samples_dir("appleworks-db");
   if (!ss && !db) GTEST_SKIP() << "../shared/samples is absent";
   std::size_t cells = 0, same = 0, formulas = 0, same_formulas = 0, entries = 0, same_entries = 0;
-  std::size_t empty_labels = 0, repeats = 0, text_results = 0;
+  std::size_t empty_labels = 0, text_results = 0;
   for (const fs::path& p : ss ? testkit::sample_files(*ss) : std::vector<fs::path>{}) {
     SCOPED_TRACE(p.filename().string());
     const std::string aw_file = testkit::read_file(p);
@@ -1318,11 +1318,6 @@ TEST(CalcIn, AppleWorksSheetsAndDataBasesRoundTripThroughOds) {
       // AppleWorks: its tokens are what it holds.
       const bool recomputed = c.kind == Kind::FORMULA && std::isnan(c.value) && g.kind == Kind::FORMULA;
       const bool equal = g.kind == c.kind && g.text == c.text && (g.value == c.value || recomputed);
-      if (c.kind == Kind::REPEAT && g.kind == Kind::LABEL && !g.text.empty() &&
-          g.text.find_first_not_of(c.text) == std::string::npos) {
-        ++repeats;  // the fill character, filling the column as before
-        continue;
-      }
       if (c.kind == Kind::TEXT_FORMULA && g.kind == Kind::LABEL && g.text == c.text) {
         ++text_results;  // a formula the ODS could not say, kept as its text
         continue;
@@ -1367,10 +1362,10 @@ TEST(CalcIn, AppleWorksSheetsAndDataBasesRoundTripThroughOds) {
       }
     }
   }
-  std::printf("sheets: %zu cells, %zu equal; %zu formulas, %zu with their tokens; %zu empty labels not kept, %zu "
-              "repeating labels as labels of their character, %zu text formulas as their text\n"
+  std::printf("sheets: %zu cells, %zu equal; %zu formulas, %zu with their tokens; %zu empty labels not kept, "
+              "%zu text formulas as their text\n"
               "data bases: %zu entries, %zu equal\n",
-              cells, same, formulas, same_formulas, empty_labels, repeats, text_results, entries, same_entries);
+              cells, same, formulas, same_formulas, empty_labels, text_results, entries, same_entries);
 }
 
 // What the sheet round trip needs, in small ODS files: string constants and
@@ -1417,6 +1412,27 @@ TEST(CalcIn, StringConstantsTextResultsAndTimesFromOds) {
   ASSERT_TRUE(r.cats[0].has_value());
   EXPECT_EQ(r.cats[0]->kind, testkit::DbEntry::Kind::TIME);
   EXPECT_EQ(testkit::shown(*r.cats[0]), "11:59");
+}
+
+// A label of one character that fills its column exactly is AppleWorks's
+// repeating label; one short of it, or of two characters, stays a label.
+TEST(CalcIn, ALabelFillingItsColumnWithOneCharacterRepeats) {
+  const auto cell = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+  };
+  const std::string content = "<office:document-content><office:body><office:spreadsheet><table:table><table:table-row>" +
+                              cell("=========") + cell("--------") + cell("=-=-=-=-=") +
+                              "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  const testkit::Conversion c = testkit::convert(
+      calcin::PROGRAM, stored_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}}));
+  ASSERT_EQ(c.msgs, "");
+  const testkit::AwDump d = testkit::aw_dump(c.out);
+  ASSERT_EQ(d.cells.size(), 3u);
+  EXPECT_EQ(d.cells[0].kind, testkit::AwCell::Kind::REPEAT);
+  EXPECT_EQ(d.cells[0].text, "=");
+  EXPECT_EQ(d.cells[1].kind, testkit::AwCell::Kind::LABEL);
+  EXPECT_EQ(d.cells[1].text, "--------");
+  EXPECT_EQ(d.cells[2].kind, testkit::AwCell::Kind::LABEL);
 }
 
 // ---- The host ---------------------------------------------------------------------

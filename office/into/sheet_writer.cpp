@@ -142,6 +142,16 @@ void value(Row& r, const SheetCell& c, bool v3, bool (&dropped)[SHEET_DROP_KINDS
 void label(Row& r, const SheetCell& c, const std::string& text, const std::map<int, const SheetCell*>& row,
            const std::vector<std::uint8_t>& widths, bool (&dropped)[SHEET_DROP_KINDS]) {
   if (text.empty()) return;
+  // One character filling its column exactly shows as AppleWorks's
+  // repeating label does, and is one: it fills the column when it widens.
+  const std::size_t width = widths[static_cast<std::size_t>(c.col)];
+  if (!c.has_formula && text.size() >= 2 && text.size() == width && text[0] != ' ' &&
+      text.find_first_not_of(text[0]) == std::string::npos) {
+    const std::array<std::uint8_t, 2> e{static_cast<std::uint8_t>(aw::FLAG_REPEAT | aw::ALIGN_REPEAT),
+                                        static_cast<std::uint8_t>(text[0])};
+    r.cell(c.col, e);
+    return;
+  }
   std::size_t at = 0;
   int col = c.col;
   bool first = true;
