@@ -11,7 +11,8 @@
 
 namespace kelvaro::office {
 
-// A member of a package being read (not the ZipEntry a package is written from).
+// Named apart from the ODF writer's ZipEntry (odf_zip.hpp): one program
+// links both, and two types of one name break each other's code.
 struct ZipMember {
   std::string name;
   std::uint16_t method = 0;  // 0 stored, 8 deflated
