@@ -108,7 +108,13 @@ while read -r line; do
   echo "$line"
 done <"$jobs_file" | xargs -P"$jobs" -I{} sh -c '{} || exit 255'
 
-em++ -O2 -fexceptions "$obj"/*.o "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
+archives=()
+for a in "${office_archives[@]}"; do
+  rm -f "$lib_dir/$a.a"
+  emar rcs "$lib_dir/$a.a" "$lib_dir/$a"/*.o
+  archives+=("$lib_dir/$a.a")
+done
+em++ -O2 -fexceptions "$obj"/*.o "${archives[@]}" "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
   -sMODULARIZE=1 -sEXPORT_NAME=createKelvaro -sENVIRONMENT=worker,node \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
   -sEXPORTED_FUNCTIONS=_kelvaro_convert,_renameat2,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS
