@@ -12,6 +12,8 @@ enum class ProgramId : unsigned char {
   ROWSOUT, ROWSIN, PLAINOUT, TEXTOUT, TEXTIN,
   // The OpenDocument writers, beside the eleven.
   WORDSODT, SHEETODS, BASEODS,
+  // Today's documents and sheets into AppleWorks.
+  DOCIN, CALCIN, CALCDB,
 };
 
 inline constexpr std::string_view PRODUCT = "KELVARO (t.m.) ";
@@ -29,7 +31,7 @@ struct Identity {
   std::string_view converts;     // one line for the host's help
 };
 
-inline constexpr std::array<Identity, 14> IDENTITIES{{
+inline constexpr std::array<Identity, 17> IDENTITIES{{
     {ProgramId::SHEETIN, "sheetin", "SHEETIN ", "Version 1.30 (01/04/89)",
      "Diagnostics for conversion of Lotus 123 file to AppleWorks Spreadsheet",
      "*** SHEETIN TERMINATED. ***",
@@ -91,6 +93,18 @@ inline constexpr std::array<Identity, 14> IDENTITIES{{
      "*** BASEODS TERMINATED. ***",
      "#C#w null Apple records discarded#CTranslation completed after #W Apple records.#C",
      "AppleWorks data base to OpenDocument spreadsheet (.ods)"},
+    {ProgramId::DOCIN, "docin", "DOCIN ", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of word-processor document to AppleWorks Word Processor",
+     "*** DOCIN TERMINATED. ***", "#CTranslation complete.#C",
+     "WordPerfect 5/6, Works, Mac, DOCX or ODT document to AppleWorks word processor"},
+    {ProgramId::CALCIN, "calcin", "CALCIN ", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of spreadsheet to AppleWorks Spreadsheet",
+     "*** CALCIN TERMINATED. ***", "#CTranslation complete.#C",
+     "Lotus, Quattro Pro, Works, XLSX or ODS spreadsheet to AppleWorks spreadsheet"},
+    {ProgramId::CALCDB, "calcdb", "CALCDB ", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of spreadsheet to AppleWorks Data Base",
+     "*** CALCDB TERMINATED. ***", "#CTranslation completed after #W records.#C",
+     "XLSX or ODS spreadsheet to AppleWorks data base"},
 }};
 
 constexpr const Identity& identity(ProgramId id) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>  // shm_open
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -255,5 +256,25 @@ std::string take_capture(int stream) {
 }
 
 const char* error_text(int negative_errno) { return std::strerror(-negative_errno); }
+
+void bound_resources(unsigned cpu_seconds, std::uint64_t memory_bytes) {
+  const rlimit cpu{cpu_seconds, cpu_seconds + 1};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  // AddressSanitizer's shadow already fills more address space than any
+  // bound: there the host's time limit and the sanitizer's own checks stand.
+#if defined(__SANITIZE_ADDRESS__)
+  (void)memory_bytes;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  (void)memory_bytes;
+#else
+  const rlimit mem{static_cast<rlim_t>(memory_bytes), static_cast<rlim_t>(memory_bytes)};
+  ::setrlimit(RLIMIT_AS, &mem);
+#endif
+#else
+  const rlimit mem{static_cast<rlim_t>(memory_bytes), static_cast<rlim_t>(memory_bytes)};
+  ::setrlimit(RLIMIT_AS, &mem);
+#endif
+}
 
 }  // namespace kelvaro::platform

@@ -65,6 +65,11 @@ std::string message_buffer_name(std::uint16_t seg, std::uint16_t off);
 // been written by then.
 [[noreturn]] void end_process(int code);
 
+// Bounds the process's processor time (the system ends it past them) and
+// its address space (allocation fails past it). For converters whose
+// readers are libraries that may loop or grow on a crafted file.
+void bound_resources(unsigned cpu_seconds, std::uint64_t memory_bytes);
+
 // Standard output (1) and standard error (2). With capture on, what would be
 // written is kept instead, for in-process runs.
 int write_stream(int stream, std::span<const std::uint8_t> buf);

@@ -1,4 +1,5 @@
-// The ProDOS image reader on fuzzed images: every entry listed is read. An
+// The ProDOS image reader on fuzzed images: every entry listed is read, an
+// extended file's resource fork too. An
 // odd-sized input is opened as a .do (DOS order tried first), an even one as
 // a .po. Seed corpus: the images in ../shared/samples/disk-images.
 #include <cstdint>
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (total > (64u << 20)) break;
     std::string why;
     if (const auto bytes = o.volume->read(e, why)) total += bytes->size() + 4096;
+    if (const auto fork = o.volume->read_resource(e, why)) total += fork->size() + 4096;
   }
   return 0;
 }

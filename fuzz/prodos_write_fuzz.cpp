@@ -1,7 +1,7 @@
 // The ProDOS image writer on fuzzed file sets and fuzzed images.
 //
 // An input of up to 4096 bytes describes files: a first byte of options
-// (image kind, overwrite, a fixed 140K size), then records of a name length
+// (image kind, overwrite, a fixed 140K size, resource forks), then records of a name length
 // (bit 7: a folder), name bytes mapped onto letters, digits, '.' and '/',
 // a two-byte size and a type. The set is written into a new image, then the
 // same set again into that image; the reader must find every file it was
@@ -59,10 +59,14 @@ void check_files(const Bytes& image, std::string_view ext, const std::vector<pd:
     std::string why;
     const auto data = o.volume->read(e, why);
     check(data.has_value());
+    const auto fork = o.volume->read_resource(e, why);
+    check(fork.has_value() == (e.storage == pd::EXTENDED));
     bool found = false;
     for (auto [it, end] = given.equal_range(e.path); it != end && !found; ++it)
       found = !it->second->directory && it->second->type == e.type && it->second->aux == e.aux &&
-              std::equal(data->begin(), data->end(), it->second->data.begin(), it->second->data.end());
+              std::equal(data->begin(), data->end(), it->second->data.begin(), it->second->data.end()) &&
+              it->second->resource.has_value() == fork.has_value() &&
+              (!fork || std::equal(fork->begin(), fork->end(), it->second->resource->begin(), it->second->resource->end()));
     check(found);
   }
   const auto walked = kelvaro::volumekit::walk(kelvaro::volumekit::blocks_of(image, dos_order(image, ext)), true);
@@ -77,8 +81,9 @@ void file_sets(const std::uint8_t* data, std::size_t size) {
   opts.volume = "FUZZ";
   opts.overwrite = data[0] & 4;
   opts.blocks = data[0] & 8 ? pd::SIZE_140K : 0;
-  std::vector<Bytes> bodies;
+  std::vector<Bytes> bodies, forks;
   bodies.reserve(size);
+  forks.reserve(size);
   std::vector<pd::NewFile> files;
   std::size_t at = 1, total = 0;
   while (at + 4 <= size) {
@@ -97,6 +102,12 @@ void file_sets(const std::uint8_t* data, std::size_t size) {
     for (std::size_t k = 0; k < body.size(); ++k) body[k] = static_cast<std::uint8_t>(k * 7 + type);
     bodies.push_back(std::move(body));
     files.push_back({name, folder, type, static_cast<std::uint16_t>(n), bodies.back(), {0x3339, 0x0102}, {}});
+    // Every other file of two forks, its resource fork a third of its size.
+    if ((data[0] & 16) && !folder && (type & 1)) {
+      forks.emplace_back(n / 3, static_cast<std::uint8_t>(type ^ 0x5A));
+      total += n / 3;
+      files.back().resource = std::span<const std::uint8_t>(forks.back());
+    }
   }
   const auto kind = pd::image_kind(ext);
   const pd::Written w = pd::make_image(*kind, opts, files);

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "host/args.hpp"
-#include "host/image_sink.hpp"
+#include "host/disk_sink.hpp"
 #include "host/names.hpp"
+#include "host/prodos_write.hpp"
+#include "host/sys.hpp"
 #include "host/run.hpp"
 
 namespace kelvaro::host::args {
@@ -26,6 +28,7 @@ void convert_usage(std::FILE* to) {
                "  -j N          N conversions at once (default: the number of cores)\n"
                "  --as KIND     take every file as KIND: appleworks-wp appleworks-db\n"
                "                appleworks-ss apple-text wordperfect dbase lotus csv dos-text\n"
+               "                wordperfect-5 works mac-wp docx odt xlsx ods lotus-3\n"
                "  --to wpd      AppleWorks word processor to WordPerfect (wordsout; the default)\n"
                "  --to txt      AppleWorks word processor to text (plainout)\n"
                "  --to dbf      AppleWorks data base to dBase III (baseout; the default)\n"
@@ -36,6 +39,8 @@ void convert_usage(std::FILE* to) {
                "  --to odf      all three to OpenDocument (LibreOffice, Word, Excel)\n"
                "  --century NN  the century of AppleWorks dates going to dBase, as 20 for\n"
                "                2000 to 2099 (default: 19)\n"
+               "  --to adb      XLSX or ODS sheet to AppleWorks data base (calcdb; the first\n"
+               "                row names the categories); --to asp keeps the spreadsheet\n"
                "  --log DIR     keep each converter's diagnostics log under DIR\n"
                "  --toward dos  convert only files of the Apple side, to DOS formats\n"
                "  --toward apple  convert only files of the DOS side, to Apple formats\n"
@@ -57,6 +62,10 @@ int parse_convert(int argc, char** argv, Convert& o) {
     if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = a.substr(eq + 1);
       a = a.substr(0, eq);
+    } else if (a.size() > 2 && a[0] == '-' && a[1] != '-' && (a[1] == 'j' || a[1] == 'o')) {
+      // -j4, -j=4, -oOUT: a short option with its value joined.
+      value = a.substr(a[2] == '=' ? 3 : 2);
+      a = a.substr(0, 2);
     }
     const auto need = [&]() -> std::optional<std::string> {
       if (value) return value;
@@ -99,7 +108,7 @@ int parse_convert(int argc, char** argv, Convert& o) {
     } else if (a == "-o" || a == "--output") {
       const auto v = need();
       if (!v || v->empty()) return 2;
-      o.out_dir = *v;
+      o.output = *v;
     } else if (a == "--volume") {
       const auto v = need();
       if (!v || v->empty()) return 2;
@@ -161,7 +170,9 @@ int parse_convert(int argc, char** argv, Convert& o) {
         o.to = detect::Target::TXT;
       else if (t == "csv")
         o.to = detect::Target::CSV;
-      else if (t == "wpd" || t == "dbf")
+      else if (t == "adb")
+        o.to = detect::Target::ADB;
+      else if (t == "wpd" || t == "dbf" || t == "asp")
         o.to = detect::Target::DEFAULT;
       else if (t == "odt")
         o.to = detect::Target::ODT;
@@ -170,7 +181,7 @@ int parse_convert(int argc, char** argv, Convert& o) {
       else if (t == "odf")
         o.to = detect::Target::ODF;
       else {
-        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd, dbf, odt, ods or odf\n");
+        std::fprintf(stderr, "kelvaro: --to takes txt, csv, wpd, dbf, odt, ods, odf, asp or adb\n");
         return 2;
       }
     } else {
@@ -182,8 +193,27 @@ int parse_convert(int argc, char** argv, Convert& o) {
     convert_usage(stderr);
     return 2;
   }
-  if ((o.volume || o.blocks) && !(o.out_dir && place::disk_output(*o.out_dir))) {
+  if (o.output)
+    if (const auto refused = place::disk_output_refused(*o.output)) {
+      std::fprintf(stderr, "kelvaro: %s\n", refused->c_str());
+      return 2;
+    }
+  if (o.output) o.onto = inputs::disk_output(*o.output);
+  if ((o.volume || o.blocks) && !o.onto) {
     std::fprintf(stderr, "kelvaro: --volume and --size are for -o IMAGE (a disk image or archive)\n");
+    return 2;
+  }
+  // A DOS-order image is a 5.25-inch disk: 140K and no other size.
+  const auto kind = o.output ? prodos::image_kind(names::lower_extension(names::file_name(*o.output))) : std::nullopt;
+  if (o.blocks && kind == prodos::ImageKind::DOS_ORDER && o.blocks != prodos::SIZE_140K) {
+    std::fprintf(stderr, "kelvaro: %s is a DOS-order image, which holds 140K (--size 140k) and no other size\n",
+                 o.output->c_str());
+    return 2;
+  }
+  // The logs go to files in folders: one under the disk would land on it.
+  if (o.log_dir && o.onto && sys::same_place(o.log_dir->c_str(), o.output->c_str())) {
+    std::fprintf(stderr, "kelvaro: --log %s would put the logs onto the output %s\n", o.log_dir->c_str(),
+                 o.output->c_str());
     return 2;
   }
   return 0;

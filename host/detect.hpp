@@ -29,6 +29,14 @@ enum class Kind : std::uint8_t {
   LOTUS,        // Lotus 1-2-3 WKS or WK1
   CSV,          // delimited text
   DOS_TEXT,     // CR LF or LF line ends
+  WORDPERFECT_NEW,  // WordPerfect 5 or later
+  WORKS,        // Works, Write, Word for DOS (libwps)
+  MAC_WP,       // a Mac word processor libmwaw reads
+  DOCX,
+  ODT,
+  XLSX,
+  ODS,
+  LOTUS_NEW,    // Lotus 1-2-3 release 3 and later (libwps)
   NONE,
 };
 
@@ -60,8 +68,9 @@ Finding detect(std::span<const std::uint8_t> head, std::uint64_t size, const Hin
 
 // The output a kind is converted to.
 // ODT and ODS take the word processor, and the spreadsheet and data base,
-// to OpenDocument; ODF takes all three there.
-enum class Target : std::uint8_t { DEFAULT, TXT, CSV, ODT, ODS, ODF };
+// to OpenDocument; ODF takes all three there. ADB takes a sheet of today's
+// into an AppleWorks data base.
+enum class Target : std::uint8_t { DEFAULT, TXT, CSV, ODT, ODS, ODF, ADB };
 
 struct Route {
   fw::ProgramId program;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/identity.hpp"
+#include "host/args.hpp"
 #include "host/commands.hpp"
 #include "host/job.hpp"
 #include "host/names.hpp"
@@ -61,30 +62,15 @@ void usage(FILE* to) {
                "or N (the null device).\n");
 }
 
-bool device(const std::string& n) {
-  return n.size() == 1 && std::string("PTNptn").find(n[0]) != std::string::npos;
-}
-
-// A path as one spelling: absolute, its folders resolved where they exist.
-std::string one_spelling(const std::string& p) {
-  std::error_code ec;
-  const fs::path abs = fs::absolute(p, ec);
-  const fs::path w = fs::weakly_canonical(abs, ec);
-  return (ec ? abs.lexically_normal() : w).string();
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  sys::Info ia, ib;
-  return sys::info(a.c_str(), ia, true) == 0 && sys::info(b.c_str(), ib, true) == 0 && ia.same_file(ib);
-}
+using names::is_device;
 
 // The converters keep 64 characters of a name: a longer one is passed in
 // its relative form when that fits.
 std::optional<std::string> fit_name(const std::string& name) {
-  if (name.size() <= job::NAME_LEN) return name;
+  if (name.size() <= names::NAME_LEN) return name;
   std::error_code ec;
   const fs::path rel = fs::relative(fs::absolute(name, ec), fs::current_path(ec), ec);
-  if (!ec && !rel.empty() && rel.string().size() <= job::NAME_LEN) return rel.string();
+  if (!ec && !rel.empty() && rel.string().size() <= names::NAME_LEN) return rel.string();
   return std::nullopt;
 }
 
@@ -129,6 +115,14 @@ int run_direct(const fw::Identity& id, const std::string& in, const std::string&
   return show(id, run::run_program(req));
 }
 
+// An input given by name: read through a link, as the person asked, and
+// only the file it was when looked at.
+kelvaro::host::inputs::Source given(const std::string& path) {
+  sys::Info i;
+  sys::info(path.c_str(), i, true);
+  return {path, i.device, i.inode, true};
+}
+
 int run_single(const fw::Identity& id, const std::string& in, const std::string& out,
                const std::optional<std::string>& log) {
   if (!run::built(id)) {
@@ -138,8 +132,8 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
   if (log) {
     // Checked by one spelling of each, whether or not the files exist yet.
     for (const std::string* f : {&in, &out}) {
-      if (device(*f)) continue;
-      if (one_spelling(*log) == one_spelling(*f) || same_file(*log, *f)) {
+      if (is_device(*f)) continue;
+      if (sys::same_place(log->c_str(), f->c_str())) {
         std::fprintf(stderr, "kelvaro: the log %s would overwrite %s\n", log->c_str(), f->c_str());
         return 2;
       }
@@ -147,17 +141,17 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
   }
   // A FIFO or a device would hold the converter at its open: only plain
   // files, and the three device names, are read.
-  if (sys::Info ii; !device(in) && sys::info(in.c_str(), ii, true) == 0 && ii.kind != sys::Kind::FILE) {
+  if (sys::Info ii; !is_device(in) && sys::info(in.c_str(), ii, true) == 0 && ii.kind != sys::Kind::FILE) {
     std::fprintf(stderr, "kelvaro: %s: not a plain file (a FIFO, socket, device or folder): not read\n", in.c_str());
     return 1;
   }
   sys::Info oi;
-  const bool out_there = !device(out) && sys::info(out.c_str(), oi, false) == 0;
+  const bool out_there = !is_device(out) && sys::info(out.c_str(), oi, false) == 0;
   const fs::path out_folder = fs::path(out).parent_path();
   sys::Info fi;
   const bool folder_there = out_folder.empty() || sys::info(out_folder.c_str(), fi, true) == 0;
-  if (device(out) || (out_there && oi.kind != sys::Kind::FILE && oi.kind != sys::Kind::LINK) ||
-      (out_there && same_file(in, out)) || !folder_there)
+  if (is_device(out) || (out_there && oi.kind != sys::Kind::FILE && oi.kind != sys::Kind::LINK) ||
+      (out_there && sys::same_place(in.c_str(), out.c_str())) || !folder_there)
     return run_direct(id, in, out, log);
 
   spawn::catch_signals();
@@ -176,23 +170,24 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     job::Job j;
     j.program = &id;
     // The converter shows the names as given where it can take them.
-    const std::string in_file = fs::path(in).filename().string(), out_file = fs::path(out).filename().string();
+    const std::string in_file = names::file_name(in), out_file = names::file_name(out);
     std::error_code ec;
-    const std::string in_abs = device(in) ? in : fs::absolute(in, ec).lexically_normal().string();
-    if (device(in) || (in[0] == '/' && in.size() <= job::NAME_LEN)) {
+    const std::string in_abs = is_device(in) ? in : fs::absolute(in, ec).lexically_normal().string();
+    if (is_device(in) || (in[0] == '/' && in.size() <= names::NAME_LEN)) {
       j.in_name = in;  // read where it is
     } else if (mirrors(in)) {
-      j.input = in;
+      j.input = given(in);
       j.in_name = in;
-    } else if (in_abs.size() <= job::NAME_LEN) {
+    } else if (in_abs.size() <= names::NAME_LEN) {
       j.in_name = in_abs;
     } else {
-      j.input = in;
+      j.input = given(in);
       j.in_name = job::fitting_name(in_file, "input");
     }
     j.out_name = mirrors(out) ? out : job::fitting_name(out_file, "output");
     job::distinct_names(j.in_name, j.out_name);
-    j.dest = {{}, out};
+    // Placed under the output's own folder, wherever it is ("../dir/OUT").
+    j.dest = {out_folder.empty() ? std::string(".") : out_folder.string(), out};
     j.replace = true;
     if (log) j.log = *log, j.log_direct = true;
     j.keep_stderr = false;
@@ -201,13 +196,18 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     // What the folder holds once the result is renamed out: the input's
     // link at most; a walk of it only when something else is left.
     if (beside) {
-      const bool emptied = j.input.empty() || sys::remove_file((*dir + "/" + j.in_name).c_str()) == 0;
+      const bool emptied = !j.input || sys::remove_file((*dir + "/" + j.in_name).c_str()) == 0;
       if (!emptied || sys::remove_folder(dir->c_str()) != 0) Workdir::remove(*dir);
     }
-    rc = show(id, r.outcome);
-    if (rc == 0 && !r.placed) {
-      std::fprintf(stderr, "kelvaro: %s\n", r.message.c_str());
+    if (r.ran == job::Ran::CHANGED || (r.ran == job::Ran::CANNOT_RUN && r.outcome.cannot.empty())) {
+      std::fprintf(stderr, "kelvaro: %s: %s\n", in.c_str(), r.detail.c_str());
       rc = 1;
+    } else {
+      rc = show(id, r.outcome);
+      if (rc == 0 && !(r.placed && r.placed->ok())) {
+        std::fprintf(stderr, "kelvaro: %s\n", r.placed ? place::verdict_text(*r.placed).c_str() : r.detail.c_str());
+        rc = 1;
+      }
     }
   }
   if (const int sig = spawn::stop_signal()) sys::end_by_signal(sig);
@@ -227,40 +227,7 @@ int main(int argc, char** argv) {
     if (sub == "list") return list_main(argc - 1, argv + 1);
     if (sub == "detect") return detect_main(argc - 1, argv + 1);
   }
-  std::vector<std::string> words;
-  std::optional<std::string> log;
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    if (a == "--help" || a == "-h") {
-      usage(stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("kelvaro %.*s\n", static_cast<int>(VERSION.size()), VERSION.data());
-      return 0;
-    }
-    if (a == "--log") {
-      if (k + 1 >= argc) {
-        std::fprintf(stderr, "kelvaro: --log needs a file name\n");
-        return 2;
-      }
-      log = argv[++k];
-      continue;
-    }
-    if (a.rfind("--log=", 0) == 0) {
-      log = a.substr(6);
-      continue;
-    }
-    words.push_back(a);
-  }
-  if (words.size() != 3) {
-    usage(stderr);
-    return 2;
-  }
-  const kelvaro::fw::Identity* id = run::find_program(words[0]);
-  if (!id) {
-    std::fprintf(stderr, "kelvaro: no program called %s (see kelvaro --help)\n", words[0].c_str());
-    return 2;
-  }
-  return run_single(*id, words[1], words[2], log);
+  args::Single single;
+  if (const int rc = args::parse_single(argc, argv, single, usage, VERSION)) return rc < 0 ? 0 : rc;
+  return run_single(*single.program, single.input, single.output, single.log);
 }

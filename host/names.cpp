@@ -1,11 +1,13 @@
 #include "host/names.hpp"
 
 #include <algorithm>
+#include <span>
 #include <array>
 #include <cstdio>
 
 #include "framework/ascii.hpp"
 #include "framework/digits.hpp"
+#include "framework/internal.hpp"
 
 namespace kelvaro::host::names {
 namespace {
@@ -81,8 +83,30 @@ std::string appleworks_name(std::string_view n, std::uint16_t flags) {
   return shown;
 }
 
-AppleName apple_name(std::string_view dos) {
+std::string folded(std::string_view s) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  fw::ascii::Folding f{};
+  std::string r;
+  for (std::size_t k = 0; k < bytes.size();) {
+    const fw::ascii::Folded step = fw::ascii::fold_next(f, bytes.subspan(k));
+    if (step.c) r += step.c;
+    if (step.took) ++k;
+  }
+  if (const char c = fw::ascii::finish(f)) r += c;
+  return r;
+}
+
+bool is_device(std::string_view n) { return fw::detail::IS_DEVICE(n); }
+
+std::string file_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+AppleName apple_name(std::string_view given) {
   AppleName a;
+  // Characters above 127 first lose their accents, as the converters fold text.
+  const std::string dos = folded(given);
   // A name must start with a letter: leading characters that are not letters
   // are kept behind an A rather than dropped.
   std::string src;
@@ -136,8 +160,10 @@ std::string lower_extension(std::string_view n) {
 
 std::string without_short_ext(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 3 || name.size() - dot - 1 == 0)
-    return std::string(name);
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 == 0) return std::string(name);
+  // Today's office packages carry four letters.
+  const std::string ext = lower_ascii(std::string(name.substr(dot)));
+  if (name.size() - dot - 1 > 3 && ext != ".docx" && ext != ".xlsx") return std::string(name);
   return std::string(name.substr(0, dot));
 }
 

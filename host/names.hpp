@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/framework.hpp"
+
 namespace kelvaro::host::names {
 
 inline constexpr std::size_t PRODOS_NAME_MAX = 15;
@@ -68,12 +70,25 @@ std::string type_name(std::uint8_t type);
 
 // ---- Names of files on the DOS side ----------------------------------------
 
+// What the converters keep of a name: its length, and the one-letter
+// devices P, T and N (in either case).
+inline constexpr std::size_t NAME_LEN = fw::NAME_LEN;
+bool is_device(std::string_view name);
+
+// The last part of a path (all of it when it has no '/').
+std::string file_name(std::string_view path);
+
+// Characters above 127 brought to plain ones, as the converters fold text
+// (UTF-8, code page 437 or Latin-1, told from the name itself).
+std::string folded(std::string_view name);
+
 std::string lower_ascii(std::string s);
 std::string upper_ascii(std::string s);
 // The extension of a file name, lower case, with its period ("" for none).
 std::string lower_extension(std::string_view file_name);
 
-// A name without an extension of one to three characters ("LETTER.APL").
+// A name without an extension of one to three characters ("LETTER.APL"),
+// or of a DOCX or XLSX package.
 std::string without_short_ext(std::string_view name);
 
 // One part of a path that stays where it is put: not empty, not "." or

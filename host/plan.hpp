@@ -1,13 +1,14 @@
-// The plan of a run: one walk of the inputs (files, folders, ProDOS disk
-// images and ShrinkIt archives, inside each other) into the rows of the
-// report and the conversions to run, or, for `list`, into the lines of a
-// catalog. Nothing is converted or placed here; files taken out of images
-// and archives go to the private folder.
+// The plan of a convert run: one walk of the inputs (files, folders, ProDOS
+// disk images and ShrinkIt archives, inside each other) into its tasks, one
+// a file, in the report's order. A task is run (converted or copied), or
+// was settled by the walk itself (skipped or failed, and why). Nothing is
+// converted or placed here; files taken out of images and archives go to
+// the private folder.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,63 +16,37 @@
 #include "framework/identity.hpp"
 #include "host/args.hpp"
 #include "host/detect.hpp"
+#include "host/inputs.hpp"
 #include "host/place.hpp"
-#include "host/report.hpp"
 #include "host/sys.hpp"
 #include "host/workdir.hpp"
 
 namespace kelvaro::host::plan {
 
-struct Options {
-  std::optional<std::string> out_dir;
-  std::optional<std::string> log_dir;
-  std::optional<detect::Kind> as;
-  detect::Target to = detect::Target::DEFAULT;
-  args::Toward toward = args::Toward::BOTH;
-  bool overwrite = false;
-  bool follow = false;   // links inside walked folders
-  bool listing = false;  // a catalog: nothing put aside for converting
-  // Results go onto an Apple II disk: Apple files are copied there as they
-  // are, with their types; only DOS files are converted (towards the Apple).
-  bool onto_disk = false;
-};
+// What the plan does with a file.
+enum class Do : std::uint8_t { RUN, SKIP, FAIL };
 
-Options from(const args::Convert& c);
+using inputs::Source;
 
 struct Task {
-  std::size_t row = 0;
+  Do what = Do::RUN;
+  std::string input;            // as the report shows it
+  std::string kind, converter;  // empty: none
+  std::string why;              // SKIP, FAIL: the reason
+  // RUN:
   const fw::Identity* program = nullptr;  // none: the file is copied as it is
-  std::string source;   // the file the converter reads
-  std::string in_name;  // its name as the converter is to see it
-  place::Target dest;
+  bool copy = false;                      // no converter run: copied as it is (DOS text with its line ends)
+  Source source;
+  std::string in_name;  // the input's name as the converter is to see it
+  place::Target dest;   // dest.order is the task's place in the plan
   std::optional<std::string> log;
-  bool copy = false;  // already in the output's form: copied, no converter run
   std::optional<std::uint64_t> cut_short;  // where the input's records stop short of their end marker
   detect::AsIs as_is = detect::AsIs::NO;   // why a copy is one
 };
 
-// A line of a catalog.
-struct Line {
-  enum class What : std::uint8_t { HEADER, FILE, FOLDER, DAMAGED, REFUSED };
-  What what = What::FILE;
-  std::string text;  // HEADER: the whole line; else the path inside the container
-  std::optional<std::uint8_t> type;
-  std::uint16_t aux = 0;
-  std::optional<std::uint64_t> size;
-  std::optional<std::uint64_t> resource_size;
-  std::string kind, converter;  // empty: none
-  std::string why;              // DAMAGED, REFUSED
-  bool failed = false;          // counts against the exit code
-};
-
-// A resource fork an archive tool took out beside its data fork (`NAME#ttaaaar`
-// after `NAME#ttaaaa`) goes on the data fork's line, as a disk's forked file
-// does; lines from `from` on are looked at.
-void fold_resource_forks(std::vector<Line>& lines, std::size_t from);
-
 class Planner {
  public:
-  Planner(const Options& o, Workdir& w);
+  Planner(const args::Convert& o, Workdir& w);
 
   // One input as the person gave it.
   void input(const std::string& arg);
@@ -79,50 +54,42 @@ class Planner {
   // are refused.
   void finish();
 
-  std::vector<report::Row> rows;
   std::vector<Task> tasks;
-  std::vector<Line> catalog;
 
  private:
-  const Options& opt_;
+  const args::Convert& opt_;
   Workdir& work_;
   std::set<std::string> planned_;
   std::set<std::string> given_;
-  std::string root_;  // the folder the current input's outputs go under
-  std::int64_t entry_time_ = -1;  // the dates of the image entry being planned
+  std::string root_;              // the folder the current input's outputs go under
+  std::int64_t entry_time_ = place::NO_TIME;  // the dates of the image entry being planned
+  std::string entry_resource_;                // the file of its resource fork, if it has one
+  std::vector<std::uint8_t> entry_finder_;    // and its Finder information
+  std::uint64_t budget_ = 0;      // what the current top-level input may still make
+  bool follow_given_ = false;     // the file being planned was given by name
   std::set<std::pair<std::uint64_t, std::uint64_t>> walked_;              // folders, by device and inode
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;  // files on disk, and as shown
-  std::optional<sys::Info> out_identity_;                                  // the -o folder, when it exists
+  std::optional<sys::Info> out_identity_;                                  // the -o folder or image, when it exists
   std::set<std::string> containers_;                                       // their folders given out
 
   std::string container_out(const std::string& out, const std::string& name, bool disk_record);
 
-  void fail_row(const std::string& shown, std::string why);
-  void skip_row(const std::string& shown, std::string why, std::string kind = {});
-  void walk(const std::string& dir, const std::string& shown, const std::string& out, int depth,
-            const std::string& prefix);
-  void file(const std::string& p, const std::string& shown, const std::string& out, int depth,
-            const std::string& prefix);
+  Task& settled(Do what, const std::string& shown, std::string why, std::string kind = {});
+  void walk(const std::string& dir, const std::string& shown, const std::string& out, int depth);
+  void file(const std::string& p, const std::string& shown, const std::string& out, int depth);
   // `whole` is the file's bytes when they are at hand already (empty: read when needed).
-  void plan(const std::string& source, std::span<const std::uint8_t> head, std::span<const std::uint8_t> whole,
-            const std::string& shown, const detect::Choice& c, const names::FileNaming& n, const std::string& out);
-  void copy(const std::string& source, const std::string& shown, const detect::Choice& c,
-            const names::FileNaming& n, std::uint8_t type, const std::string& out);
-  std::optional<std::uint8_t> apple_type(const detect::Choice& c, const names::FileNaming& n) const;
+  void conversion(const Source& source, std::span<const std::uint8_t> head, std::span<const std::uint8_t> whole,
+                  const std::string& shown, const detect::Choice& c, const names::FileNaming& n,
+                  const std::string& out);
+  void copy(const Source& source, const std::string& shown, const detect::Choice& c, const names::FileNaming& n,
+            std::uint8_t type, const std::string& out);
+  std::optional<std::uint8_t> apple_type(const detect::Choice& c, const names::FileNaming& n, std::string& why) const;
   std::int64_t time_of(const std::string& source) const;
-  void archive(const std::string& p, const std::string& shown, const std::string& out, int depth,
-               const std::string& prefix);
-  void image(const std::string& p, const std::string& shown, const std::string& out, const std::string& prefix);
+  void archive(const Source& src, const std::string& shown, const std::string& out, int depth);
+  void image(const Source& src, const std::string& shown, const std::string& out);
 };
 
-// The first bytes of a file (up to `limit`) and its size; false when it
-// cannot be read, with `why`.
-bool read_head(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& head, std::uint64_t& size,
-               std::string& why);
-
-enum class Container : std::uint8_t { NONE, IMAGE, ARCHIVE };
-// Disk images by their extension or a disk record's suffix, archives by
-// their extension or opening bytes.
-Container container_of(const std::string& path, std::span<const std::uint8_t> head);
+// A file of the private folder, read only by the run.
+Source private_source(const std::string& path);
 
 }  // namespace kelvaro::host::plan

@@ -10,8 +10,6 @@
 namespace kelvaro::host::prodos {
 namespace {
 
-constexpr int MAX_DEPTH = 64;  // directories inside directories
-
 // The DOS 3.3 volume table of contents: track 17, sector 0.
 constexpr std::size_t VTOC_TRACK = 17;
 constexpr std::size_t VTOC_CATALOG_TRACK = 0x01;
@@ -145,7 +143,7 @@ void Volume::walk(std::uint16_t key, const std::string& prefix, std::vector<bool
     e.problem = std::move(text);
     entries_.push_back(std::move(e));
   };
-  if (depth > MAX_DEPTH) return problem("directories nested too deep");
+  if (static_cast<std::size_t>(depth) > MAX_DEPTH) return problem("directories nested too deep");
   std::uint32_t at = key;
   std::size_t entry_len = ENTRY_LEN, per_block = ENTRIES_PER_BLOCK;
   for (bool first = true; at != 0; first = false) {
@@ -301,6 +299,35 @@ std::optional<std::vector<std::uint8_t>> Volume::read(const Entry& e, std::strin
     return out;
   }
   if (!read_fork(e.storage, e.key, e.eof, out, why)) return std::nullopt;
+  return out;
+}
+
+std::optional<FinderInfo> Volume::finder_info(const Entry& e) const {
+  if (e.storage != EXTENDED || !e.problem.empty()) return std::nullopt;
+  const auto kb = e.key != 0 ? block(e.key) : std::nullopt;
+  if (!kb) return std::nullopt;
+  FinderInfo f;
+  std::copy_n(kb->begin() + X_FINDER, X_FINDER_LEN, f.begin());
+  return f;
+}
+
+std::optional<std::vector<std::uint8_t>> Volume::read_resource(const Entry& e, std::string& why) const {
+  why.clear();
+  if (e.storage != EXTENDED || !e.problem.empty()) {
+    why = e.problem;
+    return std::nullopt;
+  }
+  const auto kb = e.key != 0 ? block(e.key) : std::nullopt;
+  if (!kb) {
+    why = number("key block %lu beyond the volume", e.key);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> out;
+  if (!read_fork((*kb)[X_RESOURCE + X_STORAGE] & 0x0F, fw::get_word(*kb, X_RESOURCE + X_KEY),
+                 long3(*kb, X_RESOURCE + X_EOF), out, why)) {
+    if (why.empty()) why = "resource fork unreadable";
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -85,6 +85,8 @@ inline constexpr std::size_t H_PARENT_ENTRY_LEN = 0x26;
 inline constexpr std::uint8_t SUBDIR_MARK = 0x75;  // first reserved byte of a subdirectory header
 inline constexpr std::size_t ENTRY_LEN = 0x27;
 inline constexpr std::size_t ENTRIES_PER_BLOCK = 13;
+// The entries of a volume directory (four blocks, its header in the first).
+inline constexpr std::size_t VOLUME_DIR_ENTRIES = 4 * ENTRIES_PER_BLOCK - 1;  // VOLUME_DIR_BLOCKS of them
 inline constexpr std::size_t VOLUME_DIR = 2;
 inline constexpr std::size_t VOLUME_DIR_BLOCKS = 4;
 inline constexpr std::size_t BITMAP_BLOCK = 6;
@@ -92,6 +94,8 @@ inline constexpr std::size_t BITS_PER_BITMAP_BLOCK = BLOCK * 8;
 inline constexpr std::size_t POINTERS = 256;       // block numbers in an index block
 inline constexpr std::size_t TREE_INDEXES = 128;   // index blocks a master index reaches
 inline constexpr std::uint32_t MAX_EOF = 0xFFFFFF;
+// Folders inside folders the reader walks; the writer makes no deeper path.
+inline constexpr std::size_t MAX_DEPTH = 64;
 
 // Access bits: destroy, rename, backup, write, read.
 inline constexpr std::uint8_t ACCESS_DESTROY = 0x80;
@@ -104,6 +108,9 @@ inline constexpr std::size_t X_KEY = 1;
 inline constexpr std::size_t X_BLOCKS = 3;
 inline constexpr std::size_t X_EOF = 5;
 inline constexpr std::size_t X_RESOURCE = 0x100;  // the resource fork's mini-entry
+inline constexpr std::size_t X_FINDER = 8;         // two 18-byte entries of Finder information
+inline constexpr std::size_t X_FINDER_LEN = 36;
+using FinderInfo = std::array<std::uint8_t, X_FINDER_LEN>;
 
 // 2IMG header.
 inline constexpr std::array<std::uint8_t, 4> IMG_MAGIC{'2', 'I', 'M', 'G'};
@@ -114,6 +121,10 @@ inline constexpr std::size_t IMG_FORMAT = 0x0C;
 inline constexpr std::size_t IMG_BLOCKS = 0x14;
 inline constexpr std::size_t IMG_DATA_OFFSET = 0x18;
 inline constexpr std::size_t IMG_DATA_LEN = 0x1C;
+inline constexpr std::size_t IMG_FLAGS = 0x10;
+inline constexpr std::uint32_t IMG_LOCKED = 0x80000000u;  // flags: the disk is write-protected
+inline constexpr std::size_t IMG_COMMENT = 0x20;       // offset, then length
+inline constexpr std::size_t IMG_CREATOR_DATA = 0x28;  // offset, then length
 inline constexpr std::size_t IMG_HEADER = 64;
 inline constexpr std::uint32_t IMG_DOS_ORDER = 0;
 inline constexpr std::uint32_t IMG_PRODOS_ORDER = 1;
@@ -181,6 +192,12 @@ class Volume {
   // The data fork of a file entry, EOF bytes long; nothing, with `why`, for a
   // damaged file.
   std::optional<std::vector<std::uint8_t>> read(const Entry& e, std::string& why) const;
+  // The resource fork of an extended file; nothing, with `why`, for a
+  // damaged one, and nothing, with `why` empty, for a file without.
+  std::optional<std::vector<std::uint8_t>> read_resource(const Entry& e, std::string& why) const;
+  // The Finder information an extended file's key block keeps; nothing for
+  // another file.
+  std::optional<FinderInfo> finder_info(const Entry& e) const;
 
   // The sizes of a file's forks: an extended file's entry counts its key
   // block only, its forks' sizes are in that block.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "framework/bytes.hpp"
 #include "host/names.hpp"
@@ -73,7 +74,8 @@ class Builder {
   std::uint32_t total = 0;
   std::uint32_t bitmap = BITMAP_BLOCK;
   std::vector<Dir> dirs;
-  std::string full_why;  // not empty: something ran out, and the volume is not to be used
+  std::string full_why;
+  bool entries_ran_out = false;  // the volume directory was full, not the blocks  // not empty: something ran out, and the volume is not to be used
 
   std::span<std::uint8_t> block(std::uint32_t n) { return {disk.data() + std::size_t{n} * BLOCK, BLOCK}; }
 
@@ -84,8 +86,10 @@ class Builder {
   void set_free(std::uint32_t n, bool free) {
     std::uint8_t& byte = disk[std::size_t{bitmap} * BLOCK + n / 8];
     const auto bit = static_cast<std::uint8_t>(0x80 >> (n % 8));
+    if (((byte & bit) != 0) != free) free_count += free ? 1 : -1;
     byte = static_cast<std::uint8_t>(free ? byte | bit : byte & ~bit);
   }
+  std::int64_t free_count = 0;  // blocks the bit map shows free
 
   // A zeroed block taken from the bit map. When there is none, `full_why`
   // says so and block 0 stands in: the caller's work is then thrown away.
@@ -151,8 +155,10 @@ class Builder {
     dirs.push_back(std::move(root));
     for (std::size_t d = 0; d < dirs.size() && why.empty(); ++d) walk_entries(d, why);
     if (!why.empty()) return why;
-    for (std::uint32_t n = 0; n < total; ++n)
+    for (std::uint32_t n = 0; n < total; ++n) {
       if (used_[n] && is_free(n)) return number("its bit map shows block %lu free, yet it is in use", n);
+      free_count += is_free(n);
+    }
     return {};
   }
 
@@ -174,6 +180,8 @@ class Builder {
     const std::uint16_t key = alloc();
     const auto h = block(key).subspan(DIR_ENTRIES, ENTRY_LEN);
     put_name(h, SUBDIR_HEADER, name);
+    // A deleted entry's slot keeps its bytes: none of them may stay.
+    std::fill_n(entry(slot).begin(), ENTRY_LEN, std::uint8_t{0});
     h[H_RESERVED] = SUBDIR_MARK;
     put_stamp(h, E_CREATED, created);
     h[E_ACCESS] = ACCESS_DIRECTORY;
@@ -199,7 +207,8 @@ class Builder {
   }
 
   // A file in directory `dir`.
-  Status file(std::size_t dir, const std::string& name, const NewFile& f, bool overwrite, std::string& why) {
+  Status file(std::size_t dir, const std::string& name, const NewFile& f, bool overwrite, std::string& why,
+              Skipped::Reason& left) {
     const std::string path = dirs[dir].path.empty() ? name : dirs[dir].path + "/" + name;
     Slot slot;
     if (const auto old = find(dir, name)) {
@@ -207,14 +216,17 @@ class Builder {
       const std::uint8_t st = e[E_STORAGE] >> 4;
       if (st == SUBDIRECTORY) {
         why = path + " is a folder on the disk";
+        left = Skipped::Reason::A_FOLDER;
         return Status::SKIPPED;
       }
       if (!overwrite) {
         why = path + " is already on the disk";
+        left = Skipped::Reason::EXISTS;
         return Status::SKIPPED;
       }
       if (!(e[E_ACCESS] & ACCESS_DESTROY)) {
         why = path + " is locked on the disk";
+        left = Skipped::Reason::LOCKED;
         return Status::SKIPPED;
       }
       // Its blocks go back to the bit map; they were checked when loaded.
@@ -230,13 +242,37 @@ class Builder {
     }
     const auto eof = static_cast<std::uint32_t>(f.data.size());
     std::uint8_t storage = SEEDLING;
-    const std::uint16_t key = write_data(f.data, storage);
+    std::uint16_t key = 0;
+    std::uint32_t eof_shown = eof, blocks = file_blocks(eof);
+    if (f.resource) {
+      // An extended file: its key block holds a small entry for each fork.
+      storage = EXTENDED;
+      key = alloc();
+      std::copy(f.finder.begin(), f.finder.end(), block(key).begin() + X_FINDER);
+      const auto res = static_cast<std::uint32_t>(f.resource->size());
+      std::size_t at = X_STORAGE;
+      for (const auto fork : {f.data, *f.resource}) {
+        std::uint8_t st = SEEDLING;
+        const std::uint16_t k = write_data(fork, st);
+        const auto size = static_cast<std::uint32_t>(fork.size());
+        block(key)[at + X_STORAGE] = st;
+        fw::put_word(block(key), at + X_KEY, k);
+        fw::put_word(block(key), at + X_BLOCKS, static_cast<std::uint16_t>(file_blocks(size)));
+        put_long3(block(key), at + X_EOF, size);
+        at = X_RESOURCE;
+      }
+      eof_shown = BLOCK;
+      blocks = 1 + file_blocks(eof) + file_blocks(res);
+    } else {
+      key = write_data(f.data, storage);
+    }
     const auto e = entry(slot);
+    std::fill_n(e.begin(), ENTRY_LEN, std::uint8_t{0});
     put_name(e, storage, name);
     e[E_TYPE] = f.type;
     fw::put_word(e, E_KEY, key);
-    fw::put_word(e, E_BLOCKS, static_cast<std::uint16_t>(file_blocks(eof)));
-    put_long3(e, E_EOF, eof);
+    fw::put_word(e, E_BLOCKS, static_cast<std::uint16_t>(blocks));
+    put_long3(e, E_EOF, eof_shown);
     put_stamp(e, E_CREATED, f.created);
     e[E_ACCESS] = ACCESS_FILE;
     fw::put_word(e, E_AUX, f.aux);
@@ -294,6 +330,7 @@ class Builder {
       }
     if (!d.entry) {
       full_why = "the volume directory is full";
+      entries_ran_out = true;
       return false;
     }
     const std::uint16_t b = alloc();
@@ -459,42 +496,98 @@ std::optional<std::vector<std::string>> split_path(std::string_view path) {
   return parts;
 }
 
+std::uint32_t stamp_key(Stamp s) {
+  const std::uint32_t year = s.date >> 9;
+  return (year < 40 ? year + 100 : year) << 25 | (s.date & 0x1FFu) << 16 | s.time;
+}
+
+// The newest modification date of the files below each folder of their
+// paths (upper case), and of them all under "".
+std::map<std::string, Stamp> newest_below(std::span<const NewFile> files) {
+  std::map<std::string, Stamp> newest;
+  const auto note = [&](const std::string& folder, Stamp s) {
+    Stamp& n = newest[folder];
+    if (earlier(n, s)) n = s;
+  };
+  for (const NewFile& f : files) {
+    if (f.directory) continue;
+    const std::string path = names::upper_ascii(f.path);
+    note("", f.modified);
+    for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+      note(path.substr(0, at), f.modified);
+  }
+  return newest;
+}
+
 // Puts every file into the builder. FULL when something did not fit: `error`
 // names it and every file after it.
 Status put_all(Builder& b, const WriteOptions& opts, std::span<const NewFile> files, Written& w) {
+  const std::map<std::string, Stamp> newest = newest_below(files);
   for (std::size_t k = 0; k < files.size(); ++k) {
     const NewFile& f = files[k];
     const auto parts = split_path(f.path);
     if (!parts) {
-      w.skipped.push_back({f.path, "not a ProDOS name"});
+      w.skipped.push_back({f.path, "not a ProDOS name", Skipped::Reason::NOT_A_NAME});
       continue;
     }
-    if (!f.directory && f.data.size() > MAX_EOF) {
-      w.skipped.push_back({f.path, "larger than a ProDOS file can be (16 MB)"});
+    if (!f.directory && (f.data.size() > MAX_EOF || (f.resource && f.resource->size() > MAX_EOF))) {
+      w.skipped.push_back({f.path, "larger than a ProDOS file can be (16 MB)", Skipped::Reason::TOO_LARGE});
       continue;
     }
+    const std::size_t folders = parts->size() - (f.directory ? 0 : 1);
+    // A disk ProDOS could hold, but its reader (and ours) would refuse.
+    if (folders > MAX_DEPTH) {
+      w.skipped.push_back({f.path, number("more than %lu folders deep", MAX_DEPTH), Skipped::Reason::TOO_DEEP});
+      continue;
+    }
+    const std::int64_t free_before = b.free_count;
     std::size_t dir = 0;
     std::string why;
+    Skipped::Reason left = Skipped::Reason::NOT_A_NAME;
     Status s = Status::OK;
-    const std::size_t folders = parts->size() - (f.directory ? 0 : 1);
+    std::string at;
     for (std::size_t p = 0; p < folders && s == Status::OK; ++p) {
       const bool own = f.directory && p + 1 == parts->size();
+      at += (p ? "/" : "") + (*parts)[p];
+      const auto n = newest.find(at);
+      const Stamp made = n != newest.end() ? n->second : opts.created;
       const std::size_t before = b.dirs.size();
-      s = b.folder(dir, (*parts)[p], own ? f.created : opts.created, own ? f.modified : opts.created, dir, why);
+      s = b.folder(dir, (*parts)[p], own ? f.created : made, own ? f.modified : made, dir, why);
+      if (s == Status::SKIPPED) left = Skipped::Reason::A_FILE;
       if (s == Status::OK && b.dirs.size() > before) w.added.push_back(b.dirs.back().path);
     }
-    if (s == Status::OK && !f.directory) s = b.file(dir, parts->back(), f, opts.overwrite, why);
+    if (s == Status::OK && !f.directory) s = b.file(dir, parts->back(), f, opts.overwrite, why, left);
     if (s == Status::OK && !f.directory && b.full_why.empty()) w.added.push_back(f.path);
     if (!b.full_why.empty()) s = Status::FULL;
-    if (s == Status::SKIPPED) w.skipped.push_back({f.path, why});
+    if (s == Status::SKIPPED) w.skipped.push_back({f.path, why, left});
     if (s != Status::FULL) continue;
     // The first few by name, the rest counted: a message, not a catalog.
-    std::string left;
+    std::string rest;
     for (std::size_t j = k; j < files.size() && j < k + SHOWN_LEFT_OUT; ++j)
-      left += (j == k ? "" : ", ") + files[j].path;
-    if (files.size() - k > SHOWN_LEFT_OUT) left += number(" and %lu more", files.size() - k - SHOWN_LEFT_OUT);
-    for (std::size_t j = k; j < files.size(); ++j) w.did_not_fit.push_back(files[j].path);
-    w.error = b.full_why + ": did not fit: " + left;
+      rest += (j == k ? "" : ", ") + files[j].path;
+    if (files.size() - k > SHOWN_LEFT_OUT) rest += number(" and %lu more", files.size() - k - SHOWN_LEFT_OUT);
+    std::uint64_t need = 0;
+    for (std::size_t j = k; j < files.size(); ++j) {
+      w.did_not_fit.push_back(files[j].path);
+      const NewFile& g = files[j];
+      if (g.directory) {
+        ++need;
+      } else {
+        const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(g.data.size(), MAX_EOF));
+        need += file_blocks(size);
+        if (g.resource)
+          need += 1 + file_blocks(static_cast<std::uint32_t>(std::min<std::size_t>(g.resource->size(), MAX_EOF)));
+      }
+    }
+    w.failure = Failure::FULL;
+    if (b.entries_ran_out) {
+      w.full = b.full_why + number(" (it holds %lu entries: put the files in folders)", VOLUME_DIR_ENTRIES);
+    } else {
+      w.blocks_short = static_cast<std::uint32_t>(
+          std::max<std::int64_t>(1, static_cast<std::int64_t>(need) - std::max<std::int64_t>(0, free_before)));
+      w.full = b.full_why + number(" (%lu blocks short at least)", w.blocks_short);
+    }
+    w.error = b.full_why + ": did not fit: " + rest + w.full.substr(b.full_why.size());
     return Status::FULL;
   }
   return Status::OK;
@@ -509,6 +602,7 @@ void clear(Written& w) {
 void clear_all(Written& w) {
   clear(w);
   w.did_not_fit.clear();
+  w.full.clear();
 }
 
 // The blocks of a volume laid out as an image of `kind`.
@@ -555,10 +649,23 @@ Stamp stamp_of(std::time_t t) {
   return {date, static_cast<std::uint16_t>(tm.tm_hour << 8 | tm.tm_min)};
 }
 
-Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const NewFile> files) {
+bool write_protected(std::span<const std::uint8_t> head) {
+  if (head.size() < IMG_HEADER || !std::equal(IMG_MAGIC.begin(), IMG_MAGIC.end(), head.begin())) return false;
+  return (fw::get_word(head, IMG_FLAGS + 2) << 16 & IMG_LOCKED) != 0;
+}
+
+bool earlier(Stamp a, Stamp b) {
+  if (b.date == 0) return false;
+  return a.date == 0 || stamp_key(a) < stamp_key(b);
+}
+
+Written make_image(ImageKind kind, const WriteOptions& given, std::span<const NewFile> files) {
   Written w;
+  WriteOptions opts = given;
+  if (opts.created.date == 0) opts.created = newest_below(files)[""];
   if (!names::is_prodos_name(opts.volume)) {
     w.error = "\"" + opts.volume + "\" is not a ProDOS volume name";
+    w.failure = Failure::REFUSED;
     return w;
   }
   std::vector<std::uint32_t> sizes{opts.blocks};
@@ -566,6 +673,7 @@ Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const New
   if (kind == ImageKind::DOS_ORDER) {
     if (opts.blocks != 0 && opts.blocks != SIZE_140K) {
       w.error = "a DOS-order image holds 140K (280 blocks) only";
+      w.failure = Failure::REFUSED;
       return w;
     }
     sizes = {SIZE_140K};
@@ -573,10 +681,14 @@ Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const New
   for (std::uint32_t size : sizes) {
     if (size > SIZE_32M || size < BITMAP_BLOCK + bitmap_blocks(size) + 1) {
       w.error = number("a volume of %lu blocks cannot be made (8 to 65535)", size);
+      w.failure = Failure::REFUSED;
       return w;
     }
     clear_all(w);
     w.error.clear();
+    w.failure = Failure::NONE;
+    w.blocks_short = 0;
+    w.full.clear();
     Builder b;
     b.new_volume(size, names::upper_ascii(opts.volume), opts.created);
     if (put_all(b, opts, files, w) == Status::FULL) continue;
@@ -587,12 +699,43 @@ Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const New
   return w;
 }
 
+namespace {
+
+// Why a 2IMG file's header forbids writing into it; empty when nothing does.
+std::string two_img_refusal(std::span<const std::uint8_t> image, const Volume::Opened& o) {
+  if (image.size() < IMG_HEADER || !std::equal(IMG_MAGIC.begin(), IMG_MAGIC.end(), image.begin())) return {};
+  const auto long4 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(fw::get_word(image, at) | fw::get_word(image, at + 2) << 16);
+  };
+  if (write_protected(image)) return "its 2IMG header marks the disk write-protected";
+  const bool dos = long4(IMG_FORMAT) == IMG_DOS_ORDER;
+  if (dos != (o.volume->order() == Order::DOS))
+    return std::string("its 2IMG header says ") + (dos ? "DOS" : "ProDOS") + " order, the disk is in " +
+           (dos ? "ProDOS" : "DOS") + " order";
+  // The disk's bytes, as the volume reaches them; a comment or the
+  // creator's data inside them would be overwritten.
+  const std::uint64_t from = o.volume->offset(), to = from + std::uint64_t{o.volume->total_blocks()} * BLOCK;
+  for (const std::size_t chunk : {IMG_COMMENT, IMG_CREATOR_DATA}) {
+    const std::uint64_t at = long4(chunk), len = long4(chunk + 4);
+    if (len == 0) continue;
+    if (at < to && at + len > from) return "its 2IMG header places a comment or creator's data inside the disk";
+  }
+  return {};
+}
+
+}  // namespace
+
 Written add_to_image(std::span<const std::uint8_t> image, std::string_view ext, const WriteOptions& opts,
                      std::span<const NewFile> files) {
   Written w;
   const auto o = Volume::open(std::vector<std::uint8_t>(image.begin(), image.end()), ext);
+  w.failure = Failure::REFUSED;
   if (!o.volume) {
     w.error = o.why;
+    return w;
+  }
+  if (const std::string why = two_img_refusal(image, o); !why.empty()) {
+    w.error = why;
     return w;
   }
   for (const Entry& e : o.volume->entries())
@@ -600,9 +743,17 @@ Written add_to_image(std::span<const std::uint8_t> image, std::string_view ext, 
       w.error = "damaged: " + e.path + ": " + e.problem;
       return w;
     }
+  w.failure = Failure::NONE;
   Builder b;
   if (const std::string why = b.load(*o.volume, image); !why.empty()) {
     w.error = "damaged: " + why;
+    w.failure = Failure::REFUSED;
+    return w;
+  }
+  // Read as far as it goes, written never: its missing part is unknown.
+  if (!o.cut_short.empty()) {
+    w.error = "damaged: " + o.cut_short;
+    w.failure = Failure::REFUSED;
     return w;
   }
   if (put_all(b, opts, files, w) == Status::FULL) {

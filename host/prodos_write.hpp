@@ -44,6 +44,9 @@ inline constexpr std::uint32_t SIZE_32M = 65535;
 
 // The date and time of `t` in local time; no date outside 1940-2039.
 Stamp stamp_of(std::time_t t);
+// Whether `a` is earlier than `b`, years 40-99 being 1940-1999 and 0-39
+// 2000-2039; no date is earliest.
+bool earlier(Stamp a, Stamp b);
 
 struct NewFile {
   std::string path;  // '/' between names, each a ProDOS name (either case)
@@ -52,27 +55,56 @@ struct NewFile {
   std::uint16_t aux = 0;
   std::span<const std::uint8_t> data;  // the caller keeps it alive
   Stamp created, modified;
+  // A resource fork: the file is written as an extended file of two forks.
+  std::optional<std::span<const std::uint8_t>> resource = std::nullopt;
+  FinderInfo finder{};  // kept in an extended file's key block
 };
 
 struct WriteOptions {
   std::string volume;        // a new volume's name
   std::uint32_t blocks = 0;  // a new volume's size; 0: the smallest of the sizes above that holds all
-  Stamp created;             // the new volume's date, and that of folders made for a path
+  // The new volume's date; none: that of its newest file. A folder made for
+  // a path takes the date of the newest file put below it.
+  Stamp created;
   bool overwrite = false;
 };
 
 struct Skipped {
+  // Why a file was left out.
+  enum class Reason : std::uint8_t {
+    NOT_A_NAME,  // a part of its path is no ProDOS name
+    TOO_LARGE,   // past 16 MB
+    TOO_DEEP,    // more folders than the reader walks
+    EXISTS,      // a file of that name is on the disk (overwrite replaces it)
+    LOCKED,      // ...and it is locked
+    A_FOLDER,    // a folder has its name
+    A_FILE,      // a folder of its path is a file
+  };
   std::string path;
   std::string why;
+  Reason reason = Reason::EXISTS;
+};
+
+enum class Failure : std::uint8_t {
+  NONE,
+  REFUSED,  // the image is damaged, write-protected or of a kind not written
+  FULL,     // the disk cannot hold everything
 };
 
 struct Written {
   std::vector<std::uint8_t> image;       // the whole image file; empty with an error
   std::vector<std::string> added;        // files and new folders, as their paths
   std::vector<Skipped> skipped;          // left out; the others went in
+  Failure failure = Failure::NONE;
   std::string error;                     // not empty: nothing was written
   std::vector<std::string> did_not_fit;  // with a full disk: the files from the first that did not fit
+  std::uint32_t blocks_short = 0;        // with a full disk: blocks more it would need (0: entries ran out)
+  std::string full;                      // with a full disk: what is full, and how much is missing
 };
+
+// Whether the opening bytes of an image file are a 2IMG header that marks
+// the disk write-protected.
+bool write_protected(std::span<const std::uint8_t> head);
 
 // A new image of `kind` holding `files`.
 Written make_image(ImageKind kind, const WriteOptions& opts, std::span<const NewFile> files);

@@ -35,11 +35,9 @@ std::string_view status_word(Status s) {
     case Status::FAILED:
       return "failed";
     case Status::SKIPPED:
-      return "skipped";
-    case Status::PENDING:
       break;
   }
-  return "pending";
+  return "skipped";
 }
 
 std::string json_string(const std::string& s) {
@@ -92,7 +90,7 @@ std::string padded(std::string s, std::size_t width) {
 }
 
 void print(std::FILE* to, std::span<const Row> rows, const Style& style) {
-  std::array<std::size_t, 4> counts{};  // by Status
+  std::array<std::size_t, 3> counts{};  // by Status
   for (const Row& r : rows) ++counts[static_cast<std::size_t>(r.status)];
   const auto shown = [&](const Row& r) { return !style.quiet || r.status == Status::FAILED; };
   if (style.json) {

@@ -9,14 +9,14 @@
 
 namespace kelvaro::host::report {
 
-enum class Status : std::uint8_t { CONVERTED, FAILED, SKIPPED, PENDING };
+enum class Status : std::uint8_t { CONVERTED, FAILED, SKIPPED };
 
 struct Row {
   std::string input;
   std::string kind;       // empty: none found
   std::string converter;  // empty: none
   std::string output;     // empty: none planned
-  Status status = Status::PENDING;
+  Status status = Status::FAILED;
   std::string message;
 };
 

@@ -6,14 +6,16 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/framework.hpp"
 #include "framework/platform.hpp"
+#include "host/names.hpp"
 #include "host/spawn.hpp"
 #include "host/sys.hpp"
 
 namespace kelvaro::host::run {
 namespace {
 
-constexpr std::size_t BUFFER_SIZE = 256;
+constexpr std::size_t BUFFER_SIZE = fw::MSG_BUF_SIZE;
 
 struct Buffer {
   std::uint16_t seg = 0, off = 0;
@@ -44,7 +46,15 @@ int make_buffer(Buffer& b) {
 }  // namespace
 
 bool Outcome::failed() const {
-  return !cannot.empty() || signalled || exit_code != 0 || last == UNSUCCESSFUL;
+  return !cannot.empty() || timed_out || signalled || exit_code != 0 || last == UNSUCCESSFUL;
+}
+
+bool passes_descriptors() { return spawn::passes_descriptors(); }
+
+unsigned time_limit(std::uint64_t bytes) {
+  // The slowest converter takes well under a second a megabyte.
+  constexpr std::uint64_t BASE = 30, PER_SECOND = 64 * 1024, MOST = 3600;
+  return static_cast<unsigned>(std::min<std::uint64_t>(MOST, BASE + bytes / PER_SECOND));
 }
 
 std::string messages_of(const std::uint8_t* mem, std::size_t size, std::string& last) {
@@ -88,12 +98,15 @@ Outcome run_program(const Request& req) {
   s.folder = req.folder.empty() ? nullptr : req.folder.c_str();
   s.stdout_file = req.stdout_file.empty() ? nullptr : req.stdout_file.c_str();
   s.stderr_file = req.stderr_file.empty() ? nullptr : req.stderr_file.c_str();
+  s.input_fd = req.input_fd;
   int error = 0;
   const pid_t pid = spawn::start(s, error);
   if (pid < 0) {
     o.cannot = "cannot start " + program + ": " + sys::error_text(-error);
   } else {
-    const spawn::Ended e = spawn::wait(pid);
+    const spawn::Ended e = spawn::wait(pid, static_cast<int>(req.seconds));
+    o.timed_out = e.timed_out;
+    o.seconds = req.seconds;
     o.signalled = e.signalled;
     o.signal = e.signal;
     o.exit_code = e.exit_code;
@@ -118,12 +131,10 @@ std::string program_path(const fw::Identity& id) {
 bool built(const fw::Identity& id) { return sys::executable(program_path(id).c_str()); }
 
 const fw::Identity* find_program(std::string_view name) {
-  for (const fw::Identity& id : fw::IDENTITIES) {
-    if (id.command.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < name.size(); ++k) same = same && (name[k] | 0x20) == id.command[k];
-    if (same) return &id;
-  }
+  // Either case: the commands are lower case.
+  const std::string lower = names::lower_ascii(std::string(name));
+  for (const fw::Identity& id : fw::IDENTITIES)
+    if (id.command == lower) return &id;
   return nullptr;
 }
 

@@ -27,12 +27,28 @@ struct Request {
   std::string folder;             // where it runs; empty: the host's folder
   std::string stdout_file;        // its printer, when not the host's standard output
   std::string stderr_file;        // its standard error, when not the host's
+  int input_fd = -1;              // the input, opened by the host: the converter's HANDED_INPUT
+  unsigned seconds = 0;           // the time limit; 0: none
 };
+
+// Where a converter finds the input the host opened for it: its
+// descriptor 3 (a link of this name in its folder leads there).
+inline constexpr const char* HANDED_INPUT = "/dev/fd/3";
+// Whether the runs take a descriptor (processes do; the page's in-process
+// runs are handed a private copy instead).
+bool passes_descriptors();
+
+// The time a converter is given for an input of `bytes`: ample for the
+// slowest at its slowest, and bounded, so that a converter that hangs
+// ends.
+unsigned time_limit(std::uint64_t bytes);
 
 struct Outcome {
   std::string cannot;  // not empty: it could not be run, and why
   bool signalled = false;
   int signal = 0;
+  bool timed_out = false;  // stopped at its time limit of `seconds`
+  unsigned seconds = 0;
   int exit_code = 0;
   std::string shown;  // the messages as the host shows them
   std::string last;   // the last message

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
+#include "host/disk_sink.hpp"
 #include "host/limits.hpp"
 #include "host/names.hpp"
+#include "host/prodos_write.hpp"
 #include "host/place.hpp"
 #include "host/spawn.hpp"
 #include "host/sys.hpp"
@@ -134,7 +137,7 @@ bool looks_like_archive(std::span<const std::uint8_t> h) {
          h[BINARY2_ID_AT] == BINARY2_ID;
 }
 
-Extraction extract(const fs::path& archive, const fs::path& into) {
+Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t budget) {
   Extraction x;
   const auto nulib2 = find_nulib2();
   if (!nulib2) {
@@ -162,6 +165,9 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
     const std::uint64_t total = uncompressed_total(listing);
     std::uint64_t size = fs::file_size(abs, ec);
     if (ec) size = 0;
+    const auto expansion_limit = [&](std::uint64_t of) {
+      return budget ? std::min(budget, host::expansion_limit(of)) : host::expansion_limit(of);
+    };
     const std::uint64_t free = sys::free_space(into.c_str());
     if (total > expansion_limit(size) || (free != 0 && total > free)) {
       x.error = "would expand to " + std::to_string(total) + " bytes, past " +
@@ -184,13 +190,21 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
   if (named == TIMED_OUT || (named != 0 && names.empty())) return unreadable(named);
   if (named != 0) damaged = true;
   std::vector<std::string> safe;
-  for (const std::string& n : names) (safe_name(n) ? safe : x.refused).push_back(n);
+  std::set<std::string> seen;
+  for (const std::string& n : names) {
+    if (!seen.insert(n).second) {
+      x.doubled.push_back(n);
+      continue;
+    }
+    (safe_name(n) ? safe : x.refused).push_back(n);
+  }
   const std::string damage = damaged ? last_line(errors) : std::string();
   std::vector<std::string> args{"-xe", abs.string()};
   if (!x.refused.empty() || damaged) args.insert(args.end(), safe.begin(), safe.end());
   std::uint64_t size = fs::file_size(abs, ec);
   if (ec) size = 0;
-  if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, expansion_limit(size)); rc != 0) {
+  const std::uint64_t limit = budget ? std::min(budget, expansion_limit(size)) : expansion_limit(size);
+  if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, limit); rc != 0) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 could not extract it" + (why.empty() ? std::string() : ": " + why);
   }
@@ -226,6 +240,67 @@ Extraction extract(const fs::path& archive, const fs::path& into) {
 
 namespace {
 
+// A NuFX archive in a Binary II wrapper of one file, as a `.bxy` holds it:
+// a 128-byte header (a file of type $E0, aux type $8002, named after the
+// archive) and the archive padded to 128 bytes.
+constexpr std::size_t BINARY2_HEADER = 128;
+std::vector<std::uint8_t> binary2_wrapped(std::span<const std::uint8_t> nufx, const std::string& stem,
+                                          std::int64_t newest) {
+  std::vector<std::uint8_t> out(BINARY2_HEADER, 0);
+  std::copy(BINARY2_MAGIC.begin(), BINARY2_MAGIC.end(), out.begin());
+  const auto put16 = [&](std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<std::uint8_t>(v);
+    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  const auto size = static_cast<std::uint32_t>(nufx.size());
+  const std::uint32_t blocks = (size + 511) / 512;
+  out[3] = 0xE3;  // access: destroy, rename, write, read
+  out[4] = 0xE0;  // LBR
+  put16(5, 0x8002);  // a ShrinkIt archive
+  out[7] = 1;
+  put16(8, blocks);
+  const prodos::Stamp when = newest == INT64_MIN ? prodos::Stamp{} : prodos::stamp_of(static_cast<std::time_t>(newest));
+  put16(10, when.date), put16(12, when.time), put16(14, when.date), put16(16, when.time);
+  out[BINARY2_ID_AT] = BINARY2_ID;
+  put16(20, size), out[22] = static_cast<std::uint8_t>(size >> 16);
+  std::string name = names::apple_name(stem).name;
+  if (name.size() + 4 <= names::PRODOS_NAME_MAX) name += ".SHK";
+  out[23] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), out.begin() + 24);
+  put16(117, blocks);  // disk space the files need
+  out.insert(out.end(), nufx.begin(), nufx.end());
+  out.resize((out.size() + BINARY2_HEADER - 1) / BINARY2_HEADER * BINARY2_HEADER, 0);
+  return out;
+}
+
+// The system bounds a command line (E2BIG past it, 2 MB or less): nulib2 is
+// run on as many records at a time as this many bytes of names hold.
+constexpr std::size_t BATCH_BYTES = 64 * 1024;
+
+// Runs `nulib2 OPTION ARCHIVE` over the groups of names in batches, a group
+// never split: 0 or the first failing run's code.
+int run_batches(const fs::path& nulib2, const char* option, const fs::path& archive,
+                const std::vector<std::vector<std::string>>& groups, const fs::path& cwd, const fs::path& out,
+                const fs::path& err) {
+  std::vector<std::string> args{option, archive.string()};
+  std::size_t bytes = 0;
+  const auto flush = [&] {
+    const int rc = args.size() > 2 ? run(nulib2, args, cwd, out, err) : 0;
+    args.resize(2);
+    bytes = 0;
+    return rc;
+  };
+  for (const auto& g : groups) {
+    std::size_t size = 0;
+    for (const std::string& n : g) size += n.size() + 1;
+    if (bytes + size > BATCH_BYTES)
+      if (const int rc = flush(); rc != 0) return rc;
+    args.insert(args.end(), g.begin(), g.end());
+    bytes += size;
+  }
+  return flush();
+}
+
 // The record name nulib2 gives a file of the folder: its path, ':' between
 // folders, without the type suffix; upper case, as names are compared.
 std::string record_of(const fs::path& relative) {
@@ -246,15 +321,17 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   Archived a;
   const auto nulib2 = find_nulib2();
   std::error_code ec;
-  const auto st = fs::symlink_status(archive, ec);
-  const bool existing = fs::exists(st);
-  if (!nulib2)
+  if (!nulib2) {
     a.error = NO_NULIB2;
-  else if (fs::is_symlink(st))
-    a.error = "a link: not written through";
-  else if (existing && !fs::is_regular_file(st))
-    a.error = "not a file";
-  if (!a.error.empty()) return a;
+    return a;
+  }
+  // Read, added to and replaced while no other run can.
+  place::LockedTarget target(archive.string());
+  if (!target.error().empty()) {
+    a.error = target.error();
+    return a;
+  }
+  const bool existing = target.exists();
   // nulib2 builds in a private folder beside `folder`, under a short name:
   // Debian's nulib2 3.1.0 overruns its heap adding to an archive whose file
   // name passes about 20 characters.
@@ -275,29 +352,50 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   };
   std::vector<std::string> there;
   if (existing) {
-    if (!fs::copy_file(archive, temp, ec)) return fail("cannot copy the archive beside itself", 0);
+    const int from = target.open_old();
+    const int to = from < 0 ? from : sys::create_new(temp.c_str());
+    int e = to < 0 ? to : sys::copy_all(from, to);
+    if (from >= 0) sys::close_fd(from);
+    if (to >= 0)
+      if (const int c = sys::close_fd(to); e == 0) e = c;
+    if (e != 0) return fail(std::string("cannot copy the archive beside itself: ") + sys::error_text(e), 0);
     if (const int rc = run(*nulib2, {"-t", temp.string()}, folder, out, err); rc != 0)
       return fail("nulib2 cannot read it", rc);
     std::ifstream f(out);
     for (std::string line; std::getline(f, line);)
       if (!line.empty()) there.push_back(record_of(line));
   }
-  // Files only, in a fixed order, never through a link.
+  // Files only, in a fixed order, never through a link; the newest of them
+  // dates a Binary II wrapper.
   std::vector<fs::path> files;
+  std::int64_t newest = INT64_MIN;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
-    if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(fs::relative(it->path(), folder, ec));
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+      files.push_back(fs::relative(it->path(), folder, ec));
+      if (sys::Info i; sys::info(it->path().c_str(), i, false) == 0) newest = std::max(newest, i.mtime);
+    }
   std::sort(files.begin(), files.end());
-  std::vector<std::string> add{"-ae", temp.string()}, remove{"-d", temp.string()};
+  const std::set<std::string> present(there.begin(), there.end());
+  const std::set<fs::path> all(files.begin(), files.end());
+  // Each record's files together: its data fork, then its resource fork.
+  std::vector<std::vector<std::string>> adds, removes;
   for (const fs::path& f : files) {
+    if (const auto s = names::split_suffix(f.filename().string()); s && s->resource) {
+      fs::path data = f;
+      data.replace_filename(f.filename().string().substr(0, f.filename().string().size() - 1));
+      if (all.count(data)) continue;  // goes with its data fork
+    }
     const std::string record = record_of(f);
-    const bool clash = std::find(there.begin(), there.end(), record) != there.end();
+    const bool clash = present.count(record) != 0;
     if (clash && !overwrite) {
       a.skipped.push_back(record);
       continue;
     }
-    if (clash) remove.push_back(record);
-    add.push_back(f.generic_string());
+    if (clash) removes.push_back({record});
+    std::vector<std::string> record_files{f.generic_string()};
+    if (fs::path r = f.string() + "r"; all.count(r)) record_files.push_back(r.generic_string());
+    adds.push_back(std::move(record_files));
     a.added.push_back(record);
   }
   if (a.added.empty()) {
@@ -305,14 +403,28 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
     return a;
   }
   // Deleting an archive's last record deletes the archive: the add makes it anew.
-  if (remove.size() > 2)
-    if (const int rc = run(*nulib2, remove, folder, out, err); rc != 0) return fail("nulib2 could not replace", rc);
-  if (const int rc = run(*nulib2, add, folder, out, err); rc != 0) return fail("nulib2 could not add", rc);
-  // Copied beside the archive and renamed over it only when whole; what a
-  // killed write left there goes first.
-  place::remove_stale(archive.parent_path().empty() ? "." : archive.parent_path().string());
-  if (const int e = place::put_file(temp.string(), archive.string(), true); e != 0)
-    return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
+  if (const int rc = run_batches(*nulib2, "-d", temp, removes, folder, out, err); rc != 0)
+    return fail("nulib2 could not replace", rc);
+  if (const int rc = run_batches(*nulib2, "-ae", temp, adds, folder, out, err); rc != 0)
+    return fail("nulib2 could not add", rc);
+  // Copied beside the archive and renamed over it only when whole; a new
+  // `.bxy` wrapped in Binary II (nulib2 keeps the wrapper of one it adds to).
+  const int built = sys::open_input(temp.c_str(), false);
+  const bool wrap = names::lower_extension(archive.filename().string()) == ".bxy";
+  const auto write = [&](int fd) {
+    if (!wrap) return sys::copy_all(built, fd);
+    sys::Info i;
+    if (const int ie = sys::info_of(built, i)) return ie;
+    std::vector<std::uint8_t> nufx(static_cast<std::size_t>(i.size));
+    if (const long n = sys::read_full(built, nufx); n < 0) return static_cast<int>(n);
+    if (nufx.size() < NUFX_MAGIC.size() || !std::equal(NUFX_MAGIC.begin(), NUFX_MAGIC.end(), nufx.begin()))
+      return sys::write_all(fd, nufx);
+    if (nufx.size() > 0xFFFFFF) return -EFBIG;
+    return sys::write_all(fd, binary2_wrapped(nufx, archive.stem().string(), newest));
+  };
+  const int e = built < 0 ? built : target.replace(write);
+  if (built >= 0) sys::close_fd(built);
+  if (e != 0) return fail(std::string("cannot be written: ") + sys::error_text(e), 0);
   tidy();
   return a;
 }

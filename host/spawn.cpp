@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -82,12 +83,16 @@ pid_t start(const Start& s, int& error) {
   // No signal may reach a handler of the host while the child runs in its
   // memory, and none may come between the start and the enlisting.
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  const pid_t host = ::getpid();
   const pid_t pid = ::vfork();
   if (pid == 0) {
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
     ::setpgid(0, 0);
+    // A host killed outright (SIGKILL, which no handler sees) takes its
+    // children with it: none is left reading or waiting on its own.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != host) ::_exit(127);
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     int e = 0;
     if (s.folder && ::chdir(s.folder) != 0) e = errno;
@@ -96,6 +101,9 @@ pid_t start(const Start& s, int& error) {
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) e = errno;
     }
     if (!e && s.null_stdin) e = redirect("/dev/null", 0, O_RDONLY);
+    // The input the host opened: descriptor 3, kept across the exec.
+    if (!e && s.input_fd >= 0)
+      if ((s.input_fd == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(s.input_fd, 3)) < 0) e = errno;
     if (!e && s.stdout_file) e = redirect(s.stdout_file, 1, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!e && s.stderr_file) e = redirect(s.stderr_file, 2, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!e) {
@@ -118,6 +126,8 @@ pid_t start(const Start& s, int& error) {
   }
   return pid;
 }
+
+bool passes_descriptors() { return true; }
 
 Ended wait(pid_t pid, int seconds) {
   if (seconds > 0) {

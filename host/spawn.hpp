@@ -22,6 +22,7 @@ struct Start {
   const char* stdout_file = nullptr;  // created or truncated (never through a link), or the host's
   const char* stderr_file = nullptr;  // likewise
   bool null_stdin = false;
+  int input_fd = -1;  // becomes the child's descriptor 3
   std::uint64_t file_size_limit = 0;  // the most bytes it may write to one file, 0: no limit
 };
 
@@ -50,6 +51,10 @@ struct Ended {
 // Waits for the child; with `seconds` above 0 a child still running then
 // is killed with its group.
 Ended wait(pid_t pid, int seconds = 0);
+
+// Whether a started program gets Start::input_fd (the page's in-process
+// runs take no descriptors).
+bool passes_descriptors();
 
 // Takes the stop signals from now on: each is stored and sent on to every
 // child's group; the host decides when to end.

@@ -1,7 +1,10 @@
 // The host's operating-system layer: the only host code that calls POSIX,
-// but for the starting of processes (host/spawn.cpp). Every call returns a
-// value or a negative errno; what a failure means is the caller's decision.
-// Outputs are created only new and never through a link.
+// but for the starting of processes (host/spawn.cpp), built on the
+// framework's platform layer, whose reads, writes and free-space look-up it
+// shares. Every call returns a value or a negative errno; what a failure
+// means is the caller's decision. Outputs are created only new, never
+// through a link, relative to a folder opened as a handle: a folder swapped
+// for a link after it was opened changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +13,27 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/platform.hpp"
+
 namespace kelvaro::host::sys {
+
+// Reads until the buffer is full or the end (the count or -errno); writes
+// everything (0 or -errno); free bytes on a file system.
+using platform::free_space;
+using platform::read_full;
+using platform::write_all;
 
 enum class Kind : std::uint8_t { NONE, FILE, FOLDER, LINK, OTHER };
 
 struct Info {
   Kind kind = Kind::NONE;
   std::uint64_t size = 0;
+  std::uint64_t allocated = 0;  // bytes the file takes on its disk (less than its size when sparse)
   std::uint64_t device = 0, inode = 0;
   std::uint32_t links = 0;
   std::int64_t mtime = 0;  // seconds since 1970
+  std::uint32_t mode = 0;  // permission bits
+  std::uint32_t owner = 0, group = 0;
   bool same_file(const Info& o) const { return kind != Kind::NONE && device == o.device && inode == o.inode; }
 };
 
@@ -37,34 +51,61 @@ int create_new(const char* path);
 int create_or_truncate(const char* path);
 int close_fd(int fd);
 
-// Reads until `buf` is full or the end; the count or -errno.
-long read_full(int fd, std::span<std::uint8_t> buf);
 long read_at(int fd, std::span<std::uint8_t> buf, std::uint64_t offset);
-// Writes everything: 0 or -errno (-ENOSPC when the system stops taking bytes).
-int write_all(int fd, std::span<const std::uint8_t> buf);
 // Copies the rest of `from` to `to`: 0 or -errno.
 int copy_all(int from, int to);
 int sync_fd(int fd);
 
 // Renames over whatever `to` is (a link there is replaced, not followed).
 int rename_over(const char* from, const char* to);
-// Renames only when `to` does not exist: -EEXIST when it does.
-int rename_new(const char* from, const char* to);
 int remove_file(const char* path);
 int make_folder(const char* path);
 // Removes an empty folder: 0 or -errno.
 int remove_folder(const char* path);
-// The names in a folder that start with `prefix`, read without a look at
-// each entry: 0 or -errno.
-int names_starting(const char* folder, std::string_view prefix, std::vector<std::string>& out);
 // mkdtemp on a template ending in XXXXXX, replaced in place.
 int make_temp_folder(std::string& tmpl);
 
+// ---- Folders as handles ------------------------------------------------------
+
+// A folder opened for the calls below (O_DIRECTORY); the last name never
+// followed when it is a link unless `follow`.
+int open_folder(const char* path, bool follow);
+// A folder inside `dir`, never through a link.
+int open_folder_at(int dir, const char* name);
+int make_folder_at(int dir, const char* name);
+// What `name` in `dir` is, a link itself.
+int info_at(int dir, const char* name, Info& out);
+// A file of `dir` that must not exist yet, never through a link.
+int create_new_at(int dir, const char* name);
+// Renames within `dir`: over what is there (a link is replaced, not
+// followed) with `replace`, else only when `to` is free (-EEXIST).
+int rename_at(int dir, const char* from, const char* to, bool replace);
+// A file from anywhere renamed into `dir` (-EXDEV across file systems).
+int rename_into(const char* from, int dir, const char* to, bool replace);
+int remove_at(int dir, const char* name);
+int remove_folder_at(int dir, const char* name);
+// The names in the folder that start with `prefix`: 0 or -errno.
+int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out);
+
+// A folder's entries (not "." and ".."), each as it is, a link itself: 0 or -errno.
+struct Named {
+  std::string name;
+  Info info;
+};
+int list_folder(const char* path, std::vector<Named>& out);
+// The folders of `path` made where missing: 0 or -errno.
+int make_folders(const char* path);
+// A symbolic link at `at` that leads to `target`.
+int make_link(const char* target, const char* at);
+
+// A path as one spelling: absolute, its folders resolved where they exist.
+std::string one_spelling(const char* path);
+// Whether two paths name one place: the same file, or, where they do not
+// exist yet, the same path once the folders that exist are resolved.
+bool same_place(const char* a, const char* b);
+
 // Random bytes from the system: 0 or -errno.
 int random_bytes(std::span<std::uint8_t> out);
-// Free bytes for an unprivileged user on the file system of `path`; 0 when
-// it cannot be told.
-std::uint64_t free_space(const char* path);
 
 bool executable(const char* path);
 // Whether a process of that id is running (one of another user counts).
@@ -91,5 +132,19 @@ int create_message_buffer(const char* name, std::size_t size);
 int remove_message_buffer(const char* name);
 
 const char* error_text(int negative_errno);
+
+// ---- A disk image or archive replaced within its folder ------------------------
+
+// An exclusive lock on an open file or folder, waited for: 0 or -errno
+// (-EINTR when a signal came meanwhile).
+int lock(int fd);
+// A plain file of `dir` opened for reading, never through a link.
+int open_input_at(int dir, const char* name);
+// Whether this user may write the file (its permission bits, for root too).
+bool may_write_at(int folder, const char* name, const Info& i);
+// Gives an open file the permission bits and owner of `like`: 0 or -errno.
+int take_mode_and_owner(int fd, const Info& like);
+// Sets the modification (and access) time of a file: 0 or -errno.
+int set_mtime(const char* path, std::int64_t seconds);
 
 }  // namespace kelvaro::host::sys

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +32,14 @@ Kind kind_of(mode_t m) {
 void fill(const struct stat& st, Info& out) {
   out.kind = kind_of(st.st_mode);
   out.size = static_cast<std::uint64_t>(st.st_size);
+  out.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.links = static_cast<std::uint32_t>(st.st_nlink);
   out.mtime = static_cast<std::int64_t>(st.st_mtime);
+  out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  out.owner = st.st_uid;
+  out.group = st.st_gid;
 }
 
 // Not tried again on EINTR: an open that a stop signal interrupts ends.
@@ -85,18 +90,6 @@ int create_or_truncate(const char* path) {
 
 int close_fd(int fd) { return ::close(fd) == 0 ? 0 : neg_errno(); }
 
-long read_full(int fd, std::span<std::uint8_t> buf) {
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return neg_errno();
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(got);
-}
-
 long read_at(int fd, std::span<std::uint8_t> buf, std::uint64_t offset) {
   std::size_t got = 0;
   while (got < buf.size()) {
@@ -107,18 +100,6 @@ long read_at(int fd, std::span<std::uint8_t> buf, std::uint64_t offset) {
     got += static_cast<std::size_t>(n);
   }
   return static_cast<long>(got);
-}
-
-int write_all(int fd, std::span<const std::uint8_t> buf) {
-  std::size_t done = 0;
-  while (done < buf.size()) {
-    const ssize_t n = ::write(fd, buf.data() + done, buf.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return neg_errno();
-    if (n == 0) return -ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 int copy_all(int from, int to) {
@@ -136,24 +117,67 @@ int sync_fd(int fd) { return ::fsync(fd) == 0 ? 0 : neg_errno(); }
 
 int rename_over(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : neg_errno(); }
 
-int rename_new(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return neg_errno();
-  // A file system without the flag: a hard link is made only when the name
-  // is free, then the temporary name goes.
-  if (::link(from, to) != 0) return neg_errno();
-  ::unlink(from);
-  return 0;
-}
-
 int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : neg_errno(); }
 
 int make_folder(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : neg_errno(); }
 int remove_folder(const char* path) { return ::rmdir(path) == 0 ? 0 : neg_errno(); }
 
-int names_starting(const char* folder, std::string_view prefix, std::vector<std::string>& out) {
-  DIR* d = ::opendir(folder);
-  if (!d) return neg_errno();
+int open_folder(const char* path, bool follow) {
+  return open_flags(path, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW), 0);
+}
+
+int open_folder_at(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return fd < 0 ? neg_errno() : fd;
+}
+
+int make_folder_at(int dir, const char* name) { return ::mkdirat(dir, name, 0777) == 0 ? 0 : neg_errno(); }
+
+int info_at(int dir, const char* name, Info& out) {
+  struct stat st{};
+  out = Info{};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return neg_errno();
+  fill(st, out);
+  return 0;
+}
+
+int create_new_at(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd < 0 ? neg_errno() : fd;
+}
+
+int rename_into(const char* from, int dir, const char* to, bool replace) {
+  if (replace) return ::renameat(AT_FDCWD, from, dir, to) == 0 ? 0 : neg_errno();
+  if (::renameat2(AT_FDCWD, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return neg_errno();
+  // A file system without the flag: a hard link is made only when the name
+  // is free, then the temporary name goes.
+  if (::linkat(AT_FDCWD, from, dir, to, 0) != 0) return neg_errno();
+  ::unlink(from);
+  return 0;
+}
+
+int rename_at(int dir, const char* from, const char* to, bool replace) {
+  if (replace) return ::renameat(dir, from, dir, to) == 0 ? 0 : neg_errno();
+  if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return neg_errno();
+  if (::linkat(dir, from, dir, to, 0) != 0) return neg_errno();
+  ::unlinkat(dir, from, 0);
+  return 0;
+}
+
+int remove_at(int dir, const char* name) { return ::unlinkat(dir, name, 0) == 0 ? 0 : neg_errno(); }
+int remove_folder_at(int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 ? 0 : neg_errno(); }
+
+int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out) {
+  const int mine = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (mine < 0) return neg_errno();
+  DIR* d = ::fdopendir(mine);
+  if (!d) {
+    const int e = neg_errno();
+    ::close(mine);
+    return e;
+  }
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name(e->d_name);
@@ -164,6 +188,80 @@ int names_starting(const char* folder, std::string_view prefix, std::vector<std:
   ::closedir(d);
   return e;
 }
+
+namespace {
+
+// The path with its longest existing folder resolved, the rest as written.
+std::string resolved(const char* path) {
+  std::string p = path;
+  if (p.empty()) return p;
+  if (p[0] != '/') {
+    std::array<char, 4096> here{};
+    if (::getcwd(here.data(), here.size())) p = std::string(here.data()) + "/" + p;
+  }
+  std::string rest;
+  while (!p.empty()) {
+    std::array<char, PATH_MAX> real{};
+    if (::realpath(p.c_str(), real.data())) return std::string(real.data()) + rest;
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) break;
+    rest = p.substr(slash) + rest;
+    p.erase(slash);
+  }
+  return rest;
+}
+
+// "a/./b", "a//b" and "a/b/" as "a/b"; ".." is left, as a link may lead it elsewhere.
+std::string tidy(const std::string& p) {
+  std::string r;
+  std::size_t k = 0;
+  while (k < p.size()) {
+    const std::size_t to = std::min(p.find('/', k), p.size());
+    const std::string part = p.substr(k, to - k);
+    if (!part.empty() && part != ".") r += "/" + part;
+    k = to + 1;
+  }
+  return r.empty() ? "/" : r;
+}
+
+}  // namespace
+
+std::string one_spelling(const char* path) { return tidy(resolved(path)); }
+
+bool same_place(const char* a, const char* b) {
+  Info ia, ib;
+  if (info(a, ia, true) == 0 && info(b, ib, true) == 0) return ia.same_file(ib);
+  return one_spelling(a) == one_spelling(b);
+}
+
+int list_folder(const char* path, std::vector<Named>& out) {
+  const int dir = open_folder(path, true);
+  if (dir < 0) return dir;
+  std::vector<std::string> all;
+  const int e = names_starting_at(dir, "", all);
+  for (const std::string& n : all) {
+    if (n == "." || n == "..") continue;
+    Named entry{n, {}};
+    if (info_at(dir, n.c_str(), entry.info) == 0) out.push_back(std::move(entry));
+  }
+  ::close(dir);
+  return e;
+}
+
+int make_folders(const char* path) {
+  Info i;
+  if (info(path, i, true) == 0) return i.kind == Kind::FOLDER ? 0 : -ENOTDIR;
+  std::string p = path;
+  for (std::size_t k = 1; k <= p.size(); ++k) {
+    if (k < p.size() && p[k] != '/') continue;
+    const std::string part = p.substr(0, k);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return neg_errno();
+  }
+  if (info(path, i, true) != 0 || i.kind != Kind::FOLDER) return -ENOTDIR;
+  return 0;
+}
+
+int make_link(const char* target, const char* at) { return ::symlink(target, at) == 0 ? 0 : neg_errno(); }
 
 int make_temp_folder(std::string& tmpl) { return ::mkdtemp(tmpl.data()) ? 0 : neg_errno(); }
 
@@ -176,12 +274,6 @@ int random_bytes(std::span<std::uint8_t> out) {
     got += static_cast<std::size_t>(n);
   }
   return 0;
-}
-
-std::uint64_t free_space(const char* path) {
-  struct statvfs v{};
-  if (::statvfs(path, &v) != 0) return 0;
-  return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
 }
 
 bool executable(const char* path) { return ::access(path, X_OK) == 0; }
@@ -246,5 +338,42 @@ int create_message_buffer(const char* name, std::size_t size) {
 int remove_message_buffer(const char* name) { return ::shm_unlink(name) == 0 ? 0 : neg_errno(); }
 
 const char* error_text(int negative_errno) { return std::strerror(-negative_errno); }
+
+int lock(int fd) { return ::flock(fd, LOCK_EX) == 0 ? 0 : neg_errno(); }
+
+int open_input_at(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return neg_errno();
+  Info i;
+  if (info_of(fd, i) != 0 || i.kind != Kind::FILE) {
+    ::close(fd);
+    return -EINVAL;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool may_write_at(int folder, const char* name, const Info& i) {
+  // Root passes access() for any file; a file no one may write is still
+  // read-only to us.
+  if ((i.mode & 0222) == 0) return false;
+  return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int take_mode_and_owner(int fd, const Info& like) {
+  Info now;
+  if (const int e = info_of(fd, now)) return e;
+  if ((now.owner != like.owner || now.group != like.group) &&
+      ::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0)
+    return neg_errno();
+  return ::fchmod(fd, static_cast<mode_t>(like.mode)) == 0 ? 0 : neg_errno();
+}
+
+int set_mtime(const char* path, std::int64_t seconds) {
+  struct timespec t[2]{};
+  t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(seconds);
+  return ::utimensat(AT_FDCWD, path, t, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : neg_errno();
+}
 
 }  // namespace kelvaro::host::sys

@@ -27,7 +27,11 @@ bool Workdir::is_private_name(std::string_view n, long& pid) {
 
 void Workdir::sweep(const std::string& tmp) {
   std::vector<std::string> found;
-  if (sys::names_starting(tmp.c_str(), PRIVATE_PREFIX, found) != 0) return;
+  const int dir = sys::open_folder(tmp.c_str(), true);
+  if (dir < 0) return;
+  const int listed = sys::names_starting_at(dir, PRIVATE_PREFIX, found);
+  sys::close_fd(dir);
+  if (listed != 0) return;
   for (const std::string& name : found) {
     long pid = 0;
     if (!is_private_name(name, pid) || pid == sys::own_pid() || sys::process_alive(pid)) continue;

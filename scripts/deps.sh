@@ -14,13 +14,22 @@ command -v wpd2text >/dev/null || need+=(libwpd-tools)
 { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbfread' 2>/dev/null; } || need+=(python3-dbfread)
 command -v nulib2 >/dev/null || need+=(nulib2)
 # The OpenDocument writers (wordsodt, sheetods, baseods) are built on
-# librevenge and libodfgen; their tests read the packages with expat and
-# odfpy, and LibreOffice serves as the oracle (its tests skip without it).
+# librevenge and libodfgen; docin, calcin and calcdb read through
+# librevenge's libraries (libwpd, libwps, libmwaw) and our zip and XML
+# readers. Their tests read the packages with expat and odfpy, make inputs
+# with python3-docx and python3-openpyxl, and take LibreOffice as the
+# oracle (they skip without them).
 pkg-config --exists libodfgen-0.1 librevenge-0.0 2>/dev/null || need+=(pkg-config librevenge-dev libodfgen-dev)
-[ -e /usr/include/expat.h ] || need+=(libexpat1-dev)
+for h in librevenge-0.0/librevenge/librevenge.h:librevenge-dev libwpd-0.10/libwpd/libwpd.h:libwpd-dev \
+         libwps-0.4/libwps/libwps.h:libwps-dev libmwaw-0.3/libmwaw/libmwaw.hxx:libmwaw-dev expat.h:libexpat1-dev \
+         zlib.h:zlib1g-dev; do
+  [ -e "/usr/include/${h%%:*}" ] || need+=("${h##*:}")
+done
+command -v pkg-config >/dev/null || need+=(pkg-config)
 { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import odf' 2>/dev/null; } || need+=(python3-odf)
+{ [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import docx, openpyxl' 2>/dev/null; } || need+=(python3-docx python3-openpyxl)
+command -v soffice >/dev/null || need+=(libreoffice-writer-nogui libreoffice-calc-nogui)
 if [ "${KELVARO_OFFICE_DEPS:-0}" = 1 ]; then
-  command -v soffice >/dev/null || need+=(libreoffice-writer-nogui libreoffice-calc-nogui)
   command -v pdftoppm >/dev/null || need+=(poppler-utils)
 fi
 # GNU parallel shards a collection of images over jobs and machines (its test skips without it).

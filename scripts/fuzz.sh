@@ -19,7 +19,8 @@ seeds_for() {
     plainout|wordsout|wordsodt) echo "$samples/appleworks-wp" ;;
     sheetods) echo "$samples/appleworks-ss" ;;
     baseods) echo "$samples/appleworks-db" ;;
-    wordsin) echo "$samples/wordperfect" ;;
+    wordsin|docin) echo "$samples/wordperfect" ;;
+    calcin|calcdb) echo "$samples/lotus" ;;
     rowsout|baseout) echo "$samples/appleworks-db" ;;
     basein) echo "$samples/dbase" ;;
     rowsin) echo "$samples/dos-text" ;;

@@ -70,7 +70,8 @@ void make_mixed_folder(const Scratch& s) {
   testkit::write_file(s.dir() / "in/sub/tool.bin", std::string("\x7F"
                                                                "ELF\x02\x01\x01\x00\x00\x00\x01\x02\x03",
                                                                14));
-  testkit::write_file(s.dir() / "in/sub/new.wp", std::string("\xFFWPC\x10\x00\x00\x00\x01\x0A", 10));
+  // A WordPerfect 5 file that is no document (file type 1, a macro).
+  testkit::write_file(s.dir() / "in/sub/new.wp", std::string("\xFFWPC\x10\x00\x00\x00\x01\x01", 10));
   testkit::write_file(s.dir() / "in/empty.txt", "");
 }
 
@@ -92,7 +93,7 @@ TEST(Convert, FolderOfMixedFilesReportAndJson) {
       {"in/NOTE#040000", "converted", "apple-text", "out/NOTE.txt", ""},
       {"in/sub/plain", "converted", "dos-text", "out/sub/PLAIN#040000", ""},
       {"in/sub/tool.bin", "skipped", "null", "null", "binary data"},
-      {"in/sub/new.wp", "skipped", "null", "null", "WordPerfect 5 or later"},
+      {"in/sub/new.wp", "skipped", "null", "null", "WordPerfect file that is not a document"},
       {"in/empty.txt", "skipped", "null", "null", "empty file"},
   };
   for (const Want& w : wants) {
@@ -432,14 +433,21 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
     const std::string name = names.substr(at, end - at);
     if (name.empty()) continue;
     ++records;
-    EXPECT_NE(r.out.find("  " + name + "#"), std::string::npos) << name;
+    // By the record's name: the type goes in its own columns, not in the name.
+    EXPECT_NE(r.out.find("  " + name + " "), std::string::npos) << name;
   }
   EXPECT_EQ(records, 86u);
-  const std::size_t chart = r.out.find("WARP6.INFO/DOCS/ERROR.CHART#1ae07d ");
+  EXPECT_EQ(r.out.find("#1a"), std::string::npos) << r.out;
+  const std::size_t chart = r.out.find("WARP6.INFO/DOCS/ERROR.CHART ");
   ASSERT_NE(chart, std::string::npos) << r.out;
   const std::string line = r.out.substr(chart, r.out.find('\n', chart) - chart);
   EXPECT_NE(line.find("AWP $1A  $E07D"), std::string::npos) << line;
   EXPECT_NE(line.find("appleworks-wp"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"Error Chart\""), std::string::npos) << line;
+  // A disk record's files under the record's name.
+  const Outcome sdk = kelvaro(s, std::vector<std::string>{"list", (*images / "test-files.sdk").string()});
+  EXPECT_NE(sdk.out.find("  NEW.DISK/GRAPHICS/ "), std::string::npos) << sdk.out;
+  EXPECT_EQ(sdk.out.find("  NEW.DISK#"), std::string::npos) << sdk.out;
   const auto wp = testkit::samples_dir("appleworks-wp");
   if (!wp) return;
   const Outcome d = kelvaro(s, {"detect", (*wp / "WARP6.ERROR.CHART#1ae07d").string()});

@@ -50,7 +50,7 @@ TEST(DetectSamples, EveryRealFileByItsContent) {
       const detect::Finding got = detect::detect({b, head.size()}, bytes.size(), {});
       Kind want = f.kind;
       if (name.find(".DBT") != std::string::npos || name.find(".dbt") != std::string::npos) want = Kind::NONE;
-      if (name.rfind("WP5", 0) == 0) want = Kind::NONE;
+      if (name.rfind("WP5", 0) == 0) want = Kind::WORDPERFECT_NEW;
       if (name.rfind("RANDOM.TXT", 0) == 0) want = Kind::NONE;  // nearly all NULs: needs its type
       EXPECT_EQ(name_of(got.kind), name_of(want)) << got.reason;
       if (want == Kind::NONE) {
@@ -73,8 +73,12 @@ TEST(DetectSamples, TypeDecidesWhereContentCannot) {
             Kind::APPLE_TEXT);
   const auto wp5 = testkit::samples_dir("wordperfect");
   if (wp5) {
-    const auto f = of(testkit::read_file(*wp5 / "WP51-testWordPerfect_5_1.wp"));
-    EXPECT_NE(f.reason.find("WordPerfect 5 or later"), std::string::npos) << f.reason;
+    std::string doc = testkit::read_file(*wp5 / "WP51-testWordPerfect_5_1.wp");
+    EXPECT_EQ(of(doc).kind, Kind::WORDPERFECT_NEW);
+    doc[9] = 1;  // the same header as a macro's: no document
+    const auto f = of(doc);
+    EXPECT_EQ(f.kind, Kind::NONE);
+    EXPECT_NE(f.reason.find("not a document"), std::string::npos) << f.reason;
   }
 }
 
@@ -280,7 +284,11 @@ TEST(Names, AppleWorksCaseFlagsBothWays) {
   const Case cases[] = {
       {"2024 plan", "A2024.PLAN"},
       {"the longest name ever written", "THE.LONGEST.NAM"},
-      {"caf\xC3\xA9-bar_1", "CAF...BAR.1"},
+      // Accents go as the converters fold text, before the ProDOS rules.
+      {"caf\xC3\xA9-bar_1", "CAFE.BAR.1"},
+      {"caf\xC3\xA9 menu", "CAFE.MENU"},
+      {"\xC3\xB1" "and\xC3\xBA", "NANDU"},
+      {"caf\xE9" " latin", "CAFE.LATIN"},  // Latin-1
       {"", "A"},
   };
   for (const Case& c : cases) {

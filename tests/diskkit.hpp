@@ -96,6 +96,16 @@ class Disk {
     block(index)[256 + i] = static_cast<std::uint8_t>(to >> 8);
   }
 
+  // `files` tree files of 16 MB whose index blocks all lead to one data
+  // block of text lines: a small image that would expand past any bound.
+  void bomb(int files) {
+    const std::uint16_t data = alloc(), index = alloc(), master = alloc();
+    for (std::size_t k = 0; k < 512; k += 2) block(data)[k] = 'A', block(data)[k + 1] = '\r';
+    for (std::size_t k = 0; k < 256; ++k) pointer(index, k, data);
+    for (std::size_t k = 0; k < 128; ++k) pointer(master, k, index);
+    for (int k = 1; k <= files; ++k) set_entry(entry(2, k), 3, "BIG" + std::to_string(k), 0x04, master, 0xFFFFFF);
+  }
+
   void copy(std::uint16_t b, std::string_view data) {
     for (std::size_t k = 0; k < data.size() && k < BLOCK; ++k)
       block(b)[k] = static_cast<std::uint8_t>(data[k]);

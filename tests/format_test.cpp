@@ -217,6 +217,14 @@ const std::vector<Ident> IDENTS = {
      "Diagnostics for conversion of AppleWorks Data Base file to OpenDocument Spreadsheet",
      "\r\n3 null Apple records discarded\r\nTranslation completed after 7 Apple records.\r\n",
      "*** BASEODS TERMINATED. ***"},
+    {fw::ProgramId::DOCIN, "DOCIN", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of word-processor document to AppleWorks Word Processor",
+     "\r\nTranslation complete.\r\n", "*** DOCIN TERMINATED. ***"},
+    {fw::ProgramId::CALCIN, "CALCIN", "Version 1.00 (01/05/27)",
+     "Diag. for conversion of spreadsheet to AppleWorks Spreadsheet",
+     "\r\nTranslation complete.\r\n", "*** CALCIN TERMINATED. ***"},
+    {fw::ProgramId::CALCDB, "CALCDB", "Version 1.00 (01/05/27)", "Diag. for conversion of spreadsheet to AppleWorks Data Base",
+     "\r\nTranslation completed after 3 records.\r\n", "*** CALCDB TERMINATED. ***"},
 };
 
 string header(const Ident& me, const string& in, const string& out) {

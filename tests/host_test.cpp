@@ -20,6 +20,7 @@
 
 #include "host/job.hpp"
 #include "host/limits.hpp"
+#include "host/list.hpp"
 #include "host/names.hpp"
 #include "host/place.hpp"
 #include "host/plan.hpp"
@@ -68,14 +69,22 @@ class TempDirSet {
   std::string old_;
 };
 
+// A file of the plan, as its row will show it: to run, or settled at once.
+struct PlanRow {
+  std::string input;
+  hp::Do status;
+  std::string message;
+  std::string kind, converter;
+};
+
 struct Planned {
-  std::vector<host::report::Row> rows;
-  std::vector<hp::Task> tasks;
-  std::uint64_t taken = 0;  // bytes of the files put aside for converting
+  std::vector<PlanRow> rows;
+  std::vector<hp::Task> tasks;  // those to run
+  std::uint64_t taken = 0;      // bytes of the files put aside for converting
 };
 
 // The plan of these inputs, made in-process from the scratch folder.
-Planned plan_of(const Scratch& s, const std::vector<std::string>& inputs, hp::Options o = {}) {
+Planned plan_of(const Scratch& s, const std::vector<std::string>& inputs, host::args::Convert o = {}) {
   const fs::path here = fs::current_path();
   fs::current_path(s.dir());
   TempDirSet tmp(s.dir() / "tmp");
@@ -83,13 +92,18 @@ Planned plan_of(const Scratch& s, const std::vector<std::string>& inputs, hp::Op
   hp::Planner p(o, work);
   for (const std::string& in : inputs) p.input(in);
   p.finish();
-  std::uint64_t taken = 0;
-  for (const hp::Task& t : p.tasks) taken += fs::file_size(t.source);
+  Planned planned;
+  for (const hp::Task& t : p.tasks) {
+    planned.rows.push_back({t.input, t.what, t.why, t.kind, t.converter});
+    if (t.what != hp::Do::RUN) continue;
+    planned.tasks.push_back(t);
+    planned.taken += fs::file_size(t.source.path);
+  }
   fs::current_path(here);
-  return {p.rows, p.tasks, taken};
+  return planned;
 }
 
-const host::report::Row* row_of(const Planned& p, const std::string& input) {
+const PlanRow* row_of(const Planned& p, const std::string& input) {
   for (const auto& r : p.rows)
     if (r.input == input) return &r;
   return nullptr;
@@ -123,8 +137,8 @@ TEST(HostPlan, ImageNamedWithDotsStaysInTheOutputFolder) {
   for (const char* name : {"...po", "..po"}) {
     SCOPED_TRACE(name);
     write_file(s.dir() / name, std::span<const std::uint8_t>(d.bytes));
-    hp::Options o;
-    o.out_dir = "out";
+    host::args::Convert o;
+    o.output = "out";
     const Planned p = plan_of(s, {name}, o);
     ASSERT_EQ(p.tasks.size(), 1u);
     const fs::path dest = fs::path(p.tasks[0].dest.path).lexically_normal();
@@ -173,17 +187,17 @@ TEST(HostArchives, RecordsWithTheirOwnSeparatorNeverLeaveTheFolder) {
     ASSERT_FALSE(arc.empty());
     fs::create_directories(s.dir() / "deep/er");
     write_file(s.dir() / "deep/er/bad.shk", arc);
-    hp::Options o;
-    o.out_dir = "out";
+    host::args::Convert o;
+    o.output = "out";
     const Planned p = plan_of(s, {"deep/er/bad.shk"}, o);
     EXPECT_FALSE(has_name_starting(s.dir(), "ee")) << "a record was written outside the private folder";
     const std::string evil = std::string("deep/er/bad.shk/..") + sep + ".." + sep + "ee";
     const auto* refused = row_of(p, evil);
     ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->status, Status::SKIPPED);
+    EXPECT_EQ(refused->status, hp::Do::SKIP);
     const auto* fine = row_of(p, "deep/er/bad.shk/fine.txt#000000");
     ASSERT_NE(fine, nullptr);
-    EXPECT_EQ(fine->status, Status::PENDING);
+    EXPECT_EQ(fine->status, hp::Do::RUN);
   }
 }
 
@@ -211,7 +225,7 @@ TEST(HostPlace, LinksInTheOutputTreeAreNeverWrittenThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dest) + (c.replace ? " replacing" : ""));
     const host::place::Placed p = sink.put((s.dir() / "new").string(), {out.string(), (out / c.dest).string()}, c.replace);
-    EXPECT_EQ(p.ok, c.ok) << p.why;
+    EXPECT_EQ(p.ok(), c.ok) << host::place::verdict_text(p);
     EXPECT_EQ(read_file(away / "target"), "keep me");
     EXPECT_FALSE(fs::exists(away / "x"));
   }
@@ -234,21 +248,21 @@ TEST(HostPlan, LinksInsideFoldersAreFollowedOnlyWhenAsked) {
   struct Case {
     bool follow;
     const char* input;
-    Status status;
+    hp::Do status;
     const char* message;  // a part of it
   };
   const Case cases[] = {
-      {false, "in/L#040000", Status::SKIPPED, "link"},
-      {false, "in/D", Status::SKIPPED, "link"},
-      {false, "in/loop", Status::SKIPPED, "link"},
-      {false, "given#040000", Status::PENDING, ""},  // given by name: read
-      {true, "in/D/B#040000", Status::PENDING, ""},
-      {true, "in/L#040000", Status::SKIPPED, "the same file as in/D/B#040000"},
-      {true, "in/loop", Status::SKIPPED, "already walked"},
+      {false, "in/L#040000", hp::Do::SKIP, "link"},
+      {false, "in/D", hp::Do::SKIP, "link"},
+      {false, "in/loop", hp::Do::SKIP, "link"},
+      {false, "given#040000", hp::Do::RUN, ""},  // given by name: read
+      {true, "in/D/B#040000", hp::Do::RUN, ""},
+      {true, "in/L#040000", hp::Do::SKIP, "the same file as in/D/B#040000"},
+      {true, "in/loop", hp::Do::SKIP, "already walked"},
   };
   for (const bool follow : {false, true}) {
-    hp::Options o;
-    o.out_dir = "out";
+    host::args::Convert o;
+    o.output = "out";
     o.follow = follow;
     const Planned p = plan_of(s, {"in", "given#040000"}, o);
     for (const Case& c : cases) {
@@ -269,14 +283,14 @@ TEST(HostPlan, OutputsOntoInputsOfTheSameRunAreRefused) {
   fs::create_directories(s.dir() / "d");
   write_file(s.dir() / "d/NOTE#040000", "apple\r");
   write_file(s.dir() / "d/NOTE.txt", "dos\r\n");  // the last run's output
-  hp::Options o;
+  host::args::Convert o;
   o.overwrite = true;
   const Planned p = plan_of(s, {"d"}, o);
   EXPECT_TRUE(p.tasks.empty());
   for (const char* in : {"d/NOTE#040000", "d/NOTE.txt"}) {
     const auto* r = row_of(p, in);
     ASSERT_NE(r, nullptr) << in;
-    EXPECT_EQ(r->status, Status::SKIPPED) << in;
+    EXPECT_EQ(r->status, hp::Do::SKIP) << in;
     EXPECT_EQ(r->message, "the output would replace an input of this run") << in;
   }
 }
@@ -286,12 +300,12 @@ TEST(HostPlan, AFileReachedTwiceIsPlannedOnce) {
   fs::create_directories(s.dir() / "in");
   write_file(s.dir() / "in/A#040000", "a\r");
   fs::create_hard_link(s.dir() / "in/A#040000", s.dir() / "in/H#040000");
-  hp::Options o;
-  o.out_dir = "out";
+  host::args::Convert o;
+  o.output = "out";
   const Planned p = plan_of(s, {"in", "in/A#040000"}, o);
   ASSERT_EQ(p.tasks.size(), 1u);
   EXPECT_EQ(row_of(p, "in/H#040000")->message, "the same file as in/A#040000");
-  EXPECT_EQ(row_of(p, "in/A#040000")->status, Status::PENDING);
+  EXPECT_EQ(row_of(p, "in/A#040000")->status, hp::Do::RUN);
 }
 
 TEST(HostPlan, AnOutputFolderInsideTheInputIsNotWalked) {
@@ -299,8 +313,8 @@ TEST(HostPlan, AnOutputFolderInsideTheInputIsNotWalked) {
   fs::create_directories(s.dir() / "in/out");
   write_file(s.dir() / "in/A#040000", "a\r");
   write_file(s.dir() / "in/out/A.txt", "a\r\n");
-  hp::Options o;
-  o.out_dir = "in/out";
+  host::args::Convert o;
+  o.output = "in/out";
   const Planned p = plan_of(s, {"in"}, o);
   ASSERT_EQ(p.rows.size(), 1u);
   EXPECT_EQ(p.rows[0].input, "in/A#040000");
@@ -318,11 +332,11 @@ TEST(HostPlan, TowardOneSideOnly) {
   const Case cases[] = {{host::args::Toward::DOS, "A#040000", "README.txt"},
                         {host::args::Toward::APPLE, "README.txt", "A#040000"}};
   for (const Case& c : cases) {
-    hp::Options o;
+    host::args::Convert o;
     o.toward = c.toward;
     const Planned p = plan_of(s, {"A#040000", "README.txt"}, o);
-    EXPECT_EQ(row_of(p, c.converted)->status, Status::PENDING) << c.converted;
-    EXPECT_EQ(row_of(p, c.skipped)->status, Status::SKIPPED) << c.skipped;
+    EXPECT_EQ(row_of(p, c.converted)->status, hp::Do::RUN) << c.converted;
+    EXPECT_EQ(row_of(p, c.skipped)->status, hp::Do::SKIP) << c.skipped;
   }
 }
 
@@ -335,7 +349,7 @@ TEST(HostPlan, AnUnreadableFileFails) {
   Scratch s;
   const Planned p = plan_of(s, {file});
   ASSERT_EQ(p.rows.size(), 1u);
-  EXPECT_EQ(p.rows[0].status, Status::FAILED) << p.rows[0].message;
+  EXPECT_EQ(p.rows[0].status, hp::Do::FAIL) << p.rows[0].message;
   EXPECT_NE(p.rows[0].message.find("cannot read it"), std::string::npos) << p.rows[0].message;
 }
 
@@ -346,22 +360,17 @@ TEST(HostPlan, AnUnreadableFileFails) {
 TEST(HostPlan, FilesOfAnImageAreBoundedInTotal) {
   Scratch s;
   diskkit::Disk d;
-  const std::uint16_t data = d.alloc(), index = d.alloc(), master = d.alloc();
-  for (std::size_t k = 0; k < 512; k += 2) d.block(data)[k] = 'A', d.block(data)[k + 1] = '\r';
-  for (std::size_t k = 0; k < 256; ++k) d.pointer(index, k, data);
-  for (std::size_t k = 0; k < 128; ++k) d.pointer(master, k, index);
   constexpr int FILES = 10;
-  for (int k = 1; k <= FILES; ++k)
-    d.set_entry(d.entry(2, k), 3, "BIG" + std::to_string(k), 0x04, master, 0xFFFFFF);
+  d.bomb(FILES);
   write_file(s.dir() / "bomb.po", std::span<const std::uint8_t>(d.bytes));
-  hp::Options o;
-  o.out_dir = "out";
+  host::args::Convert o;
+  o.output = "out";
   const Planned p = plan_of(s, {"bomb.po"}, o);
   EXPECT_LE(p.taken, host::expansion_limit(d.bytes.size()));
   EXPECT_FALSE(p.tasks.empty()) << "the files within the limit are converted";
   const auto* last = row_of(p, "bomb.po/BIG" + std::to_string(FILES));
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->status, Status::FAILED);
+  EXPECT_EQ(last->status, hp::Do::FAIL);
   EXPECT_NE(last->message.find("not taken out"), std::string::npos) << last->message;
 }
 
@@ -375,7 +384,7 @@ TEST(HostArchives, AnArchiveThatWouldExpandPastTheLimitIsNotExtracted) {
   const Planned p = plan_of(s, {"z.shk"});
   const auto* r = row_of(p, "z.shk");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->status, Status::FAILED);
+  EXPECT_EQ(r->status, hp::Do::FAIL);
   EXPECT_NE(r->message.find("would expand to 73400320 bytes"), std::string::npos) << r->message;
   EXPECT_TRUE(p.tasks.empty());
 }
@@ -393,7 +402,7 @@ TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
   const std::string whole = read_file(s.dir() / "w.shk");
   struct Want {
     const char* input;
-    Status status;
+    hp::Do status;
   };
   struct Cut {
     std::size_t keep;
@@ -403,9 +412,9 @@ TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
   // and in the second one's, where its listing fails after two names.
   const std::vector<Cut> cuts = {
       {whole.size() - 200,
-       {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::PENDING},
-        {"cut.shk/three.txt#000000", Status::FAILED}}},
-      {whole.size() * 2 / 3, {{"cut.shk/one.txt#000000", Status::PENDING}, {"cut.shk/two.txt#000000", Status::FAILED}}},
+       {{"cut.shk/one.txt#000000", hp::Do::RUN}, {"cut.shk/two.txt#000000", hp::Do::RUN},
+        {"cut.shk/three.txt#000000", hp::Do::FAIL}}},
+      {whole.size() * 2 / 3, {{"cut.shk/one.txt#000000", hp::Do::RUN}, {"cut.shk/two.txt#000000", hp::Do::FAIL}}},
   };
   for (const Cut& c : cuts) {
     SCOPED_TRACE(c.keep);
@@ -413,7 +422,7 @@ TEST(HostArchives, ACutShortArchiveGivesItsFirstRecords) {
     const Planned p = plan_of(s, {"cut.shk"});
     const auto* arc = row_of(p, "cut.shk");
     ASSERT_NE(arc, nullptr);
-    EXPECT_EQ(arc->status, Status::FAILED);
+    EXPECT_EQ(arc->status, hp::Do::FAIL);
     for (const Want& w : c.wants) {
       const auto* r = row_of(p, w.input);
       ASSERT_NE(r, nullptr) << w.input;
@@ -501,7 +510,7 @@ TEST(HostPlace, StaleTemporariesOfKilledRunsAreRemoved) {
   write_file(s.dir() / dead_folder / "output", "half");
   write_file(s.dir() / "new", "new");
   host::place::FolderSink sink;
-  ASSERT_TRUE(sink.put((s.dir() / "new").string(), {s.dir().string(), (s.dir() / "out").string()}, false).ok);
+  ASSERT_TRUE(sink.put((s.dir() / "new").string(), {s.dir().string(), (s.dir() / "out").string()}, false).ok());
   EXPECT_FALSE(fs::exists(s.dir() / dead));
   EXPECT_FALSE(fs::exists(s.dir() / dead_folder));
   for (const std::string& n : {alive, mine, std::string("keep.txt")}) EXPECT_TRUE(fs::exists(s.dir() / n)) << n;
@@ -526,15 +535,15 @@ TEST(HostRun, TheConvertersStandardErrorReachesTheReport) {
   fs::create_directories(s.dir() / "job");
   host::job::Job j;
   j.program = &fw::identity(fw::ProgramId::TEXTOUT);
-  j.input = (s.dir() / "NOTE#040000").string();
+  j.input = hp::private_source((s.dir() / "NOTE#040000").string());
   j.in_name = "NOTE#040000";
   j.out_name = "NOTE.txt";
   j.dest = {s.dir().string(), (s.dir() / "NOTE.txt").string()};
   j.replace = true;
   host::place::FolderSink sink;
   const host::job::Result r = host::job::convert(j, (s.dir() / "job").string(), full_disk, sink);
-  EXPECT_EQ(r.status, Status::FAILED);
-  EXPECT_NE(r.message.find("No space left on device"), std::string::npos) << r.message;
+  EXPECT_EQ(r.ran, host::job::Ran::FAILED);
+  EXPECT_NE(r.detail.find("No space left on device"), std::string::npos) << r.detail;
   EXPECT_EQ(read_file(s.dir() / "NOTE.txt"), "old");
 }
 
@@ -698,8 +707,8 @@ TEST(HostPlan, ContainersOfOneNameGetAFolderEach) {
   d.seedling(2, 1, "NOTE", 0x04, "a note\r");
   write_file(s.dir() / "a.po", std::span<const std::uint8_t>(d.bytes));
   write_file(s.dir() / "a.hdv", std::span<const std::uint8_t>(d.bytes));
-  hp::Options o;
-  o.out_dir = "out";
+  host::args::Convert o;
+  o.output = "out";
   const Planned p = plan_of(s, {"a.po", "a.hdv"}, o);
   ASSERT_EQ(p.tasks.size(), 2u);
   EXPECT_EQ(p.tasks[0].dest.path, "out/a/NOTE.txt");
@@ -723,16 +732,16 @@ TEST(HostReport, ColumnsLineUpForUtf8Names) {
 // its data fork, or after another file, keeps a line of its own.
 TEST(HostPlan, ResourceForksOfArchivesGoOnTheirDataForksLine) {
   const auto file = [](const char* name, std::uint64_t size) {
-    hp::Line l;
+    host::list::Line l;
     l.text = name;
     l.size = size;
     return l;
   };
   // Line 0 is the archive before these: its files are not looked at.
-  std::vector<hp::Line> lines{file("A#505445", 10),    file("A#505445r", 20),  file("D/B#505445", 10),
+  std::vector<host::list::Line> lines{file("A#505445", 10),    file("A#505445r", 20),  file("D/B#505445", 10),
                               file("D/B#505445r", 30),  file("D/B#505445R", 31), file("D/E#040000", 40),
                               file("D/F#505445r", 50)};
-  hp::fold_resource_forks(lines, 1);
+  host::list::fold_resource_forks(lines, 1);
   struct Want {
     const char* text;
     std::optional<std::uint64_t> resource;
@@ -754,8 +763,8 @@ TEST(HostPlan, ADiskRecordsFolderIsItsName) {
   d.seedling(2, 1, "NOTE", 0x04, "a note\r");
   fs::create_directories(s.dir() / "in");
   write_file(s.dir() / "in/Prime.3#000118i", std::span<const std::uint8_t>(d.bytes));
-  hp::Options o;
-  o.out_dir = "out";
+  host::args::Convert o;
+  o.output = "out";
   const Planned p = plan_of(s, {"in"}, o);
   ASSERT_EQ(p.tasks.size(), 1u);
   EXPECT_EQ(p.tasks[0].dest.path, "out/Prime.3/NOTE.txt");
@@ -788,15 +797,15 @@ TEST(HostPlan, ACutShort2ImgIsReadAsFarAsItGoes) {
   put32(0x1C, diskkit::Disk::BLOCKS * 512);
   img.append(reinterpret_cast<const char*>(d.bytes.data()), 40 * 512);  // 40 of 280 blocks
   write_file(s.dir() / "cut.2mg", img);
-  hp::Options o;
-  o.out_dir = "out";
+  host::args::Convert o;
+  o.output = "out";
   const Planned p = plan_of(s, {"cut.2mg"}, o);
   const auto* image = row_of(p, "cut.2mg");
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->status, Status::FAILED);
+  EXPECT_EQ(image->status, hp::Do::FAIL);
   EXPECT_NE(image->message.find("cut short"), std::string::npos) << image->message;
   ASSERT_EQ(p.tasks.size(), 1u);
-  EXPECT_EQ(p.rows[p.tasks[0].row].input, "cut.2mg/EARLY");
+  EXPECT_EQ(p.tasks[0].input, "cut.2mg/EARLY");
 }
 
 TEST(HostProgram, ListShowsBothForksAndItsHeadings) {

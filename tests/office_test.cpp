@@ -454,7 +454,7 @@ TEST(ConvertToOdf, EachAppleWorksKindGoesToItsOpenDocumentAndTheRestAsBefore) {
   }
   string said;
   EXPECT_EQ(tk::run_tool({kelvaro, "convert", "--to", "pdf", s.path("NOTE#040000")}, &said), 2);
-  EXPECT_NE(said.find("odt, ods or odf"), string::npos) << said;
+  EXPECT_NE(said.find("odt, ods, odf"), string::npos) << said;
 }
 
 }  // namespace

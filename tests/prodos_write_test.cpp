@@ -456,6 +456,7 @@ TEST(ProdosWriter, DamagedImagesAreNotWritten) {
     const auto files = more.files();
     const pd::Written w = pd::add_to_image(fx.image, ".po", {}, files);
     EXPECT_NE(w.error.find(c.error), std::string::npos) << w.error;
+    EXPECT_EQ(w.failure, pd::Failure::REFUSED);
     EXPECT_TRUE(w.image.empty());
     EXPECT_TRUE(w.added.empty());
   }
@@ -490,7 +491,9 @@ TEST(ProdosWriter, AFullDiskIsFoundBeforeAnythingIsWritten) {
     Files files;
     const char* error;
     bool exact;  // all but the last file fit
+    std::uint32_t blocks_short;  // at least, the files' own blocks; 0: entries ran out; SOME: not 0
   };
+  constexpr std::uint32_t SOME = ~0u;
   Files root_files, folders, full_folder;
   for (int k = 0; k < 49; ++k) root_files.push_back({"R" + std::to_string(k), 1});
   for (int k = 0; k < 270; ++k) folders.push_back({"D/S" + std::to_string(k) + "/F", 0});
@@ -502,15 +505,16 @@ TEST(ProdosWriter, AFullDiskIsFoundBeforeAnythingIsWritten) {
       {"data blocks",
        {{"A", 1000}, {"B", 200 * 512}, {"C", 100 * 512}, {"E", 10}},
        "the disk is full: did not fit: C, E",
-       false},
+       false, 39},  // 267 free less A and B (3 + 201) leave 63; C and E take 101 + 1
       {"one entry too many in the volume directory", root_files, "the volume directory is full: did not fit: R48",
-       true},
-      {"folders with a file each", folders, "the disk is full: did not fit: D/S", false},
+       true, 0},
+      {"folders with a file each", folders, "the disk is full: did not fit: D/S", false, SOME},
       {"a folder when no block is left",
        {{"TREE", 264 * 512}, {"X", FOLDER}},
        "the disk is full: did not fit: X",
-       true},
-      {"a folder that must grow when no block is left", full_folder, "the disk is full: did not fit: DOCS/MORE", true},
+       true, 1},
+      {"a folder that must grow when no block is left", full_folder, "the disk is full: did not fit: DOCS/MORE", true,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -522,7 +526,17 @@ TEST(ProdosWriter, AFullDiskIsFoundBeforeAnythingIsWritten) {
       files.push_back({c.files[k].first, c.files[k].second == FOLDER, 4, 0, data[k], {}, {}});
     const pd::Written w = pd::add_to_image(fx.image, ".po", {}, files);
     EXPECT_NE(w.error.find(c.error), std::string::npos) << w.error;
+    EXPECT_EQ(w.failure, pd::Failure::FULL);
     EXPECT_TRUE(w.image.empty());
+    // How much is missing: blocks, or room in the volume directory.
+    if (c.blocks_short == SOME) {
+      EXPECT_GT(w.blocks_short, 0u);
+    } else if (c.blocks_short) {
+      EXPECT_EQ(w.blocks_short, c.blocks_short);
+      EXPECT_NE(w.error.find(std::to_string(c.blocks_short) + " blocks short"), std::string::npos) << w.error;
+    } else {
+      EXPECT_NE(w.error.find("holds 51 entries"), std::string::npos) << w.error;
+    }
     EXPECT_TRUE(w.added.empty());
     // One file fewer fits: the disk is full, not the count wrong.
     files.pop_back();
@@ -558,6 +572,181 @@ TEST(ProdosWriter, FilesTooLargeOrBadlyNamedAreSkipped) {
             std::string::npos);
 }
 
+// An extended file: both forks read back, its entry as ProDOS keeps one
+// (storage type 5, EOF of the key block, every block of both forks counted).
+TEST(ProdosWriter, ExtendedFilesKeepBothForks) {
+  struct Case {
+    std::size_t data, resource;
+  };
+  const Case cases[] = {{0, 112602}, {226, 60}, {513, 0}, {131073, 512}};
+  std::mt19937 rng(21);
+  std::vector<Bytes> data, res;
+  std::vector<pd::NewFile> files;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    data.emplace_back(cases[k].data), res.emplace_back(cases[k].resource);
+    for (auto& b : data.back()) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : res.back()) b = static_cast<std::uint8_t>(rng());
+  }
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    files.push_back({"F" + std::to_string(k), false, 0xC8, 1, data[k], {}, {}});
+    files.back().resource = std::span<const std::uint8_t>(res[k]);
+    files.back().finder.fill(static_cast<std::uint8_t>(k + 1));
+  }
+  pd::WriteOptions opts;
+  opts.volume = "FORKS";
+  const pd::Written w = pd::make_image(pd::ImageKind::PRODOS_ORDER, opts, files);
+  ASSERT_TRUE(w.error.empty()) << w.error;
+  expect_consistent(w.image, false);
+  const pd::Volume v = open(w.image, ".po");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    const pd::Entry* e = entry_at(v, "F" + std::to_string(k));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->storage, pd::EXTENDED);
+    EXPECT_EQ(e->eof, 512u);
+    std::string why;
+    EXPECT_TRUE(v.read(*e, why) == data[k]) << why;
+    EXPECT_TRUE(v.read_resource(*e, why) == res[k]) << why;
+    EXPECT_EQ(v.fork_sizes(*e).resource, cases[k].resource);
+    EXPECT_EQ(v.finder_info(*e), files[k].finder);
+  }
+}
+
+// A deleted entry keeps its bytes; the file or folder that takes its slot
+// leaves none of them (a GS/OS case word there would change its name).
+TEST(ProdosWriter, AReusedEntryIsWhollyCleared) {
+  Fixture fx;
+  // OLD and KEPT deleted by hand, their bytes left: storage type 0, the rest as it was, then junk.
+  for (const char* name : {"OLD", "KEPT"}) {
+    std::uint8_t* e = fx.entry(name);
+    ASSERT_NE(e, nullptr);
+    // Its blocks back in the bit map, as ProDOS frees them.
+    const unsigned key = key_of(e);
+    if (e[0] >> 4 == 2)
+      for (unsigned i = 0; i < 256; ++i)
+        if (const unsigned b = fx.block(key)[i] | fx.block(key)[256 + i] << 8) fx.set_free(b, true);
+    fx.set_free(key, true);
+    e[0] &= 0x0F;
+    for (std::size_t at : {0x0Cu, 0x0Du, 0x0Eu, 0x1Cu, 0x1Du}) e[at] = 0xA5;
+  }
+  std::uint8_t* root = fx.block(2) + 4;
+  root[0x21] = static_cast<std::uint8_t>(root[0x21] - 2);
+  const Bytes one(3, 7);
+  const std::vector<pd::NewFile> files{{"AB", false, 4, 0, one, {}, {}}, {"CD/E", false, 4, 0, one, {}, {}}};
+  const pd::Written w = pd::add_to_image(fx.image, ".po", {}, files);
+  ASSERT_TRUE(w.error.empty()) << w.error;
+  for (const char* name : {"AB", "CD"}) {
+    SCOPED_TRACE(name);
+    const std::uint8_t* e = nullptr;
+    for (std::size_t k = 1; k < 13 && !e; ++k) {
+      const std::uint8_t* x = w.image.data() + 2 * 512 + 4 + k * 0x27;
+      if ((x[0] & 0x0F) == 2 && std::equal(name, name + 2, x + 1)) e = x;
+    }
+    ASSERT_NE(e, nullptr);
+    for (std::size_t at = 3; at < 0x10; ++at) EXPECT_EQ(e[at], 0) << "name byte " << at;
+    EXPECT_EQ(e[0x1C], 0) << "version";
+    EXPECT_EQ(e[0x1D], 0) << "minimum version";
+  }
+  expect_consistent(w.image, false);
+}
+
+// The writer makes no path the reader would refuse as nested too deep.
+TEST(ProdosWriter, NoPathDeeperThanTheReaderWalks) {
+  std::string deepest;
+  for (std::size_t k = 0; k < pd::MAX_DEPTH; ++k) deepest += "D" + std::to_string(k) + "/";
+  const std::string fits = deepest + "F", too_deep = deepest + "X/F";
+  const Bytes one(1, 1);
+  const std::vector<pd::NewFile> files{{fits, false, 4, 0, one, {}, {}}, {too_deep, false, 4, 0, one, {}, {}}};
+  pd::WriteOptions opts;
+  opts.volume = "DEEP";
+  const pd::Written w = pd::make_image(pd::ImageKind::PRODOS_ORDER, opts, files);
+  ASSERT_TRUE(w.error.empty()) << w.error;
+  ASSERT_EQ(w.skipped.size(), 1u);
+  EXPECT_EQ(w.skipped[0].path, too_deep);
+  EXPECT_EQ(w.skipped[0].reason, pd::Skipped::Reason::TOO_DEEP);
+  const pd::Volume v = open(w.image, ".po");
+  for (const pd::Entry& e : v.entries()) EXPECT_TRUE(e.problem.empty()) << e.path << ": " << e.problem;
+  EXPECT_NE(entry_at(v, fits), nullptr);
+  // And the reader takes the disk to add to.
+  EXPECT_TRUE(pd::add_to_image(w.image, ".po", {}, FileSet::single("MORE", 5, 3).files()).error.empty());
+}
+
+// A 2IMG header that forbids writing, or disagrees with its disk: refused.
+TEST(ProdosWriter, TwoImgHeadersThatForbidWritingAreRefused) {
+  pd::WriteOptions opts;
+  opts.volume = "IMG";
+  const FileSet one = FileSet::single("A", 100, 4);
+  const Bytes made = pd::make_image(pd::ImageKind::TWO_IMG, opts, one.files()).image;
+  ASSERT_FALSE(made.empty());
+  const auto set4 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  struct Case {
+    const char* what;
+    void (*change)(Bytes&, void (*)(Bytes&, std::size_t, std::uint32_t));
+    const char* error;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"write-protected", [](Bytes& b, auto set) { set(b, 0x10, 0x80000000u); }, "write-protected"},
+      {"data length past the end of the file", [](Bytes& b, auto set) { set(b, 0x1C, 281 * 512); }, "cut short"},
+      {"DOS order over ProDOS-order data", [](Bytes& b, auto set) { set(b, 0x0C, 0); }, "says DOS order"},
+      {"a comment inside the disk", [](Bytes& b, auto set) { set(b, 0x20, 64 + 6 * 512), set(b, 0x24, 10); },
+       "inside the disk"},
+      {"creator's data inside the disk", [](Bytes& b, auto set) { set(b, 0x28, 60), set(b, 0x2C, 10); },
+       "inside the disk"},
+      {"a comment after the disk", [](Bytes& b, auto set) {
+         b.insert(b.end(), {'h', 'i'});
+         set(b, 0x20, static_cast<std::uint32_t>(b.size() - 2)), set(b, 0x24, 2);
+       },
+       nullptr},
+      {"the volume-number flag", [](Bytes& b, auto set) { set(b, 0x10, 0x1FE); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = made;
+    c.change(image, set4);
+    const pd::Written w = pd::add_to_image(image, ".2mg", {}, FileSet::single("B", 10, 5).files());
+    if (!c.error) {
+      ASSERT_TRUE(w.error.empty()) << w.error;
+      EXPECT_EQ(w.image.size(), image.size());
+      EXPECT_TRUE(std::equal(image.end() - 2, image.end(), w.image.end() - 2)) << "comment kept";
+      continue;
+    }
+    EXPECT_NE(w.error.find(c.error), std::string::npos) << w.error;
+    EXPECT_EQ(w.failure, pd::Failure::REFUSED);
+    EXPECT_TRUE(w.image.empty());
+  }
+}
+
+// A new volume is dated by its newest file, a folder made for a path by the
+// newest file below it: the same files give the same disk at any hour.
+TEST(ProdosWriter, FoldersAndTheVolumeDatedByTheirNewestFiles) {
+  const pd::Stamp y1955{55 << 9 | 3 << 5 | 1, 0x0A00}, y1999{99 << 9 | 12 << 5 | 31, 0x1700},
+      y2003{3 << 9 | 1 << 5 | 2, 0x0101}, none{};
+  const Bytes one(1, 1);
+  const std::vector<pd::NewFile> files{{"OLD/A", false, 4, 0, one, y1955, y1955},
+                                       {"OLD/DEEPER/B", false, 4, 0, one, y1999, y1999},
+                                       {"NEW/C", false, 4, 0, one, y2003, y2003},
+                                       {"NEW/D", false, 4, 0, one, none, none}};
+  pd::WriteOptions opts;
+  opts.volume = "DATED";
+  const pd::Written w = pd::make_image(pd::ImageKind::PRODOS_ORDER, opts, files);
+  ASSERT_TRUE(w.error.empty()) << w.error;
+  const pd::Volume v = open(w.image, ".po");
+  const auto date_of = [&](const char* p) { return entry_at(v, p) ? entry_at(v, p)->modified : pd::Stamp{0xFFFF, 0}; };
+  EXPECT_EQ(date_of("OLD"), y1999);
+  EXPECT_EQ(date_of("OLD/DEEPER"), y1999);
+  EXPECT_EQ(date_of("NEW"), y2003);
+  EXPECT_EQ(date_of("OLD/A"), y1955);
+  const std::uint8_t* h = w.image.data() + 2 * 512 + 4;
+  EXPECT_EQ(pd::Stamp({static_cast<std::uint16_t>(h[0x18] | h[0x19] << 8), static_cast<std::uint16_t>(h[0x1A] | h[0x1B] << 8)}),
+            y2003)
+      << "the volume's date";
+  EXPECT_TRUE(pd::make_image(pd::ImageKind::PRODOS_ORDER, opts, files).image == w.image);
+  EXPECT_TRUE(pd::earlier(y1999, y2003) && pd::earlier(y1955, y1999) && pd::earlier(none, y1955) &&
+              !pd::earlier(y2003, none));
+}
+
 // ---- Real images -----------------------------------------------------------------
 
 TEST(ProdosWriterSamples, AddingToRealImagesKeepsEveryFileAndTheBootBlocks) {
@@ -566,7 +755,14 @@ TEST(ProdosWriterSamples, AddingToRealImagesKeepsEveryFileAndTheBootBlocks) {
   for (const char* name : {"dos.master17.po", "simple-sparse.po", "prodos-disk.2mg", "extended.do", "dos-prodos.do"}) {
     SCOPED_TRACE(name);
     const std::string ext = fs::path(name).extension().string();
-    const Bytes image = file_bytes(*dir / name);
+    Bytes image = file_bytes(*dir / name);
+    // This 2IMG file is marked write-protected: refused as it is, taken with the mark cleared.
+    if (ext == ".2mg") {
+      ASSERT_EQ(image[0x13] & 0x80, 0x80);
+      EXPECT_NE(pd::add_to_image(image, ext, {}, FileSet::single("X", 10, 1).files()).error.find("write-protected"),
+                std::string::npos);
+      image[0x13] &= 0x7F;
+    }
     const pd::Volume before = open(image, ext);
     std::mt19937 rng(11);
     FileSet more;

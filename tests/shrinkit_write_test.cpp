@@ -3,6 +3,8 @@
 // and an existing archive replaced only by a complete one.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <map>
 #include <set>
 
@@ -127,6 +129,39 @@ TEST(ShrinkitWriter, ArchivesThatCannotBeWrittenAreLeftAsTheyWere) {
   const sk::Archived a = sk::write_archive(in, out / "no" / "such.shk", false);
   EXPECT_NE(a.error.find("cannot be written"), std::string::npos) << a.error;
   EXPECT_FALSE(fs::exists(out / "no"));
+}
+
+// More names than one command line holds: nulib2 is given them in batches.
+// The stack limit is lowered while it runs, so that the system's bound on a
+// command line (a quarter of it, 128K at least) is met by a few thousand
+// names rather than by tens of thousands.
+TEST(ShrinkitWriter, ManyFilesAreAddedInBatches) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  testkit::Scratch s;
+  const fs::path in = s.dir() / "in", shk = s.dir() / "many.shk";
+  constexpr int FILES = 3000;
+  std::size_t bytes = 0;
+  for (int k = 0; k < FILES; ++k) {
+    const std::string rel = "FOLDER.NUMBER." + std::to_string(k % 7) + "/SUBFOLDER.NO." + std::to_string(k % 3) +
+                            "/FILE.NUMBER." + std::to_string(k) + "#040000";
+    fs::create_directories((in / rel).parent_path());
+    testkit::write_file(in / rel, "x");
+    bytes += rel.size() + 1;
+  }
+  ASSERT_GT(bytes, 128u * 1024) << "more than one command line holds";
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 512 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_STACK, &low), 0);
+  const sk::Archived a = sk::write_archive(in, shk, false);
+  ::setrlimit(RLIMIT_STACK, &old);
+  ASSERT_TRUE(a.error.empty()) << a.error;
+  EXPECT_EQ(a.added.size(), static_cast<std::size_t>(FILES));
+  const testkit::Ran listed = testkit::exec({{"nulib2", "-t", shk.string()}, {}, {}, {}, testkit::Command::Err::DISCARD});
+  ASSERT_EQ(listed.code, 0);
+  const std::string& listing = listed.out;
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), FILES);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The module the page's worker loads: `kelvaro convert` over the module's
-// in-memory file system, its report as JSON Lines on standard output and
-// its progress on standard error, as the command gives them.
+// in-memory file system, its report as JSON Lines on standard output, its
+// progress as numbers handed to the worker's onProgress.
 #include <emscripten/emscripten.h>
 
 #include <string>
@@ -11,9 +11,9 @@
 #include "host/spawn.hpp"
 #include "web/process.hpp"
 
-// Standard error is where the host shows its progress, which it does only
-// on a terminal; the worker reads it from there.
-extern "C" int isatty(int fd) { return fd == 2; }
+EM_JS(void, kelvaro_progress, (int done, int total, const char* name), {
+  if (Module.onProgress) Module.onProgress(done, total, UTF8ToString(name));
+});
 
 // `words` holds the arguments after "convert", each ended by a NUL.
 extern "C" EMSCRIPTEN_KEEPALIVE int kelvaro_convert(const char* words, int length) {
@@ -27,7 +27,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kelvaro_convert(const char* words, int lengt
     at = end + 1;
   }
   std::vector<char*> argv = kelvaro::host::spawn::argv_of(args);
-  const int rc = kelvaro::host::convert_main(static_cast<int>(args.size()), argv.data());
+  const int rc = kelvaro::host::convert_run(static_cast<int>(args.size()), argv.data(),
+                                            [](std::size_t done, std::size_t total, const std::string& name) {
+                                              if (!name.empty())
+                                                kelvaro_progress(static_cast<int>(done), static_cast<int>(total),
+                                                                 name.c_str());
+                                            });
   std::fflush(nullptr);
   return rc;
 }

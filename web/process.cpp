@@ -67,6 +67,10 @@ const fw::Program* program_of(fw::ProgramId id) {
     case fw::ProgramId::WORDSODT: return &wordsodt::PROGRAM;
     case fw::ProgramId::SHEETODS: return &sheetods::PROGRAM;
     case fw::ProgramId::BASEODS: return &baseods::PROGRAM;
+    // The readers of today's formats need libraries the page lacks.
+    case fw::ProgramId::DOCIN:
+    case fw::ProgramId::CALCIN:
+    case fw::ProgramId::CALCDB: return nullptr;
   }
   return nullptr;
 }
@@ -175,7 +179,9 @@ void prepare_programs() {
   std::error_code ec;
   for (const char* dir : {"/usr/lib/kelvaro", "/usr/bin", "/dev/shm"}) fs::create_directories(dir, ec);
   std::vector<std::string> paths{std::string(NULIB2), std::string(HOST)};
-  for (const fw::Identity& id : fw::IDENTITIES) paths.push_back(std::string(BIN) + "/" + std::string(id.command));
+  // Only the programs the page holds look built to the host.
+  for (const fw::Identity& id : fw::IDENTITIES)
+    if (program_of(id.id)) paths.push_back(std::string(BIN) + "/" + std::string(id.command));
   for (const std::string& p : paths) {
     const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
     if (fd >= 0) close(fd);
@@ -252,6 +258,9 @@ Ended wait(pid_t pid, int) {
   return e;
 }
 
+// A run here is handed a private copy of its input, not a descriptor.
+bool passes_descriptors() { return false; }
+
 // A page has no signals.
 void catch_signals() {}
 int stop_signal() { return 0; }
@@ -259,17 +268,13 @@ int stop_signal() { return 0; }
 }  // namespace kelvaro::host::spawn
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-  if (from_dir != AT_FDCWD || to_dir != AT_FDCWD) {
-    errno = EINVAL;
-    return -1;
-  }
   // One thread: nothing can take the name between the look and the rename.
   struct stat st{};
-  if ((flags & RENAME_NOREPLACE) && lstat(to, &st) == 0) {
+  if ((flags & RENAME_NOREPLACE) && fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return rename(from, to);
+  return renameat(from_dir, from, to_dir, to);
 }
 
 // The host's random buffer addresses: the browser's C library has the

@@ -19,19 +19,14 @@ const compiled = self.KELVARO_WASM
   ? WebAssembly.compile(Uint8Array.from(atob(self.KELVARO_WASM), (c) => c.charCodeAt(0)))
   : WebAssembly.compileStreaming(fetch('kelvaro.wasm'));
 
-// A module whose report lines go to `onLine`, its progress to `onProgress`
-// and whatever else it says on standard error, line by line, to `onMessage`.
+// A module whose report lines go to `onLine`, its progress (as numbers) to
+// `onProgress` and whatever else it says on standard error, line by line, to
+// `onMessage`.
 function fresh(onLine, onProgress, onMessage) {
-  // The host writes its progress as "\r\e[KDONE/TOTAL NAME" on standard error.
   let pending = [];
-  const text = () => new TextDecoder().decode(new Uint8Array(pending)).replace(/^(\x1b\[K)+/, '');
   const stderr = (byte) => {
-    if (byte === 13) {
-      const m = /^(\d+)\/(\d+) (.*)$/s.exec(text());
-      pending = [];
-      if (m) onProgress(Number(m[1]), Number(m[2]), m[3]);
-    } else if (byte === 10) {
-      const line = text();
+    if (byte === 10 || byte === 13) {
+      const line = new TextDecoder().decode(new Uint8Array(pending));
       pending = [];
       if (line) onMessage(line);
     } else if (byte !== null) {
@@ -43,6 +38,8 @@ function fresh(onLine, onProgress, onMessage) {
       print: onLine,
       printErr: onMessage,
       stderr,
+      // The host hands its progress over as numbers.
+      onProgress,
       instantiateWasm(imports, done) {
         WebAssembly.instantiate(module, imports).then((instance) => done(instance, module));
         return {};

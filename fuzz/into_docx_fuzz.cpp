@@ -1,0 +1,8 @@
+// Our DOCX reader on fuzzed parts of a package (see into_parts_fuzz.hpp).
+//   into_docx_fuzz corpus/
+#include "fuzz/into_parts_fuzz.hpp"
+#include "office/into/docin.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return kelvaro::fuzzkit::run_on_parts(kelvaro::docin::PROGRAM, data, size, {"word/document.xml", "word/styles.xml", "word/footnotes.xml", "word/_rels/document.xml.rels", "word/header1.xml"}, nullptr);
+}
