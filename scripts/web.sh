@@ -74,7 +74,7 @@ mkdir -p "$obj" "$site"
 # The host's library but its process starter, which web/process.cpp takes
 # the place of, and its main.
 cxx_sources=(framework/*.cpp text/*.cpp words/*.cpp base/*.cpp sheet/*.cpp web/*.cpp)
-[ -d office ] && cxx_sources+=(office/*.cpp)
+[ -d office ] && cxx_sources+=(office/*.cpp office/into/*.cpp)
 for f in host/*.cpp; do
   case $f in host/spawn.cpp | host/kelvaro.cpp) ;; *) cxx_sources+=("$f") ;; esac
 done
@@ -91,7 +91,10 @@ for f in "${cxx_sources[@]}"; do
   extra=""
   # What the browser's C library lacks of the host's system layer.
   [ "$f" = host/sys_posix.cpp ] && extra="-include $root/web/syscall.hpp"
-  case $f in office/*) extra="${office_flags[*]}" ;; esac
+  case $f in
+    office/into/*) extra="${office_reader_flags[*]}" ;;
+    office/*) extra="${office_flags[*]}" ;;
+  esac
   echo "em++ ${cxxflags[*]} $extra -MMD -c $root/$f -o $o" >>"$jobs_file"
 done
 for f in "$src"/nulib2/*.c; do
@@ -108,13 +111,20 @@ while read -r line; do
   echo "$line"
 done <"$jobs_file" | xargs -P"$jobs" -I{} sh -c '{} || exit 255'
 
+# Only the objects of today's sources: one whose source was renamed or
+# removed stays behind in the folder.
+mapfile -t objects < <(sed -e 's/.* -o //' "$jobs_file")
+module_objects=()
+for o in "${objects[@]}"; do [ "${o%/*}" = "$obj" ] && module_objects+=("$o"); done
 archives=()
 for a in "${office_archives[@]}"; do
+  members=()
+  for o in "${objects[@]}"; do [ "${o%/*}" = "$lib_dir/$a" ] && members+=("$o"); done
   rm -f "$lib_dir/$a.a"
-  emar rcs "$lib_dir/$a.a" "$lib_dir/$a"/*.o
+  emar rcs "$lib_dir/$a.a" "${members[@]}"
   archives+=("$lib_dir/$a.a")
 done
-em++ -O2 -fexceptions "$obj"/*.o "${archives[@]}" "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
+em++ -O2 -fexceptions "${module_objects[@]}" "${archives[@]}" "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
   -sMODULARIZE=1 -sEXPORT_NAME=createKelvaro -sENVIRONMENT=worker,node \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
   -sEXPORTED_FUNCTIONS=_kelvaro_convert,_renameat2,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS

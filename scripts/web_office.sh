@@ -94,6 +94,9 @@ mkdir -p "$office/expat"
 printf '%s\n' '#define BYTEORDER 1234' '#define XML_CONTEXT_BYTES 1024' '#define XML_DTD 1' '#define XML_NS 1' \
   '#define XML_DEV_URANDOM 1' '#define HAVE_MEMMOVE 1' >"$office/expat/expat_config.h"
 office_archive expat "emcc -O2 -w -DHAVE_EXPAT_CONFIG_H -I$office/expat" "$ex"/expat/lib/{xmlparse,xmlrole,xmltok}.c
+for p in libwps libmwaw; do
+  case " ${office_readers[*]} " in *" $p "*) ;; *) office_reader_flags+=(-DKELVARO_WITHOUT_${p^^}) ;; esac
+done
 for p in "${office_readers[@]}"; do
   d=$(office_src "$p")
   d=${d%/}
