@@ -101,13 +101,20 @@ for f in "$src"/nulib2/*.c; do
   echo "emcc ${cflags[*]} -MMD -c $f -o $obj/nulib2_$(basename "$f").o" >>"$jobs_file"
 done
 echo "web: compiling with emscripten"
-# Each object is remade when it or a header it includes changed.
+# Each object is remade when it or a header it includes changed, or the
+# line that compiles it (kept beside it).
 while read -r line; do
   o=${line##* -o }
   d=${o%.o}.d
-  if [ -f "$o" ] && [ -f "$d" ] && [ -z "$(find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$d") -newer "$o" 2>/dev/null | head -1)" ]; then
+  c=${o%.o}.cmd
+  was=""
+  [ -f "$c" ] && IFS= read -r was <"$c"
+  if [ -f "$o" ] && [ -f "$d" ] && [ "$was" = "$line" ] &&
+    [ -z "$(find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$d") -newer "$o" 2>/dev/null | head -1)" ]; then
     continue
   fi
+  rm -f "$o"
+  printf '%s\n' "$line" >"$c"
   echo "$line"
 done <"$jobs_file" | xargs -P"$jobs" -I{} sh -c '{} || exit 255'
 
