@@ -75,6 +75,8 @@ mkdir -p "$obj" "$site"
 # the place of, and its main.
 cxx_sources=(framework/*.cpp text/*.cpp words/*.cpp base/*.cpp sheet/*.cpp web/*.cpp)
 [ -d office ] && cxx_sources+=(office/*.cpp)
+# The recognition of today's formats, which needs none of their libraries.
+[ -f office/into/recognise.cpp ] && cxx_sources+=(office/into/recognise.cpp office/into/zip.cpp)
 for f in host/*.cpp; do
   case $f in host/spawn.cpp | host/kelvaro.cpp) ;; *) cxx_sources+=("$f") ;; esac
 done
