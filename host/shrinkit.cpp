@@ -82,20 +82,11 @@ int run(const fs::path& nulib2, std::vector<std::string> args, const fs::path& c
 
 std::string timed_out() { return "no answer within " + std::to_string(time_limit()) + " s: stopped"; }
 
-// The last line nulib2 wrote to `p`; the archive's path in it, which names
-// the host's working folder, is given as the archive's own name.
-std::string last_line(const fs::path& p, const fs::path& archive = {}) {
+std::string last_line(const fs::path& p) {
   std::ifstream f(p);
   std::string line, last;
   while (std::getline(f, line))
     if (!line.empty()) last = line;
-  const std::string path = archive.string();
-  if (path.empty()) return last;
-  for (std::size_t at = last.find(path); at != std::string::npos; at = last.find(path, at)) {
-    const std::string name = archive.filename().string();
-    last.replace(at, path.size(), name);
-    at += name.size();
-  }
   return last;
 }
 
@@ -157,7 +148,7 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
   const fs::path abs = fs::absolute(archive, ec);
   const fs::path listing = into.string() + ".list", errors = into.string() + ".err";
   const auto unreadable = [&](int rc) {
-    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors, abs);
+    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 cannot read it" + (why.empty() ? std::string() : ": " + why);
     fs::remove(listing, ec), fs::remove(errors, ec);
     return x;
@@ -207,14 +198,14 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
     }
     (safe_name(n) ? safe : x.refused).push_back(n);
   }
-  const std::string damage = damaged ? last_line(errors, abs) : std::string();
+  const std::string damage = damaged ? last_line(errors) : std::string();
   std::vector<std::string> args{"-xe", abs.string()};
   if (!x.refused.empty() || damaged) args.insert(args.end(), safe.begin(), safe.end());
   std::uint64_t size = fs::file_size(abs, ec);
   if (ec) size = 0;
   const std::uint64_t limit = budget ? std::min(budget, expansion_limit(size)) : expansion_limit(size);
   if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, limit); rc != 0) {
-    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors, abs);
+    const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 could not extract it" + (why.empty() ? std::string() : ": " + why);
   }
   // A record nulib2 failed on leaves a file cut short, or empty: it goes,

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "framework/digits.hpp"
 #include "framework/framework.hpp"
 #include "office/odf_zip.hpp"
 
@@ -43,12 +44,8 @@ std::string plain(std::string_view raw) {
 }
 
 librevenge::RVNGProperty* exact(double v) {
-  // The shortest of 15, 16 and 17 digits that reads back as the same double.
   std::array<char, 40> text{};
-  for (int digits = 15; digits <= 17; ++digits) {
-    std::snprintf(text.data(), text.size(), "%.*g", digits, v);
-    if (std::strtod(text.data(), nullptr) == v) break;
-  }
+  fw::shortest_digits(text, v);
   return librevenge::RVNGPropertyFactory::newStringProp(text.data());
 }
 

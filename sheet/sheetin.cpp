@@ -634,7 +634,7 @@ bool formula_text(Bytes d) {
       case L::F_CONSTANT: {
         if (!have(L::CONSTANT_BYTES)) return false;
         std::array<char, 32> t{};
-        const std::size_t n = fw::shortest_text(L::get_double(d, pos), t);
+        const std::size_t n = fw::shortest_digits(t, L::get_double(d, pos));
         pos += L::CONSTANT_BYTES;
         ok = n != 0 && ftext_open(false) && ftext_put(std::string_view(t.data(), n));
         break;

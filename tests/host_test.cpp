@@ -353,22 +353,6 @@ TEST(HostPlan, AnUnreadableFileFails) {
   EXPECT_NE(p.rows[0].message.find("cannot read it"), std::string::npos) << p.rows[0].message;
 }
 
-// An archive nulib2 cannot read is named in nulib2's words by its own name,
-// never by the copy in the host's working folder, which is gone when the
-// person reads the message (and differs from run to run).
-TEST(HostArchives, NulibsMessageNamesTheArchiveNotItsWorkingCopy) {
-  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
-  Scratch s;
-  write_file(s.dir() / "cut.shk", std::string("\x4e\xf5\x46\xe9\x6c\xe5\x01\x02\x03", 9));
-  const Planned p = plan_of(s, {"cut.shk"});
-  ASSERT_EQ(p.rows.size(), 1u);
-  const std::string& m = p.rows[0].message;
-  EXPECT_EQ(p.rows[0].status, hp::Do::FAIL) << m;
-  EXPECT_EQ(m.rfind("nulib2 cannot read it: ", 0), 0u) << m;
-  EXPECT_NE(m.find("'cut.shk'"), std::string::npos) << m;
-  EXPECT_EQ(m.find('/'), std::string::npos) << m;
-}
-
 // ---- Bounded work ----------------------------------------------------------------
 
 // Entries of 16 MB whose index blocks all lead to one data block: a 140K

@@ -188,15 +188,11 @@ const Preview = (() => {
   // the package's content.xml.
   const TEXT_NS = 'urn:oasis:names:tc:opendocument:xmlns:text:1.0';
   const TABLE_NS = 'urn:oasis:names:tc:opendocument:xmlns:table:1.0';
-  // A field as the plain-text conversion marks it: LibreOffice fills it in
-  // when it shows the page.
-  const FIELDS = { date: '[Date]', time: '[Time]', 'page-number': '[Page]' };
   function odfText(doc) {
     const lines = [];
     const walk = (node, line) => {
       for (const c of node.childNodes) {
         if (c.nodeType === 3) line.push(c.data);
-        else if (c.namespaceURI === TEXT_NS && Object.hasOwn(FIELDS, c.localName)) line.push(FIELDS[c.localName]);
         else if (c.namespaceURI === TEXT_NS && c.localName === 'tab') line.push('\t');
         else if (c.namespaceURI === TEXT_NS && c.localName === 's') line.push(' '.repeat(Number(c.getAttributeNS(TEXT_NS, 'c') || 1)));
         else if (c.namespaceURI === TEXT_NS && c.localName === 'line-break') line.push('\n');
