@@ -56,6 +56,13 @@ void write_document(std::string_view mimetype, Put&& put, std::string settings =
   write_output(pkg.zip(mimetype));
 }
 
+// A string property as it stands. librevenge's own insert of a string
+// first tries to read it as a number, a length and a truth value, which
+// costs more than all the rest of a property.
+inline void put_string(librevenge::RVNGPropertyList& p, const char* name, const char* value) {
+  p.insert(name, librevenge::RVNGPropertyFactory::newStringProp(value));
+}
+
 // Text given to a generator with its runs of spaces kept: libodfgen folds
 // them into one, as XML readers would, unless each space after the first
 // is a space element.
