@@ -284,8 +284,8 @@ class Formula {
 
   static void op(RVNGPropertyListVector& out, const char* text) {
     RVNGPropertyList p;
-    p.insert("librevenge:type", "librevenge-operator");
-    p.insert("librevenge:operator", text);
+    office::put_string(p, "librevenge:type", "librevenge-operator");
+    office::put_string(p, "librevenge:operator", text);
     out.append(p);
   }
 
@@ -294,12 +294,12 @@ class Formula {
     RVNGPropertyList p;
     switch (n.kind) {
       case Node::Kind::NUMBER:
-        p.insert("librevenge:type", "librevenge-number");
+        office::put_string(p, "librevenge:type", "librevenge-number");
         p.insert("librevenge:number", office::exact(n.number));
         out.append(p);
         break;
       case Node::Kind::TEXT:
-        p.insert("librevenge:type", "librevenge-text");
+        office::put_string(p, "librevenge:type", "librevenge-text");
         // OpenFormula doubles a quote inside a string.
         {
           std::string quoted;
@@ -307,12 +307,12 @@ class Formula {
             quoted += ch;
             if (ch == '"') quoted += '"';
           }
-          p.insert("librevenge:text", quoted.c_str());
+          office::put_string(p, "librevenge:text", quoted.c_str());
         }
         out.append(p);
         break;
       case Node::Kind::REF:
-        p.insert("librevenge:type", "librevenge-cell");
+        office::put_string(p, "librevenge:type", "librevenge-cell");
         p.insert("librevenge:column", n.col, RVNG_GENERIC);
         p.insert("librevenge:row", n.row, RVNG_GENERIC);
         p.insert("librevenge:column-absolute", false);
@@ -320,7 +320,7 @@ class Formula {
         out.append(p);
         break;
       case Node::Kind::RANGE:
-        p.insert("librevenge:type", "librevenge-cells");
+        office::put_string(p, "librevenge:type", "librevenge-cells");
         p.insert("librevenge:start-column", std::min(n.col, n.col2), RVNG_GENERIC);
         p.insert("librevenge:start-row", std::min(n.row, n.row2), RVNG_GENERIC);
         p.insert("librevenge:end-column", std::max(n.col, n.col2), RVNG_GENERIC);
@@ -361,8 +361,8 @@ class Formula {
         op(out, ")");
         break;
       case Node::Kind::CALL:
-        p.insert("librevenge:type", "librevenge-function");
-        p.insert("librevenge:function", function_name(n.token));
+        office::put_string(p, "librevenge:type", "librevenge-function");
+        office::put_string(p, "librevenge:function", function_name(n.token));
         out.append(p);
         op(out, "(");
         for (std::size_t a = 0; a < n.args.size(); ++a) {
@@ -519,8 +519,8 @@ const char* value_type(Format f) {
 void define_format(librevenge::RVNGSpreadsheetInterface& g, Format f) {
   if (f.code == aw::FMT_GENERAL) return;
   RVNGPropertyList p;
-  p.insert("librevenge:name", format_name(f).c_str());
-  p.insert("librevenge:value-type", f.code == aw::FMT_CURRENCY ? "currency" : f.code == aw::FMT_PERCENT ? "percentage" : "number");
+  office::put_string(p, "librevenge:name", format_name(f).c_str());
+  office::put_string(p, "librevenge:value-type", f.code == aw::FMT_CURRENCY ? "currency" : f.code == aw::FMT_PERCENT ? "percentage" : "number");
   p.insert("number:decimal-places", static_cast<int>(f.decimals));
   p.insert("number:min-integer-digits", 1);
   const bool grouping = f.code == aw::FMT_COMMA || f.code == aw::FMT_CURRENCY;
@@ -528,13 +528,13 @@ void define_format(librevenge::RVNGSpreadsheetInterface& g, Format f) {
   if (f.code == aw::FMT_CURRENCY) {
     RVNGPropertyListVector parts;
     RVNGPropertyList symbol;
-    symbol.insert("librevenge:value-type", "currency-symbol");
-    symbol.insert("librevenge:currency", "$");
-    symbol.insert("number:language", "en");
-    symbol.insert("number:country", "US");
+    office::put_string(symbol, "librevenge:value-type", "currency-symbol");
+    office::put_string(symbol, "librevenge:currency", "$");
+    office::put_string(symbol, "number:language", "en");
+    office::put_string(symbol, "number:country", "US");
     parts.append(symbol);
     RVNGPropertyList number;
-    number.insert("librevenge:value-type", "number");
+    office::put_string(number, "librevenge:value-type", "number");
     number.insert("number:decimal-places", static_cast<int>(f.decimals));
     number.insert("number:min-integer-digits", 1);
     number.insert("number:grouping", true);
@@ -559,18 +559,18 @@ void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Cell& c, std::uint1
   p.insert("librevenge:column", col - 1, RVNG_GENERIC);
   p.insert("librevenge:row", row - 1, RVNG_GENERIC);
   const bool protect = (c.flag & aw::FLAG_PROTECT) != 0;
-  p.insert("style:cell-protect", protect ? "protected" : "none");
+  office::put_string(p, "style:cell-protect", protect ? "protected" : "none");
   const bool value_cell = (c.flag & aw::FLAG_VALUE) != 0;
   if (c.formula) p.insert("librevenge:formula", *c.formula);
   if (c.value == Value::TEXT) {
-    p.insert("librevenge:value-type", "string");
-    p.insert("fo:text-align", alignment(c));
-    p.insert("style:text-align-source", "fix");
+    office::put_string(p, "librevenge:value-type", "string");
+    office::put_string(p, "fo:text-align", alignment(c));
+    office::put_string(p, "style:text-align-source", "fix");
   } else if (value_cell) {
     const Format f = format_of(c);
-    if (f.code != aw::FMT_GENERAL) p.insert("librevenge:numbering-name", format_name(f).c_str());
+    if (f.code != aw::FMT_GENERAL) office::put_string(p, "librevenge:numbering-name", format_name(f).c_str());
     if (c.value == Value::NUMBER) {
-      p.insert("librevenge:value-type", value_type(f));
+      office::put_string(p, "librevenge:value-type", value_type(f));
       p.insert("librevenge:value", office::exact(c.number));
     }
   }
@@ -591,7 +591,7 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
       define_format(g, f);
     }
   RVNGPropertyList sheet;
-  sheet.insert("librevenge:sheet-name", "Sheet1");
+  office::put_string(sheet, "librevenge:sheet-name", "Sheet1");
   RVNGPropertyListVector columns;
   for (std::uint16_t c = 1; c <= std::max<std::uint16_t>(S->max_col, 1); ++c) {
     RVNGPropertyList col;
