@@ -214,16 +214,24 @@ void special(Para& p, std::uint8_t c) {
 void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   Para& p = current();
   std::string ch;
-  for (const std::uint8_t raw : text) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const std::uint8_t raw = text[k];
     if (raw < awp::FIRST_CHAR) {
       special(p, raw);
       continue;
     }
     Style st = text_style();
-    ch.clear();
     if (raw < 0x80) {
-      ch += static_cast<char>(raw);
-    } else if (raw >= MOUSETEXT && raw < MOUSETEXT_END) {
+      // A run of plain characters goes in whole.
+      std::size_t end = k + 1;
+      while (end < text.size() && text[end] >= awp::FIRST_CHAR && text[end] < 0x80) ++end;
+      add_piece(p, Piece::TEXT, st,
+                std::string_view(reinterpret_cast<const char*>(text.data()) + k, end - k));
+      k = end - 1;
+      continue;
+    }
+    ch.clear();
+    if (raw >= MOUSETEXT && raw < MOUSETEXT_END) {
       const char32_t u = MOUSETEXT_CHARS[raw - MOUSETEXT];
       append_utf8(ch, u ? u : awp::text_byte(raw));
     } else {
