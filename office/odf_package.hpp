@@ -39,12 +39,17 @@ struct Package {
 // Writes the bytes to the output file.
 void write_output(std::string_view bytes);
 
+// Sets the C library's allocator for what libodfgen asks of it: a few small
+// objects made and freed for every element.
+void tune_allocator();
+
 // Runs `put` on a fresh generator of the kind given, whose streams are
 // zipped into a package and written to the output file; `settings`, when
 // not empty, stands for the generator's settings stream.
 template <class Generator, class Put>
 void write_document(std::string_view mimetype, Put&& put, std::string settings = {},
                     bool protect_sheets = false) {
+  tune_allocator();
   Package pkg;
   if (protect_sheets) pkg.content.add_attribute("table:table", "table:protected", "true");
   {
