@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The OpenDocument writers beside the DOS ones, side by side in one
 # hyperfine run each, by way of the kelvaro host (no log):
-#   the 1 MB document of words_bench.sh: wordsodt, wordsout, and LibreOffice
-#     converting wordsout's WordPerfect file to ODT;
+#   the 1 MB document of words_bench.sh: wordsodt, wordsout, LibreOffice
+#     converting wordsout's WordPerfect file to ODT, and odtgen_floor (what
+#     libodfgen alone takes for a document of that size, when built);
 #   the 999 x 127 sheet of sheet_bench.sh: sheetods and sheetout.
 #
 #   bench/office_bench.sh [BUILD_DIR] [RUNS]
@@ -10,6 +11,7 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
 bin=$(cd "$build/bin" && pwd)
+bench=$(cd "$build" && pwd)/bench
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/kvodf.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -24,6 +26,8 @@ if ! command -v hyperfine >/dev/null; then
   exit 0
 fi
 words=("$bin/kelvaro wordsodt big.awp out.odt" "$bin/kelvaro wordsout big.awp out.wp")
+floor=$bench/odtgen_floor
+[ -x "$floor" ] && words+=("$floor")
 if command -v soffice >/dev/null; then
   mkdir -p lo
   # A private profile, made by a first run outside the timing.
