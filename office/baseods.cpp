@@ -218,7 +218,8 @@ std::string shown(const Entry& e) {
   return e.text;
 }
 
-void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Entry& e, Type type, std::size_t col, std::size_t row) {
+void put_cell(librevenge::RVNGSpreadsheetInterface& g, office::CellText& text, const Entry& e, Type type, std::size_t col,
+              std::size_t row) {
   if (e.kind == db::Kind::TEXT && e.text.empty()) return;
   RVNGPropertyList p;
   p.insert("librevenge:column", static_cast<int>(col), RVNG_GENERIC);
@@ -247,7 +248,7 @@ void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Entry& e, Type type
     case Type::TEXT: office::put_string(p, "librevenge:value-type", "string"); break;
   }
   g.openSheetCell(p);
-  if (type == Type::TEXT || type == Type::NUMBER) office::cell_text(g, type == Type::TEXT ? shown(e) : e.text);
+  if (type == Type::TEXT || type == Type::NUMBER) text.put(g, type == Type::TEXT ? shown(e) : e.text);
   g.closeSheetCell();
 }
 
@@ -276,6 +277,7 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
   head.insert("librevenge:row", 0, RVNG_GENERIC);
   head.insert("librevenge:is-header-row", true);
   g.openSheetRow(head);
+  office::CellText text;
   for (std::size_t c = 0; c < n; ++c) {
     RVNGPropertyList p;
     p.insert("librevenge:column", static_cast<int>(c), RVNG_GENERIC);
@@ -283,7 +285,7 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
     office::put_string(p, "librevenge:value-type", "string");
     office::put_string(p, "fo:font-weight", "bold");
     g.openSheetCell(p);
-    office::cell_text(g, S->names[c]);
+    text.put(g, S->names[c]);
     g.closeSheetCell();
   }
   g.closeSheetRow();
@@ -291,7 +293,7 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
     RVNGPropertyList rp;
     rp.insert("librevenge:row", static_cast<int>(r + 1), RVNG_GENERIC);
     g.openSheetRow(rp);
-    for (std::size_t c = 0; c < n && c < S->rows[r].size(); ++c) put_cell(g, S->rows[r][c], types[c], c, r + 1);
+    for (std::size_t c = 0; c < n && c < S->rows[r].size(); ++c) put_cell(g, text, S->rows[r][c], types[c], c, r + 1);
     g.closeSheetRow();
   }
   g.closeSheet();

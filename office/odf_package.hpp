@@ -83,15 +83,35 @@ void insert_spaced(Interface& g, std::string_view text) {
   if (from < text.size()) g.insertText(librevenge::RVNGString(std::string(text.substr(from)).c_str()));
 }
 
-// A sheet cell's text: one paragraph of one span.
-template <class Interface>
-void cell_text(Interface& g, std::string_view text) {
-  g.openParagraph(librevenge::RVNGPropertyList());
-  g.openSpan(librevenge::RVNGPropertyList());
-  insert_spaced(g, text);
-  g.closeSpan();
-  g.closeParagraph();
-}
+// A sheet cell's text: one paragraph of one span. Their styles are defined
+// once, for the first cell, and named by id after: the generator would
+// otherwise copy, print and look up both property lists for every cell.
+class CellText {
+ public:
+  void put(librevenge::RVNGSpreadsheetInterface& g, std::string_view text) {
+    if (!defined_) define(g);
+    g.openParagraph(paragraph_);
+    g.openSpan(span_);
+    insert_spaced(g, text);
+    g.closeSpan();
+    g.closeParagraph();
+  }
+
+ private:
+  void define(librevenge::RVNGSpreadsheetInterface& g) {
+    paragraph_.insert("librevenge:paragraph-id", 0);
+    span_.insert("librevenge:span-id", 0);
+    librevenge::RVNGPropertyList paragraph(paragraph_);
+    // The parent the generator gives a paragraph in a cell, which a
+    // defined style stands in for.
+    put_string(paragraph, "style:parent-style-name", "Table_Contents");
+    g.defineParagraphStyle(paragraph);
+    g.defineCharacterStyle(span_);
+    defined_ = true;
+  }
+  bool defined_ = false;
+  librevenge::RVNGPropertyList paragraph_, span_;
+};
 
 // AppleWorks text as the screen shows it: seven-bit characters, a control
 // character as a blank.

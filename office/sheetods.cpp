@@ -554,7 +554,8 @@ const char* alignment(const Cell& c) {
   }
 }
 
-void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Cell& c, std::uint16_t col, std::uint16_t row) {
+void put_cell(librevenge::RVNGSpreadsheetInterface& g, office::CellText& text, const Cell& c, std::uint16_t col,
+              std::uint16_t row) {
   RVNGPropertyList p;
   p.insert("librevenge:column", col - 1, RVNG_GENERIC);
   p.insert("librevenge:row", row - 1, RVNG_GENERIC);
@@ -575,7 +576,7 @@ void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Cell& c, std::uint1
     }
   }
   g.openSheetCell(p);
-  if (c.value == Value::TEXT) office::cell_text(g, office::plain(c.text));
+  if (c.value == Value::TEXT) text.put(g, office::plain(c.text));
   g.closeSheetCell();
 }
 
@@ -601,11 +602,12 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
   sheet.insert("librevenge:columns", columns);
   g.openSheet(sheet);
   // Rows without cells are filled in by the generator from the row numbers.
+  office::CellText text;
   for (const auto& [r, cells] : S->rows) {
     RVNGPropertyList rowp;
     rowp.insert("librevenge:row", r - 1, RVNG_GENERIC);
     g.openSheetRow(rowp);
-    for (const auto& [c, cell] : cells) put_cell(g, cell, c, r);
+    for (const auto& [c, cell] : cells) put_cell(g, text, cell, c, r);
     g.closeSheetRow();
   }
   g.closeSheet();
