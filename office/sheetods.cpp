@@ -58,26 +58,6 @@ inline constexpr double COLUMN_INCH = 0.1;  // inches per character of a column
 
 enum class Value : std::uint8_t { NONE, NUMBER, TEXT };
 
-struct Cell {
-  std::uint8_t flag = 0;
-  std::uint8_t decimals = 0;
-  Value value = Value::NONE;
-  double number = 0;
-  std::string text;
-  std::optional<RVNGPropertyListVector> formula;
-};
-
-struct State {
-  aw::Header hdr{};
-  std::vector<std::uint8_t> in;
-  std::map<std::uint16_t, std::map<std::uint16_t, Cell>> rows;
-  std::uint16_t max_col = 0;
-  bool v3 = false;
-  std::size_t untranslated = 0;
-};
-
-std::unique_ptr<State> S;
-
 // ---- Formulas --------------------------------------------------------------------
 
 // A formula read into a tree, then written out as OpenFormula tokens.
@@ -96,15 +76,24 @@ class Formula {
   Formula(std::span<const std::uint8_t> tokens, int col, int row, bool v3)
       : t_(tokens), col_(col), row_(row), v3_(v3) {}
 
-  // The tokens, or nothing with the reason in `why`.
-  std::optional<RVNGPropertyListVector> translate(std::string_view& why) {
+  // Reads the tokens into the tree; false with the reason in `why`. Only
+  // the tree is kept after.
+  bool translate(std::string_view& why) {
     const auto root = expr(0);
     if (!root || (at_ < t_.size() && t_[at_] != 0)) {
       why = why_.empty() ? "tokens left over" : why_;
-      return std::nullopt;
+      return false;
     }
+    root_ = *root;
+    t_ = {};
+    return true;
+  }
+
+  // The tree as librevenge's formula tokens, made only when the cell is
+  // written: a sheet's worth of them held at once took most of the memory.
+  RVNGPropertyListVector tokens() const {
     RVNGPropertyListVector out;
-    put(out, *root);
+    put(out, root_);
     return out;
   }
 
@@ -379,8 +368,30 @@ class Formula {
   bool v3_;
   std::size_t at_ = 0;
   std::vector<Node> nodes_;
+  std::size_t root_ = 0;
   std::string_view why_;
 };
+
+struct Cell {
+  std::uint8_t flag = 0;
+  std::uint8_t decimals = 0;
+  Value value = Value::NONE;
+  double number = 0;
+  std::string text;
+  std::optional<Formula> formula;
+};
+
+struct State {
+  aw::Header hdr{};
+  std::vector<std::uint8_t> in;
+  std::map<std::uint16_t, std::map<std::uint16_t, Cell>> rows;
+  std::uint16_t max_col = 0;
+  bool v3 = false;
+  std::size_t untranslated = 0;
+};
+
+std::unique_ptr<State> S;
+
 
 // ---- Reading ----------------------------------------------------------------------
 
@@ -442,8 +453,9 @@ void read_cell(std::span<const std::uint8_t> c, std::uint16_t col, std::uint16_t
       }
       std::string_view why;
       Formula f(c.subspan(std::min(from, c.size())), col - 1, row - 1, S->v3);
-      cell.formula = f.translate(why);
-      if (!cell.formula) {
+      if (f.translate(why)) {
+        cell.formula = std::move(f);
+      } else {
         ++S->untranslated;
         fw::log_fmt("#CFormula at column #w row #w not translated (#S); written as its value.", col, row, why);
       }
@@ -562,7 +574,7 @@ void put_cell(librevenge::RVNGSpreadsheetInterface& g, office::CellText& text, c
   const bool protect = (c.flag & aw::FLAG_PROTECT) != 0;
   office::put_string(p, "style:cell-protect", protect ? "protected" : "none");
   const bool value_cell = (c.flag & aw::FLAG_VALUE) != 0;
-  if (c.formula) p.insert("librevenge:formula", *c.formula);
+  if (c.formula) p.insert("librevenge:formula", c.formula->tokens());
   if (c.value == Value::TEXT) {
     office::put_string(p, "librevenge:value-type", "string");
     office::put_string(p, "fo:text-align", alignment(c));
@@ -629,7 +641,7 @@ void convert() {
   walk();
   fw::log_fmt("#C#L formulas written as their values.", static_cast<std::int64_t>(S->untranslated));
 
-  S->in.clear();
+  std::vector<std::uint8_t>().swap(S->in);
   // libodfgen writes the cells' protection but not the sheet's.
   office::write_document<OdsGenerator>(office::MIME_ODS, [](OdsGenerator& g) { put_document(g); }, {},
                                        (S->hdr[aw::HDR_PROTECT] & 1) != 0);
