@@ -300,12 +300,12 @@ class Formula {
         }
         out.append(p);
         break;
+      // A reference without its "-absolute" flags is relative, as all
+      // AppleWorks references are.
       case Node::Kind::REF:
         office::put_string(p, "librevenge:type", "librevenge-cell");
         p.insert("librevenge:column", n.col, RVNG_GENERIC);
         p.insert("librevenge:row", n.row, RVNG_GENERIC);
-        p.insert("librevenge:column-absolute", false);
-        p.insert("librevenge:row-absolute", false);
         out.append(p);
         break;
       case Node::Kind::RANGE:
@@ -314,10 +314,6 @@ class Formula {
         p.insert("librevenge:start-row", std::min(n.row, n.row2), RVNG_GENERIC);
         p.insert("librevenge:end-column", std::max(n.col, n.col2), RVNG_GENERIC);
         p.insert("librevenge:end-row", std::max(n.row, n.row2), RVNG_GENERIC);
-        p.insert("librevenge:start-column-absolute", false);
-        p.insert("librevenge:start-row-absolute", false);
-        p.insert("librevenge:end-column-absolute", false);
-        p.insert("librevenge:end-row-absolute", false);
         out.append(p);
         break;
       case Node::Kind::UNARY: {
