@@ -72,15 +72,16 @@ inline void put_string(librevenge::RVNGPropertyList& p, const char* name, const 
 // them into one, as XML readers would, unless each space after the first
 // is a space element.
 template <class Interface>
-void insert_spaced(Interface& g, std::string_view text) {
+void insert_spaced(Interface& g, const std::string& text) {
   std::size_t from = 0;
   for (std::size_t k = 0; k < text.size(); ++k) {
     if (text[k] != ' ' || (k > 0 && text[k - 1] != ' ')) continue;
-    if (k > from) g.insertText(librevenge::RVNGString(std::string(text.substr(from, k - from)).c_str()));
+    if (k > from) g.insertText(librevenge::RVNGString(text.substr(from, k - from).c_str()));
     g.insertSpace();
     from = k + 1;
   }
-  if (from < text.size()) g.insertText(librevenge::RVNGString(std::string(text.substr(from)).c_str()));
+  // The rest runs to the string's end, and so to its terminating NUL.
+  if (from < text.size()) g.insertText(librevenge::RVNGString(text.c_str() + from));
 }
 
 // A sheet cell's text: one paragraph of one span. Their styles are defined
@@ -88,7 +89,7 @@ void insert_spaced(Interface& g, std::string_view text) {
 // otherwise copy, print and look up both property lists for every cell.
 class CellText {
  public:
-  void put(librevenge::RVNGSpreadsheetInterface& g, std::string_view text) {
+  void put(librevenge::RVNGSpreadsheetInterface& g, const std::string& text) {
     if (!defined_) define(g);
     g.openParagraph(paragraph_);
     g.openSpan(span_);
