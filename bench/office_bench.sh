@@ -4,7 +4,8 @@
 #   the 1 MB document of words_bench.sh: wordsodt, wordsout, LibreOffice
 #     converting wordsout's WordPerfect file to ODT, and odtgen_floor (what
 #     libodfgen alone takes for a document of that size, when built);
-#   the 999 x 127 sheet of sheet_bench.sh: sheetods and sheetout.
+#   the 999 x 127 sheet of sheet_bench.sh: sheetods, sheetout, and
+#     odsgen_floor (libodfgen alone for a sheet of that size, when built).
 #
 #   bench/office_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -26,8 +27,7 @@ if ! command -v hyperfine >/dev/null; then
   exit 0
 fi
 words=("$bin/kelvaro wordsodt big.awp out.odt" "$bin/kelvaro wordsout big.awp out.wp")
-floor=$bench/odtgen_floor
-[ -x "$floor" ] && words+=("$floor")
+[ -x "$bench/odtgen_floor" ] && words+=("$bench/odtgen_floor")
 if command -v soffice >/dev/null; then
   mkdir -p lo
   # A private profile, made by a first run outside the timing.
@@ -36,8 +36,9 @@ if command -v soffice >/dev/null; then
   words+=("soffice -env:UserInstallation=$profile --headless --convert-to odt --outdir lo big.wp")
 fi
 hyperfine -N -w 1 -r "$runs" --export-markdown words.md "${words[@]}" >/dev/null
-hyperfine -N -w 1 -r "$runs" --export-markdown sheet.md \
-  "$bin/kelvaro sheetods big.aws out.ods" "$bin/kelvaro sheetout big.aws out.wk1" >/dev/null
+sheet=("$bin/kelvaro sheetods big.aws out.ods" "$bin/kelvaro sheetout big.aws out.wk1")
+[ -x "$bench/odsgen_floor" ] && sheet+=("$bench/odsgen_floor")
+hyperfine -N -w 1 -r "$runs" --export-markdown sheet.md "${sheet[@]}" >/dev/null
 cat words.md
 echo
 cat sheet.md
