@@ -122,7 +122,13 @@ struct State {
   Place place_pending = Place::BODY;
   std::array<bool, awp::RULER_LEN> stops{};
   std::uint8_t min_margin = 0;
+  std::uint32_t skipped = 0;  // blank lines the skip commands made so far
 };
+
+// Two bytes of a skip command make 255 blank lines: a small hostile file
+// could make millions of paragraphs. Past this many (some 160 pages, more
+// than AppleWorks holds) further skips are left out.
+constexpr std::uint32_t MAX_SKIPPED_LINES = 8192;
 
 std::unique_ptr<State> S;
 
@@ -281,7 +287,15 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       S->place_pending = Place::FOOTER;
       break;
     case awp::CMD_SKIP_LINES:
-      for (std::uint8_t i = 0; i < p; ++i) empty_paragraph();
+      for (std::uint8_t i = 0; i < p; ++i) {
+        if (S->skipped == MAX_SKIPPED_LINES) {
+          fw::log_fmt("#CSkipped lines past #W left out.", MAX_SKIPPED_LINES);
+          ++S->skipped;
+        }
+        if (S->skipped > MAX_SKIPPED_LINES) break;
+        ++S->skipped;
+        empty_paragraph();
+      }
       break;
     case awp::CMD_PAGE_NUMBER:
     case awp::CMD_PAGE_NUMBER_HI:

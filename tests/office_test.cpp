@@ -264,6 +264,23 @@ TEST(Wordsodt, AFileCutShortGivesTheDocumentUpToTheCut) {
   EXPECT_NE(p.entries.at("content.xml").find("Cut in the"), string::npos);
 }
 
+// 500 skip commands of 255 lines each would be 127,500 paragraphs from a
+// file of 1.3 KB: the skipped lines stop at their bound, and say so.
+TEST(Wordsodt, SkippedLinesAreBounded) {
+  string doc = tk::awp_header();
+  for (int i = 0; i < 500; ++i) doc += tk::awp_cmd(0xEE, 255);
+  doc += tk::awp_line("After the gap.") + tk::awp_cmd(0xFF, 0xFF);
+  const Package p = convert(kelvaro::wordsodt::PROGRAM, doc, ODT);
+  ASSERT_TRUE(p.ok);
+  const string& content = p.entries.at("content.xml");
+  std::size_t paragraphs = 0;
+  for (std::size_t at = 0; (at = content.find("<text:p", at)) != string::npos; ++at) ++paragraphs;
+  EXPECT_GE(paragraphs, 8192u);
+  EXPECT_LE(paragraphs, 8200u);
+  EXPECT_NE(content.find("After the gap."), string::npos);
+  EXPECT_NE(p.run.run.screen.find("Skipped lines past 8192 left out."), string::npos) << p.run.run.screen;
+}
+
 TEST(Wordsodt, AFileWithoutTheSignatureIsRefused) {
   const tk::Conversion c = tk::convert(kelvaro::wordsodt::PROGRAM, string(400, '\0'));
   EXPECT_NE(c.msgs.find("not a valid AppleWorks Word Processor file"), string::npos) << c.msgs;
