@@ -9,6 +9,17 @@
 # into the project's own files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compile lines below are shell text and autoconf's scripts break on a
+# quote or a blank in a path: a checkout whose path holds one is built
+# through a link of a plain name to it, removed at the end.
+case $PWD in
+  *[!A-Za-z0-9/._+-]*)
+    plain=$(mktemp -d /tmp/kelvaro-web-XXXXXX)
+    trap 'rm -f "$plain/src"; rmdir "$plain"' EXIT
+    ln -s "$PWD" "$plain/src"
+    cd "$plain/src"
+    ;;
+esac
 root=$PWD
 out=$root/build-web
 site=$out
@@ -57,38 +68,15 @@ if [ -z "$src" ]; then
   src=$(ls -d "$out"/nufxlib/nulib2-*/ | head -1)
 fi
 src=${src%/}
-# Runs a command in folder $1; autoconf's scripts break on a folder whose
-# path holds a quote or a blank, so such a folder is worked on as a copy
-# under a plain name, and what was made is copied back.
-in_plain_folder() {
-  local dir=$1
-  shift
-  case $dir in
-    *[!A-Za-z0-9/._+-]*)
-      local tmp
-      tmp=$(mktemp -d /tmp/kelvaro-web-XXXXXX)
-      cp -a "$dir/." "$tmp/"
-      local rc=0
-      (cd "$tmp" && "$@") || rc=$?
-      [ $rc -eq 0 ] && cp -a "$tmp/." "$dir/"
-      rm -rf "$tmp"
-      return $rc
-      ;;
-    *) (cd "$dir" && "$@") ;;
-  esac
-}
-build_nufxlib() {
-  emconfigure ./configure --host=i686-pc-linux-gnu >/dev/null && emmake make -j"$jobs" libnufx.a >/dev/null 2>&1
-}
-configure_nulib2() { emconfigure ./configure --host=i686-pc-linux-gnu >/dev/null; }
 if [ ! -f "$src/nufxlib/libnufx.a" ]; then
   echo "web: building NufxLib"
   # Its config.sub predates wasm32: configure for a 32-bit host, which
   # also keeps configure from running what it compiles.
-  in_plain_folder "$src/nufxlib" build_nufxlib
+  (cd "$src/nufxlib" && emconfigure ./configure --host=i686-pc-linux-gnu >/dev/null &&
+    emmake make -j"$jobs" libnufx.a >/dev/null 2>&1)
 fi
 if [ ! -f "$src/nulib2/config.h" ]; then
-  in_plain_folder "$src/nulib2" configure_nulib2
+  (cd "$src/nulib2" && emconfigure ./configure --host=i686-pc-linux-gnu >/dev/null)
 fi
 
 # ---- The module ----
