@@ -140,7 +140,7 @@ Result convert(const Job& j, const std::string& folder, run::Runner runner, plac
   if (j.log) {
     // The log on the converter's printer: any name works.
     req.args.push_back("/DP");
-    req.stdout_file = j.log_direct ? fs::absolute(*j.log, ec).string() : diag;
+    req.stdout_file = j.log_direct ? sys::absolute(j.log->c_str()) : diag;
   }
   const std::string errors = folder + "/stderr.txt";
   if (j.keep_stderr) req.stderr_file = errors;

@@ -68,9 +68,8 @@ using names::is_device;
 // its relative form when that fits.
 std::optional<std::string> fit_name(const std::string& name) {
   if (name.size() <= names::NAME_LEN) return name;
-  std::error_code ec;
-  const fs::path rel = fs::relative(fs::absolute(name, ec), fs::current_path(ec), ec);
-  if (!ec && !rel.empty() && rel.string().size() <= names::NAME_LEN) return rel.string();
+  const fs::path rel = fs::path(sys::absolute(name.c_str())).lexically_normal().lexically_relative(fs::path(sys::absolute(".")).lexically_normal());
+  if (!rel.empty() && rel.string().size() <= names::NAME_LEN) return rel.string();
   return std::nullopt;
 }
 
@@ -171,8 +170,7 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     j.program = &id;
     // The converter shows the names as given where it can take them.
     const std::string in_file = names::file_name(in), out_file = names::file_name(out);
-    std::error_code ec;
-    const std::string in_abs = is_device(in) ? in : fs::absolute(in, ec).lexically_normal().string();
+    const std::string in_abs = is_device(in) ? in : fs::path(sys::absolute(in.c_str())).lexically_normal().string();
     if (is_device(in) || (in[0] == '/' && in.size() <= names::NAME_LEN)) {
       j.in_name = in;  // read where it is
     } else if (mirrors(in)) {

@@ -1,4 +1,4 @@
-// How much work one container may make.
+// How much work one file on disk may make, in all the containers it holds.
 #pragma once
 
 #include <algorithm>
@@ -6,7 +6,8 @@
 
 namespace kelvaro::host {
 
-// The most bytes taken out of one disk image or archive of `size` bytes: a
+// The most bytes taken out of a disk image or archive taking `size` bytes
+// (and of all those inside it): a
 // full 32 MB volume and a compressed archive of one stay well below, while
 // blocks shared between entries, or sparse ones, cannot make a small image
 // fill the disk.

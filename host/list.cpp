@@ -106,6 +106,8 @@ class Lister {
     lines.push_back(line(Line::What::HEADER, p + ": ShrinkIt archive"));
     for (const std::string& r : x.refused)
       lines.push_back(line(Line::What::REFUSED, r, "the name would leave the output folder", true));
+    for (const std::string& r : x.doubled)
+      lines.push_back(line(Line::What::DAMAGED, r, "a second record of this name: nulib2 takes out only the first", true));
     const std::size_t from = lines.size();
     folder(*dir, {});
     list::fold_resource_forks(lines, from);

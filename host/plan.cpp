@@ -176,7 +176,7 @@ void Planner::walk(const std::string& dir, const std::string& shown, const std::
       if (out_identity_ && out_identity_->same_file(here)) continue;
       walk(path, sub, (fs::path(out) / name).string(), depth);
     } else if (here.kind == sys::Kind::FILE) {
-      file(path, sub, out, depth);
+      file(path, sub, out, depth, &here);
     } else {
       settled(Do::SKIP, sub, "not a plain file (a FIFO, socket or device): not read");
     }
@@ -184,7 +184,8 @@ void Planner::walk(const std::string& dir, const std::string& shown, const std::
 }
 
 // One file on disk: an image, an archive or a file to convert.
-void Planner::file(const std::string& p, const std::string& shown, const std::string& out, int depth) {
+void Planner::file(const std::string& p, const std::string& shown, const std::string& out, int depth,
+                   const sys::Info* walked) {
   const std::string name = file_name(p);
   const auto suffix = names::split_suffix(name);
   if (suffix && suffix->resource) {
@@ -195,9 +196,14 @@ void Planner::file(const std::string& p, const std::string& shown, const std::st
     settled(Do::SKIP, shown, "resource fork (only data forks are converted)");
     return;
   }
+  // The file as its folder's handle showed it, or a file given by name:
+  // a folder above it swapped for a link since then is not followed to
+  // another file.
   sys::Info i;
   const bool follow = follow_given_ || (depth == 0 && opt_.follow);
-  if (sys::info(p.c_str(), i, depth > 0 ? false : follow) != 0) {
+  if (walked) {
+    i = *walked;
+  } else if (sys::info(p.c_str(), i, depth > 0 ? false : follow) != 0) {
     settled(Do::FAIL, shown, "gone since the folder was read");
     return;
   }
@@ -419,6 +425,9 @@ void Planner::archive(const Source& src, const std::string& shown, const std::st
   }
   shrinkit::Extraction x = shrinkit::extract(taken, *dir, budget_);
   Workdir::remove(*copy);
+  // nulib2's words name the file it was given: the copy is shown as the
+  // file the person gave, and no private path reaches the report.
+  for (std::size_t at; (at = x.error.find(taken)) != std::string::npos;) x.error.replace(at, taken.size(), shown);
   if (spawn::stop_signal()) x.error = "interrupted";
   std::vector<sys::Named> top;
   sys::list_folder(dir->c_str(), top);

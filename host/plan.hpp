@@ -76,7 +76,9 @@ class Planner {
 
   Task& settled(Do what, const std::string& shown, std::string why, std::string kind = {});
   void walk(const std::string& dir, const std::string& shown, const std::string& out, int depth);
-  void file(const std::string& p, const std::string& shown, const std::string& out, int depth);
+  // `walked`: what the folder's listing found there.
+  void file(const std::string& p, const std::string& shown, const std::string& out, int depth,
+            const sys::Info* walked = nullptr);
   // `whole` is the file's bytes when they are at hand already (empty: read when needed).
   void conversion(const Source& source, std::span<const std::uint8_t> head, std::span<const std::uint8_t> whole,
                   const std::string& shown, const detect::Choice& c, const names::FileNaming& n,

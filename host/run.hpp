@@ -33,7 +33,7 @@ struct Request {
 
 // Where a converter finds the input the host opened for it: its
 // descriptor 3 (a link of this name in its folder leads there).
-inline constexpr const char* HANDED_INPUT = "/dev/fd/3";
+inline constexpr const char* HANDED_INPUT = "/proc/self/fd/3";
 // Whether the runs take a descriptor (processes do; the page's in-process
 // runs are handed a private copy instead).
 bool passes_descriptors();

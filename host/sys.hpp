@@ -98,6 +98,9 @@ int make_folders(const char* path);
 // A symbolic link at `at` that leads to `target`.
 int make_link(const char* target, const char* at);
 
+// The path from the root, the current folder before a relative one; no
+// link resolved.
+std::string absolute(const char* path);
 // A path as one spelling: absolute, its folders resolved where they exist.
 std::string one_spelling(const char* path);
 // Whether two paths name one place: the same file, or, where they do not

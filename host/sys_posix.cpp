@@ -228,6 +228,14 @@ std::string tidy(const std::string& p) {
 
 std::string one_spelling(const char* path) { return tidy(resolved(path)); }
 
+std::string absolute(const char* path) {
+  if (path[0] == '/') return path;
+  std::array<char, PATH_MAX> here{};
+  if (!::getcwd(here.data(), here.size())) return path;
+  const std::string cwd = here.data();
+  return cwd == "/" ? cwd + path : cwd + "/" + path;
+}
+
 bool same_place(const char* a, const char* b) {
   Info ia, ib;
   if (info(a, ia, true) == 0 && info(b, ib, true) == 0) return ia.same_file(ib);

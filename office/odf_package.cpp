@@ -3,9 +3,13 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <span>
 #include <vector>
 
+#include "framework/digits.hpp"
 #include "framework/framework.hpp"
 #include "office/odf_zip.hpp"
 
@@ -29,6 +33,17 @@ std::string Package::zip(std::string_view mimetype) const {
   return std::move(*bytes);
 }
 
+void tune_allocator() {
+#ifdef __GLIBC__
+  // Without fast bins: glibc sorts them back into the heap each time the
+  // heap grows, and with the generator's hundreds of thousands of small
+  // blocks those walks took a tenth of a run. The heap grows by 64 MB at a
+  // time, which is then seldom.
+  mallopt(M_MXFAST, 0);
+  mallopt(M_TOP_PAD, 64 << 20);
+#endif
+}
+
 void write_output(std::string_view bytes) {
   fw::WRITE_BLOCK(fw::OUT_FILE, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
@@ -43,12 +58,8 @@ std::string plain(std::string_view raw) {
 }
 
 librevenge::RVNGProperty* exact(double v) {
-  // The shortest of 15, 16 and 17 digits that reads back as the same double.
   std::array<char, 40> text{};
-  for (int digits = 15; digits <= 17; ++digits) {
-    std::snprintf(text.data(), text.size(), "%.*g", digits, v);
-    if (std::strtod(text.data(), nullptr) == v) break;
-  }
+  fw::shortest_digits(text, v);
   return librevenge::RVNGPropertyFactory::newStringProp(text.data());
 }
 

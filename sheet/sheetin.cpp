@@ -28,6 +28,7 @@
 #include <tuple>
 
 #include "framework/ascii.hpp"
+#include "framework/digits.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/lotus.hpp"
 
@@ -633,9 +634,9 @@ bool formula_text(Bytes d) {
       case L::F_CONSTANT: {
         if (!have(L::CONSTANT_BYTES)) return false;
         std::array<char, 32> t{};
-        const auto r = std::to_chars(t.data(), t.data() + t.size(), L::get_double(d, pos));
+        const std::size_t n = fw::shortest_digits(t, L::get_double(d, pos));
         pos += L::CONSTANT_BYTES;
-        ok = r.ec == std::errc() && ftext_open(false) && ftext_put(std::string_view(t.data(), r.ptr - t.data()));
+        ok = n != 0 && ftext_open(false) && ftext_put(std::string_view(t.data(), n));
         break;
       }
       case L::F_INTEGER: {

@@ -222,13 +222,15 @@ TEST(FlowPlan, AFileOnDiskMakesNoMoreThanItsDiskSpaceAllows) {
 // another file or a FIFO: nothing of it is read, and nothing waits.
 TEST(FlowOpen, AnInputSwappedAfterThePlanIsNotRead) {
   if (!built("textin")) GTEST_SKIP() << "textin not built";
-  enum class Swap { LINK, OTHER_FILE, FIFO };
-  for (const Swap swap : {Swap::LINK, Swap::OTHER_FILE, Swap::FIFO}) {
+  enum class Swap { LINK, OTHER_FILE, FIFO, FOLDER };
+  for (const Swap swap : {Swap::LINK, Swap::OTHER_FILE, Swap::FIFO, Swap::FOLDER}) {
     SCOPED_TRACE(static_cast<int>(swap));
     Scratch s;
-    fs::create_directories(s.dir() / "in");
-    write_file(s.dir() / "in/a.txt", "planned\r\n");
+    fs::create_directories(s.dir() / "in/sub");
+    fs::create_directories(s.dir() / "victim");
+    write_file(s.dir() / "in/sub/a.txt", "planned\r\n");
     write_file(s.dir() / "secret", "SECRET\r\n");
+    write_file(s.dir() / "victim/a.txt", "SECRET\r\n");
     host::Workdir work;
     host::args::Convert o;
     o.output = (s.dir() / "out").string();
@@ -236,11 +238,17 @@ TEST(FlowOpen, AnInputSwappedAfterThePlanIsNotRead) {
     ASSERT_EQ(tasks.size(), 1u);
     ASSERT_EQ(tasks[0].what, hp::Do::RUN);
     // Moved away, not removed: another file put there is another file.
-    fs::rename(s.dir() / "in/a.txt", s.dir() / "moved");
-    if (swap == Swap::LINK) fs::create_symlink(s.dir() / "secret", s.dir() / "in/a.txt");
-    if (swap == Swap::OTHER_FILE) fs::copy_file(s.dir() / "secret", s.dir() / "in/a.txt");
+    const fs::path at = s.dir() / "in/sub/a.txt";
+    if (swap == Swap::FOLDER) {
+      fs::rename(s.dir() / "in/sub", s.dir() / "moved");
+      fs::create_directory_symlink(s.dir() / "victim", s.dir() / "in/sub");
+    } else {
+      fs::rename(at, s.dir() / "moved");
+    }
+    if (swap == Swap::LINK) fs::create_symlink(s.dir() / "secret", at);
+    if (swap == Swap::OTHER_FILE) fs::copy_file(s.dir() / "secret", at);
     if (swap == Swap::FIFO) {
-      ASSERT_EQ(::mkfifo((s.dir() / "in/a.txt").c_str(), 0600), 0);
+      ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
     }
     host::job::Job j;
     j.program = tasks[0].program;
@@ -611,6 +619,21 @@ TEST(FlowArchive, ASecondRecordOfANameIsReported) {
   const Ran r = kelvaro(s.dir(), {"convert", "--json", "-o", "out", "twice.shk"});
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("a second record of this name"), std::string::npos) << r.out;
+  const Ran listed = kelvaro(s.dir(), {"list", "twice.shk"});
+  EXPECT_EQ(listed.code, 1) << listed.out;
+  EXPECT_NE(listed.out.find("damaged: a second record of this name"), std::string::npos) << listed.out;
+}
+
+// nulib2 reads a private copy: its words name the archive as it was given.
+TEST(FlowArchive, NoPrivatePathReachesTheReport) {
+  if (!testkit::have_tool("nulib2")) GTEST_SKIP() << "nulib2 is not installed";
+  Scratch s;
+  fs::create_directories(s.dir() / "sub");
+  write_file(s.dir() / "sub/cut.shk", testkit::bytes({0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5, 1, 2, 3}));
+  const Ran r = kelvaro(s.dir(), {"convert", "-o", "out", "sub/cut.shk"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("'sub/cut.shk'"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("kelvaro-"), std::string::npos) << r.out;
 }
 
 // ---- The single run and detect ----------------------------------------------------

@@ -75,6 +75,7 @@ void log_sheet_drops(const bool (&dropped)[SHEET_DROP_KINDS]);
 enum class SheetSource : std::uint8_t { LIBWPS, XLSX, ODS, NONE };
 struct SheetOutcome {
   bool ok = false;
+  bool left_out = false;  // its library is not in this build (the page's)
   SheetSource source = SheetSource::NONE;
   std::string reason;
 };

@@ -3,7 +3,10 @@
 // (see sheet_model.hpp).
 #include <librevenge-stream/librevenge-stream.h>
 #include <librevenge/librevenge.h>
+// The page is built without libwps (scripts/web_office.sh).
+#ifndef KELVARO_WITHOUT_LIBWPS
 #include <libwps/libwps.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -634,6 +637,12 @@ SheetOutcome read_sheet(std::span<const std::uint8_t> b, Sheet& s) {
       return o;
     }
     if (k != ZipKind::NONE || b.empty() || b.size() > 0xFFFFFFFFu) return o;
+#ifdef KELVARO_WITHOUT_LIBWPS
+    // The host sends the sheets libwps reads here, and zip packages.
+    o.source = SheetSource::LIBWPS;
+    o.left_out = true;
+    return o;
+#else
     librevenge::RVNGStringStream in(b.data(), static_cast<unsigned>(b.size()));
     libwps::WPSKind kind = libwps::WPS_TEXT;
     libwps::WPSCreator creator = libwps::WPS_MSWORKS;
@@ -649,6 +658,7 @@ SheetOutcome read_sheet(std::span<const std::uint8_t> b, Sheet& s) {
                           : r == libwps::WPS_PARSE_ERROR    ? "libwps: the file is damaged (parse error)"
                           : r == libwps::WPS_OLE_ERROR      ? "libwps: the OLE container is damaged"
                                                              : "libwps: the file could not be read";
+#endif
   } catch (const std::bad_alloc&) {
     o.ok = false;
     o.reason = "the reader ran out of memory";
