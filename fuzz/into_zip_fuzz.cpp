@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kelvaro::office::Zip z;
   std::string why, out;
   if (z.open(bytes, why))
-    for (const kelvaro::office::ZipEntry& e : z.entries()) z.extract(e, out, why);
+    for (const kelvaro::office::ZipMember& e : z.entries()) z.extract(e, out, why);
   (void)kelvaro::office::recognise(bytes, true, ".docx");
   std::vector<std::uint8_t> tokens;
   const std::string text(reinterpret_cast<const char*>(data), size);

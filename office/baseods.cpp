@@ -184,22 +184,22 @@ bool read_records() {
 void define_styles(librevenge::RVNGSpreadsheetInterface& g) {
   const auto part = [](const char* type, const char* text = nullptr) {
     RVNGPropertyList p;
-    p.insert("librevenge:value-type", type);
-    if (text) p.insert("librevenge:text", text);
-    else p.insert("number:style", "long");
+    office::put_string(p, "librevenge:value-type", type);
+    if (text) office::put_string(p, "librevenge:text", text);
+    else office::put_string(p, "number:style", "long");
     return p;
   };
   RVNGPropertyList date;
-  date.insert("librevenge:name", "Date");
-  date.insert("librevenge:value-type", "date");
+  office::put_string(date, "librevenge:name", "Date");
+  office::put_string(date, "librevenge:value-type", "date");
   RVNGPropertyListVector dparts;
   for (const RVNGPropertyList& p : {part("month"), part("text", "/"), part("day"), part("text", "/"), part("year")})
     dparts.append(p);
   date.insert("librevenge:format", dparts);
   g.defineSheetNumberingStyle(date);
   RVNGPropertyList time;
-  time.insert("librevenge:name", "Time");
-  time.insert("librevenge:value-type", "time");
+  office::put_string(time, "librevenge:name", "Time");
+  office::put_string(time, "librevenge:value-type", "time");
   RVNGPropertyListVector tparts;
   for (const RVNGPropertyList& p : {part("hours"), part("text", ":"), part("minutes")}) tparts.append(p);
   time.insert("librevenge:format", tparts);
@@ -218,7 +218,8 @@ std::string shown(const Entry& e) {
   return e.text;
 }
 
-void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Entry& e, Type type, std::size_t col, std::size_t row) {
+void put_cell(librevenge::RVNGSpreadsheetInterface& g, office::CellText& text, const Entry& e, Type type, std::size_t col,
+              std::size_t row) {
   if (e.kind == db::Kind::TEXT && e.text.empty()) return;
   RVNGPropertyList p;
   p.insert("librevenge:column", static_cast<int>(col), RVNG_GENERIC);
@@ -226,28 +227,28 @@ void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Entry& e, Type type
   switch (type) {
     case Type::DATE: {
       const Ymd d = date_of(e);
-      p.insert("librevenge:value-type", "date");
-      p.insert("librevenge:numbering-name", "Date");
+      office::put_string(p, "librevenge:value-type", "date");
+      office::put_string(p, "librevenge:numbering-name", "Date");
       p.insert("librevenge:year", d.year);
       p.insert("librevenge:month", d.month);
       p.insert("librevenge:day", d.day);
       break;
     }
     case Type::TIME:
-      p.insert("librevenge:value-type", "time");
-      p.insert("librevenge:numbering-name", "Time");
+      office::put_string(p, "librevenge:value-type", "time");
+      office::put_string(p, "librevenge:numbering-name", "Time");
       p.insert("librevenge:hours", (e.text[0] - '0') * 10 + (e.text[1] - '0'));
       p.insert("librevenge:minutes", (e.text[2] - '0') * 10 + (e.text[3] - '0'));
       p.insert("librevenge:seconds", 0);
       break;
     case Type::NUMBER:
-      p.insert("librevenge:value-type", "float");
+      office::put_string(p, "librevenge:value-type", "float");
       p.insert("librevenge:value", librevenge::RVNGPropertyFactory::newStringProp(e.text.c_str()));
       break;
-    case Type::TEXT: p.insert("librevenge:value-type", "string"); break;
+    case Type::TEXT: office::put_string(p, "librevenge:value-type", "string"); break;
   }
   g.openSheetCell(p);
-  if (type == Type::TEXT || type == Type::NUMBER) office::cell_text(g, type == Type::TEXT ? shown(e) : e.text);
+  if (type == Type::TEXT || type == Type::NUMBER) text.put(g, type == Type::TEXT ? shown(e) : e.text);
   g.closeSheetCell();
 }
 
@@ -276,14 +277,15 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
   head.insert("librevenge:row", 0, RVNG_GENERIC);
   head.insert("librevenge:is-header-row", true);
   g.openSheetRow(head);
+  office::CellText text;
   for (std::size_t c = 0; c < n; ++c) {
     RVNGPropertyList p;
     p.insert("librevenge:column", static_cast<int>(c), RVNG_GENERIC);
     p.insert("librevenge:row", 0, RVNG_GENERIC);
-    p.insert("librevenge:value-type", "string");
-    p.insert("fo:font-weight", "bold");
+    office::put_string(p, "librevenge:value-type", "string");
+    office::put_string(p, "fo:font-weight", "bold");
     g.openSheetCell(p);
-    office::cell_text(g, S->names[c]);
+    text.put(g, S->names[c]);
     g.closeSheetCell();
   }
   g.closeSheetRow();
@@ -291,7 +293,7 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
     RVNGPropertyList rp;
     rp.insert("librevenge:row", static_cast<int>(r + 1), RVNG_GENERIC);
     g.openSheetRow(rp);
-    for (std::size_t c = 0; c < n && c < S->rows[r].size(); ++c) put_cell(g, S->rows[r][c], types[c], c, r + 1);
+    for (std::size_t c = 0; c < n && c < S->rows[r].size(); ++c) put_cell(g, text, S->rows[r][c], types[c], c, r + 1);
     g.closeSheetRow();
   }
   g.closeSheet();

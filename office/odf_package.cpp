@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <span>
 #include <vector>
 
@@ -28,6 +31,17 @@ std::string Package::zip(std::string_view mimetype) const {
   auto bytes = stored_zip(entries);
   if (!bytes) fw::FATAL("Document too large for an OpenDocument package.");
   return std::move(*bytes);
+}
+
+void tune_allocator() {
+#ifdef __GLIBC__
+  // Without fast bins: glibc sorts them back into the heap each time the
+  // heap grows, and with the generator's hundreds of thousands of small
+  // blocks those walks took a tenth of a run. The heap grows by 64 MB at a
+  // time, which is then seldom.
+  mallopt(M_MXFAST, 0);
+  mallopt(M_TOP_PAD, 64 << 20);
+#endif
 }
 
 void write_output(std::string_view bytes) {

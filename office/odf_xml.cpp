@@ -48,8 +48,19 @@ std::size_t utf8_length(std::string_view s, std::size_t at) {
   return 0;
 }
 
+// Whether a byte goes out as it stands.
+bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '"' && c != '&'; }
+
 void append(std::string& out, std::string_view s, bool attribute) {
   for (std::size_t k = 0; k < s.size(); ++k) {
+    // Most text needs nothing done: it goes in by runs.
+    std::size_t end = k;
+    while (end < s.size() && plain_byte(static_cast<unsigned char>(s[end]))) ++end;
+    if (end > k) {
+      out.append(s.data() + k, end - k);
+      k = end - 1;
+      continue;
+    }
     const char c = s[k];
     if (static_cast<unsigned char>(c) >= 0x80) {
       // A byte that is no part of a character of UTF-8 would make the

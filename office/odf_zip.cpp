@@ -6,13 +6,17 @@
 namespace kelvaro::office {
 namespace {
 
-constexpr std::array<std::uint32_t, 256> CRC_TABLE = [] {
-  std::array<std::uint32_t, 256> t{};
+// The table of each byte's CRC, and seven more of the byte followed by one
+// to seven zero bytes: eight bytes are worked at a time.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> CRC_TABLES = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> t{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[n] = c;
+    t[0][n] = c;
   }
+  for (std::size_t k = 1; k < 8; ++k)
+    for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
   return t;
 }();
 
@@ -52,8 +56,17 @@ void common(std::string& out, const ZipEntry& e, std::uint32_t crc) {
 }  // namespace
 
 std::uint32_t crc32(std::string_view data) {
+  const auto& t = CRC_TABLES;
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[k])); };
   std::uint32_t c = 0xFFFFFFFFu;
-  for (const char ch : data) c = CRC_TABLE[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
+  std::size_t k = 0;
+  for (; k + 8 <= data.size(); k += 8) {
+    const std::uint32_t lo = c ^ (byte(k) | byte(k + 1) << 8 | byte(k + 2) << 16 | byte(k + 3) << 24);
+    const std::uint32_t hi = byte(k + 4) | byte(k + 5) << 8 | byte(k + 6) << 16 | byte(k + 7) << 24;
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; k < data.size(); ++k) c = t[0][(c ^ byte(k)) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 

@@ -58,26 +58,6 @@ inline constexpr double COLUMN_INCH = 0.1;  // inches per character of a column
 
 enum class Value : std::uint8_t { NONE, NUMBER, TEXT };
 
-struct Cell {
-  std::uint8_t flag = 0;
-  std::uint8_t decimals = 0;
-  Value value = Value::NONE;
-  double number = 0;
-  std::string text;
-  std::optional<RVNGPropertyListVector> formula;
-};
-
-struct State {
-  aw::Header hdr{};
-  std::vector<std::uint8_t> in;
-  std::map<std::uint16_t, std::map<std::uint16_t, Cell>> rows;
-  std::uint16_t max_col = 0;
-  bool v3 = false;
-  std::size_t untranslated = 0;
-};
-
-std::unique_ptr<State> S;
-
 // ---- Formulas --------------------------------------------------------------------
 
 // A formula read into a tree, then written out as OpenFormula tokens.
@@ -96,15 +76,24 @@ class Formula {
   Formula(std::span<const std::uint8_t> tokens, int col, int row, bool v3)
       : t_(tokens), col_(col), row_(row), v3_(v3) {}
 
-  // The tokens, or nothing with the reason in `why`.
-  std::optional<RVNGPropertyListVector> translate(std::string_view& why) {
+  // Reads the tokens into the tree; false with the reason in `why`. Only
+  // the tree is kept after.
+  bool translate(std::string_view& why) {
     const auto root = expr(0);
     if (!root || (at_ < t_.size() && t_[at_] != 0)) {
       why = why_.empty() ? "tokens left over" : why_;
-      return std::nullopt;
+      return false;
     }
+    root_ = *root;
+    t_ = {};
+    return true;
+  }
+
+  // The tree as librevenge's formula tokens, made only when the cell is
+  // written: a sheet's worth of them held at once took most of the memory.
+  RVNGPropertyListVector tokens() const {
     RVNGPropertyListVector out;
-    put(out, *root);
+    put(out, root_);
     return out;
   }
 
@@ -284,8 +273,8 @@ class Formula {
 
   static void op(RVNGPropertyListVector& out, const char* text) {
     RVNGPropertyList p;
-    p.insert("librevenge:type", "librevenge-operator");
-    p.insert("librevenge:operator", text);
+    office::put_string(p, "librevenge:type", "librevenge-operator");
+    office::put_string(p, "librevenge:operator", text);
     out.append(p);
   }
 
@@ -294,12 +283,12 @@ class Formula {
     RVNGPropertyList p;
     switch (n.kind) {
       case Node::Kind::NUMBER:
-        p.insert("librevenge:type", "librevenge-number");
+        office::put_string(p, "librevenge:type", "librevenge-number");
         p.insert("librevenge:number", office::exact(n.number));
         out.append(p);
         break;
       case Node::Kind::TEXT:
-        p.insert("librevenge:type", "librevenge-text");
+        office::put_string(p, "librevenge:type", "librevenge-text");
         // OpenFormula doubles a quote inside a string.
         {
           std::string quoted;
@@ -307,28 +296,24 @@ class Formula {
             quoted += ch;
             if (ch == '"') quoted += '"';
           }
-          p.insert("librevenge:text", quoted.c_str());
+          office::put_string(p, "librevenge:text", quoted.c_str());
         }
         out.append(p);
         break;
+      // A reference without its "-absolute" flags is relative, as all
+      // AppleWorks references are.
       case Node::Kind::REF:
-        p.insert("librevenge:type", "librevenge-cell");
+        office::put_string(p, "librevenge:type", "librevenge-cell");
         p.insert("librevenge:column", n.col, RVNG_GENERIC);
         p.insert("librevenge:row", n.row, RVNG_GENERIC);
-        p.insert("librevenge:column-absolute", false);
-        p.insert("librevenge:row-absolute", false);
         out.append(p);
         break;
       case Node::Kind::RANGE:
-        p.insert("librevenge:type", "librevenge-cells");
+        office::put_string(p, "librevenge:type", "librevenge-cells");
         p.insert("librevenge:start-column", std::min(n.col, n.col2), RVNG_GENERIC);
         p.insert("librevenge:start-row", std::min(n.row, n.row2), RVNG_GENERIC);
         p.insert("librevenge:end-column", std::max(n.col, n.col2), RVNG_GENERIC);
         p.insert("librevenge:end-row", std::max(n.row, n.row2), RVNG_GENERIC);
-        p.insert("librevenge:start-column-absolute", false);
-        p.insert("librevenge:start-row-absolute", false);
-        p.insert("librevenge:end-column-absolute", false);
-        p.insert("librevenge:end-row-absolute", false);
         out.append(p);
         break;
       case Node::Kind::UNARY: {
@@ -361,8 +346,8 @@ class Formula {
         op(out, ")");
         break;
       case Node::Kind::CALL:
-        p.insert("librevenge:type", "librevenge-function");
-        p.insert("librevenge:function", function_name(n.token));
+        office::put_string(p, "librevenge:type", "librevenge-function");
+        office::put_string(p, "librevenge:function", function_name(n.token));
         out.append(p);
         op(out, "(");
         for (std::size_t a = 0; a < n.args.size(); ++a) {
@@ -379,8 +364,30 @@ class Formula {
   bool v3_;
   std::size_t at_ = 0;
   std::vector<Node> nodes_;
+  std::size_t root_ = 0;
   std::string_view why_;
 };
+
+struct Cell {
+  std::uint8_t flag = 0;
+  std::uint8_t decimals = 0;
+  Value value = Value::NONE;
+  double number = 0;
+  std::string text;
+  std::optional<Formula> formula;
+};
+
+struct State {
+  aw::Header hdr{};
+  std::vector<std::uint8_t> in;
+  std::map<std::uint16_t, std::map<std::uint16_t, Cell>> rows;
+  std::uint16_t max_col = 0;
+  bool v3 = false;
+  std::size_t untranslated = 0;
+};
+
+std::unique_ptr<State> S;
+
 
 // ---- Reading ----------------------------------------------------------------------
 
@@ -442,8 +449,9 @@ void read_cell(std::span<const std::uint8_t> c, std::uint16_t col, std::uint16_t
       }
       std::string_view why;
       Formula f(c.subspan(std::min(from, c.size())), col - 1, row - 1, S->v3);
-      cell.formula = f.translate(why);
-      if (!cell.formula) {
+      if (f.translate(why)) {
+        cell.formula = std::move(f);
+      } else {
         ++S->untranslated;
         fw::log_fmt("#CFormula at column #w row #w not translated (#S); written as its value.", col, row, why);
       }
@@ -519,8 +527,8 @@ const char* value_type(Format f) {
 void define_format(librevenge::RVNGSpreadsheetInterface& g, Format f) {
   if (f.code == aw::FMT_GENERAL) return;
   RVNGPropertyList p;
-  p.insert("librevenge:name", format_name(f).c_str());
-  p.insert("librevenge:value-type", f.code == aw::FMT_CURRENCY ? "currency" : f.code == aw::FMT_PERCENT ? "percentage" : "number");
+  office::put_string(p, "librevenge:name", format_name(f).c_str());
+  office::put_string(p, "librevenge:value-type", f.code == aw::FMT_CURRENCY ? "currency" : f.code == aw::FMT_PERCENT ? "percentage" : "number");
   p.insert("number:decimal-places", static_cast<int>(f.decimals));
   p.insert("number:min-integer-digits", 1);
   const bool grouping = f.code == aw::FMT_COMMA || f.code == aw::FMT_CURRENCY;
@@ -528,13 +536,13 @@ void define_format(librevenge::RVNGSpreadsheetInterface& g, Format f) {
   if (f.code == aw::FMT_CURRENCY) {
     RVNGPropertyListVector parts;
     RVNGPropertyList symbol;
-    symbol.insert("librevenge:value-type", "currency-symbol");
-    symbol.insert("librevenge:currency", "$");
-    symbol.insert("number:language", "en");
-    symbol.insert("number:country", "US");
+    office::put_string(symbol, "librevenge:value-type", "currency-symbol");
+    office::put_string(symbol, "librevenge:currency", "$");
+    office::put_string(symbol, "number:language", "en");
+    office::put_string(symbol, "number:country", "US");
     parts.append(symbol);
     RVNGPropertyList number;
-    number.insert("librevenge:value-type", "number");
+    office::put_string(number, "librevenge:value-type", "number");
     number.insert("number:decimal-places", static_cast<int>(f.decimals));
     number.insert("number:min-integer-digits", 1);
     number.insert("number:grouping", true);
@@ -554,28 +562,29 @@ const char* alignment(const Cell& c) {
   }
 }
 
-void put_cell(librevenge::RVNGSpreadsheetInterface& g, const Cell& c, std::uint16_t col, std::uint16_t row) {
+void put_cell(librevenge::RVNGSpreadsheetInterface& g, office::CellText& text, const Cell& c, std::uint16_t col,
+              std::uint16_t row) {
   RVNGPropertyList p;
   p.insert("librevenge:column", col - 1, RVNG_GENERIC);
   p.insert("librevenge:row", row - 1, RVNG_GENERIC);
   const bool protect = (c.flag & aw::FLAG_PROTECT) != 0;
-  p.insert("style:cell-protect", protect ? "protected" : "none");
+  office::put_string(p, "style:cell-protect", protect ? "protected" : "none");
   const bool value_cell = (c.flag & aw::FLAG_VALUE) != 0;
-  if (c.formula) p.insert("librevenge:formula", *c.formula);
+  if (c.formula) p.insert("librevenge:formula", c.formula->tokens());
   if (c.value == Value::TEXT) {
-    p.insert("librevenge:value-type", "string");
-    p.insert("fo:text-align", alignment(c));
-    p.insert("style:text-align-source", "fix");
+    office::put_string(p, "librevenge:value-type", "string");
+    office::put_string(p, "fo:text-align", alignment(c));
+    office::put_string(p, "style:text-align-source", "fix");
   } else if (value_cell) {
     const Format f = format_of(c);
-    if (f.code != aw::FMT_GENERAL) p.insert("librevenge:numbering-name", format_name(f).c_str());
+    if (f.code != aw::FMT_GENERAL) office::put_string(p, "librevenge:numbering-name", format_name(f).c_str());
     if (c.value == Value::NUMBER) {
-      p.insert("librevenge:value-type", value_type(f));
+      office::put_string(p, "librevenge:value-type", value_type(f));
       p.insert("librevenge:value", office::exact(c.number));
     }
   }
   g.openSheetCell(p);
-  if (c.value == Value::TEXT) office::cell_text(g, office::plain(c.text));
+  if (c.value == Value::TEXT) text.put(g, office::plain(c.text));
   g.closeSheetCell();
 }
 
@@ -591,7 +600,7 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
       define_format(g, f);
     }
   RVNGPropertyList sheet;
-  sheet.insert("librevenge:sheet-name", "Sheet1");
+  office::put_string(sheet, "librevenge:sheet-name", "Sheet1");
   RVNGPropertyListVector columns;
   for (std::uint16_t c = 1; c <= std::max<std::uint16_t>(S->max_col, 1); ++c) {
     RVNGPropertyList col;
@@ -601,11 +610,12 @@ void put_document(librevenge::RVNGSpreadsheetInterface& g) {
   sheet.insert("librevenge:columns", columns);
   g.openSheet(sheet);
   // Rows without cells are filled in by the generator from the row numbers.
+  office::CellText text;
   for (const auto& [r, cells] : S->rows) {
     RVNGPropertyList rowp;
     rowp.insert("librevenge:row", r - 1, RVNG_GENERIC);
     g.openSheetRow(rowp);
-    for (const auto& [c, cell] : cells) put_cell(g, cell, c, r);
+    for (const auto& [c, cell] : cells) put_cell(g, text, cell, c, r);
     g.closeSheetRow();
   }
   g.closeSheet();
@@ -627,7 +637,7 @@ void convert() {
   walk();
   fw::log_fmt("#C#L formulas written as their values.", static_cast<std::int64_t>(S->untranslated));
 
-  S->in.clear();
+  std::vector<std::uint8_t>().swap(S->in);
   // libodfgen writes the cells' protection but not the sheet's.
   office::write_document<OdsGenerator>(office::MIME_ODS, [](OdsGenerator& g) { put_document(g); }, {},
                                        (S->hdr[aw::HDR_PROTECT] & 1) != 0);

@@ -38,7 +38,9 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,6 +50,7 @@
 #include <librevenge/librevenge.h>
 
 #include "framework/framework.hpp"
+#include "office/mousetext.hpp"
 #include "office/odf_package.hpp"
 #include "words/awp.hpp"
 #include "words/awreader.hpp"
@@ -83,7 +86,7 @@ struct Style {
   bool bold = false, underline = false, super = false, sub = false, inverse = false;
   Pitch pitch = Pitch::CPI;
   std::uint8_t cpi = awp::DEF_CPI;
-  bool operator==(const Style&) const = default;
+  auto operator<=>(const Style&) const = default;
 };
 
 struct Run {
@@ -120,19 +123,19 @@ struct State {
   Place place_pending = Place::BODY;
   std::array<bool, awp::RULER_LEN> stops{};
   std::uint8_t min_margin = 0;
+  std::uint32_t skipped = 0;  // blank lines the skip commands made so far
 };
+
+// Two bytes of a skip command make 255 blank lines: a small hostile file
+// could make millions of paragraphs. Past this many (some 160 pages, more
+// than AppleWorks holds) further skips are left out.
+constexpr std::uint32_t MAX_SKIPPED_LINES = 8192;
 
 std::unique_ptr<State> S;
 
 // ---- MouseText ------------------------------------------------------------------
 
-// By MouseText character (its code less C0); 0 where Unicode has none.
-constexpr std::array<char32_t, 32> MOUSETEXT_CHARS{
-    0,       0,       0x1FBB0, 0x231B,  0x2713,  0x1FBB1, 0x1FBB2, 0x1FBB3,  // @ A B C D E F G
-    0x2190,  0x2026,  0x2193,  0x2191,  0x2594,  0x21B5,  0x2588,  0x1FBB5,  // H I J K L M N O
-    0x1FBB6, 0x1FBB7, 0x1FBB8, 0x2500,  0x1FB7C, 0x2192,  0x2592,  0x1FB90,  // P Q R S T U V W
-    0x1FBB9, 0x1FBBA, 0x2595,  0x25C6,  0x1FB80, 0x1FBBB, 0x1FBBC, 0x258F,   // X Y Z [ \ ] ^ _
-};
+using office::MOUSETEXT_CHARS;
 
 void append_utf8(std::string& s, char32_t c) {
   if (c < 0x80) {
@@ -212,16 +215,24 @@ void special(Para& p, std::uint8_t c) {
 void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
   Para& p = current();
   std::string ch;
-  for (const std::uint8_t raw : text) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const std::uint8_t raw = text[k];
     if (raw < awp::FIRST_CHAR) {
       special(p, raw);
       continue;
     }
     Style st = text_style();
-    ch.clear();
     if (raw < 0x80) {
-      ch += static_cast<char>(raw);
-    } else if (raw >= MOUSETEXT && raw < MOUSETEXT_END) {
+      // A run of plain characters goes in whole.
+      std::size_t end = k + 1;
+      while (end < text.size() && text[end] >= awp::FIRST_CHAR && text[end] < 0x80) ++end;
+      add_piece(p, Piece::TEXT, st,
+                std::string_view(reinterpret_cast<const char*>(text.data()) + k, end - k));
+      k = end - 1;
+      continue;
+    }
+    ch.clear();
+    if (raw >= MOUSETEXT && raw < MOUSETEXT_END) {
       const char32_t u = MOUSETEXT_CHARS[raw - MOUSETEXT];
       append_utf8(ch, u ? u : awp::text_byte(raw));
     } else {
@@ -271,7 +282,15 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       S->place_pending = Place::FOOTER;
       break;
     case awp::CMD_SKIP_LINES:
-      for (std::uint8_t i = 0; i < p; ++i) empty_paragraph();
+      for (std::uint8_t i = 0; i < p; ++i) {
+        if (S->skipped == MAX_SKIPPED_LINES) {
+          fw::log_fmt("#CSkipped lines past #W left out.", MAX_SKIPPED_LINES);
+          ++S->skipped;
+        }
+        if (S->skipped > MAX_SKIPPED_LINES) break;
+        ++S->skipped;
+        empty_paragraph();
+      }
       break;
     case awp::CMD_PAGE_NUMBER:
     case awp::CMD_PAGE_NUMBER_HI:
@@ -312,21 +331,36 @@ Page page_of(const Layout& l) {
 
 double char_width(const Layout& l) { return 1.0 / (l.across.cpi ? l.across.cpi : awp::DEF_CPI); }
 
-void put_paragraph(librevenge::RVNGTextInterface& g, const Para& p, const Page& pg) {
+// What a paragraph's properties are made of.
+struct ParaKey {
+  Align align;
+  std::uint8_t indent, left, right, platen, cpi, lpi, spacing;
+  bool page_break;
+  auto operator<=>(const ParaKey&) const = default;
+};
+
+ParaKey key_of(const Para& p) {
+  const Layout& l = p.layout;
+  return {l.align, l.indent, l.across.left, l.across.right, l.across.platen, l.across.cpi, l.lpi, l.spacing, p.page_break};
+}
+
+RVNGPropertyList paragraph_props(const Para& p, const Page& pg) {
+  using office::put_string;
   const Layout& l = p.layout;
   RVNGPropertyList props;
   static constexpr std::array<const char*, 4> ALIGN{"start", "center", "end", "justify"};
-  props.insert("fo:text-align", ALIGN[static_cast<std::size_t>(l.align)]);
+  put_string(props, "fo:text-align", ALIGN[static_cast<std::size_t>(l.align)]);
   const double hang = l.indent * char_width(l);
   const double left = inches(l.across.left) - pg.left + hang;
   const double right_edge = inches(static_cast<std::uint8_t>(l.across.platen - l.across.right));
-  const double right = std::max(0.0, (pg.width - pg.right) - right_edge);
+  // Past the page's margin, as the left one may be: a right margin of 0.
+  const double right = (pg.width - pg.right) - right_edge;
   props.insert("fo:margin-left", left, RVNG_INCH);
   props.insert("fo:margin-right", right, RVNG_INCH);
   if (hang > 0) props.insert("fo:text-indent", -hang, RVNG_INCH);
   const double lpi = l.lpi ? l.lpi : STD_LPI;
   props.insert("fo:line-height", l.spacing * STD_LPI / lpi, RVNG_PERCENT);
-  if (p.page_break) props.insert("fo:break-before", "page");
+  if (p.page_break) put_string(props, "fo:break-before", "page");
   // Ruler stops, measured from where the paragraph's lines start.
   RVNGPropertyListVector tabs;
   const double first = inches(l.across.left) + hang;
@@ -336,56 +370,121 @@ void put_paragraph(librevenge::RVNGTextInterface& g, const Para& p, const Page& 
     const double at = (awp::left_column(cpi, S->min_margin) + i) / static_cast<double>(cpi) - first;
     if (at <= 0.01) continue;
     RVNGPropertyList stop;
-    stop.insert("style:type", "left");
+    put_string(stop, "style:type", "left");
     stop.insert("style:position", at, RVNG_INCH);
     tabs.append(stop);
   }
   if (tabs.count()) props.insert("style:tab-stops", tabs);
-  g.openParagraph(props);
+  return props;
+}
+
+RVNGPropertyList span_props(const Style& st) {
+  using office::put_string;
+  RVNGPropertyList span;
+  if (st.pitch == Pitch::CPI) {
+    put_string(span, "style:font-name", "Courier New");
+    span.insert("fo:font-size", 120.0 / (st.cpi ? st.cpi : awp::DEF_CPI), RVNG_POINT);
+  } else {
+    put_string(span, "style:font-name", "Times New Roman");
+    span.insert("fo:font-size", st.pitch == Pitch::P1 ? 12.0 : 10.0, RVNG_POINT);
+  }
+  if (st.bold) put_string(span, "fo:font-weight", "bold");
+  if (st.underline) {
+    put_string(span, "style:text-underline-type", "single");
+    put_string(span, "style:text-underline-style", "solid");
+  }
+  if (st.super)
+    put_string(span, "style:text-position", "super 58%");
+  else if (st.sub)
+    put_string(span, "style:text-position", "sub 58%");
+  if (st.inverse) {
+    put_string(span, "fo:background-color", "#000000");
+    put_string(span, "fo:color", "#ffffff");
+  }
+  return span;
+}
+
+// The body's paragraph and span styles, each defined once to the generator
+// and named by its id after that: libodfgen otherwise copies, prints and
+// looks up every property list it is given.
+class Styles {
+ public:
+  const RVNGPropertyList& paragraph(librevenge::RVNGTextInterface& g, const Para& p, const Page& pg) {
+    const ParaKey k = key_of(p);
+    auto it = para_.find(k);
+    if (it == para_.end()) {
+      RVNGPropertyList props = paragraph_props(p, pg);
+      // The generator's own parent for a body paragraph: a defined style
+      // stands for the whole list.
+      office::put_string(props, "style:parent-style-name", "Standard");
+      it = para_.emplace(k, define(g, props, "librevenge:paragraph-id", para_ids_, para_by_text_, false)).first;
+    }
+    return para_ids_[it->second];
+  }
+
+  const RVNGPropertyList& span(librevenge::RVNGTextInterface& g, const Style& st) {
+    auto it = span_.find(st);
+    if (it == span_.end())
+      it = span_.emplace(st, define(g, span_props(st), "librevenge:span-id", span_ids_, span_by_text_, true)).first;
+    return span_ids_[it->second];
+  }
+
+ private:
+  // The id of these properties; lists that read the same share one.
+  static int define(librevenge::RVNGTextInterface& g, RVNGPropertyList props, const char* id_name,
+                    std::vector<RVNGPropertyList>& ids, std::map<std::string, int>& by_text, bool span) {
+    const auto [at, fresh] = by_text.emplace(props.getPropString().cstr(), static_cast<int>(ids.size()));
+    if (!fresh) return at->second;
+    props.insert(id_name, at->second);
+    if (span) g.defineCharacterStyle(props); else g.defineParagraphStyle(props);
+    RVNGPropertyList id;
+    id.insert(id_name, at->second);
+    ids.push_back(std::move(id));
+    return at->second;
+  }
+
+  std::map<ParaKey, int> para_;
+  std::map<Style, int> span_;
+  std::vector<RVNGPropertyList> para_ids_, span_ids_;
+  std::map<std::string, int> para_by_text_, span_by_text_;
+};
+
+void put_runs(librevenge::RVNGTextInterface& g, const Para& p, Styles* styles) {
   for (const Run& r : p.runs) {
-    RVNGPropertyList span;
-    const Style& st = r.style;
-    if (st.pitch == Pitch::CPI) {
-      span.insert("style:font-name", "Courier New");
-      span.insert("fo:font-size", 120.0 / (st.cpi ? st.cpi : awp::DEF_CPI), RVNG_POINT);
-    } else {
-      span.insert("style:font-name", "Times New Roman");
-      span.insert("fo:font-size", st.pitch == Pitch::P1 ? 12.0 : 10.0, RVNG_POINT);
-    }
-    if (st.bold) span.insert("fo:font-weight", "bold");
-    if (st.underline) {
-      span.insert("style:text-underline-type", "single");
-      span.insert("style:text-underline-style", "solid");
-    }
-    if (st.super)
-      span.insert("style:text-position", "super 58%");
-    else if (st.sub)
-      span.insert("style:text-position", "sub 58%");
-    if (st.inverse) {
-      span.insert("fo:background-color", "#000000");
-      span.insert("fo:color", "#ffffff");
-    }
-    g.openSpan(span);
+    if (styles) g.openSpan(styles->span(g, r.style)); else g.openSpan(span_props(r.style));
     RVNGPropertyList field;
     switch (r.piece) {
       case Piece::TEXT: office::insert_spaced(g, r.text); break;
       case Piece::TAB: g.insertTab(); break;
       case Piece::PAGE_NUMBER:
-        field.insert("librevenge:field-type", "text:page-number");
-        field.insert("style:num-format", "1");
+        office::put_string(field, "librevenge:field-type", "text:page-number");
+        office::put_string(field, "style:num-format", "1");
         g.insertField(field);
         break;
       case Piece::DATE:
-        field.insert("librevenge:field-type", "text:date");
+        office::put_string(field, "librevenge:field-type", "text:date");
         g.insertField(field);
         break;
       case Piece::TIME:
-        field.insert("librevenge:field-type", "text:time");
+        office::put_string(field, "librevenge:field-type", "text:time");
         g.insertField(field);
         break;
     }
     g.closeSpan();
   }
+}
+
+// A header's or footer's paragraph: its styles live among the page's, so
+// they go the generator's own way, by their whole property lists.
+void put_paragraph(librevenge::RVNGTextInterface& g, const Para& p, const Page& pg) {
+  g.openParagraph(paragraph_props(p, pg));
+  put_runs(g, p, nullptr);
+  g.closeParagraph();
+}
+
+void put_body_paragraph(librevenge::RVNGTextInterface& g, const Para& p, const Page& pg, Styles& styles) {
+  g.openParagraph(styles.paragraph(g, p, pg));
+  put_runs(g, p, &styles);
   g.closeParagraph();
 }
 
@@ -413,9 +512,10 @@ void put_document(librevenge::RVNGTextInterface& g) {
     if (place == Place::HEADER) g.closeHeader(); else g.closeFooter();
   }
   std::size_t written = 0;
+  Styles styles;
   for (const Para& p : S->paras) {
     if (p.place != Place::BODY) continue;
-    put_paragraph(g, p, pg);
+    put_body_paragraph(g, p, pg, styles);
     ++written;
   }
   if (written == 0) {

@@ -9,6 +9,17 @@
 # into the project's own files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compile lines below are shell text and autoconf's scripts break on a
+# quote or a blank in a path: a checkout whose path holds one is built
+# through a link of a plain name to it, removed at the end.
+case $PWD in
+  *[!A-Za-z0-9/._+-]*)
+    plain=$(mktemp -d /tmp/kelvaro-web-XXXXXX)
+    trap 'rm -f "$plain/src"; rmdir "$plain"' EXIT
+    ln -s "$PWD" "$plain/src"
+    cd "$plain/src"
+    ;;
+esac
 root=$PWD
 out=$root/build-web
 site=$out
@@ -74,7 +85,7 @@ mkdir -p "$obj" "$site"
 # The host's library but its process starter, which web/process.cpp takes
 # the place of, and its main.
 cxx_sources=(framework/*.cpp text/*.cpp words/*.cpp base/*.cpp sheet/*.cpp web/*.cpp)
-[ -d office ] && cxx_sources+=(office/*.cpp)
+[ -d office ] && cxx_sources+=(office/*.cpp office/into/*.cpp)
 for f in host/*.cpp; do
   case $f in host/spawn.cpp | host/kelvaro.cpp) ;; *) cxx_sources+=("$f") ;; esac
 done
@@ -91,24 +102,47 @@ for f in "${cxx_sources[@]}"; do
   extra=""
   # What the browser's C library lacks of the host's system layer.
   [ "$f" = host/sys_posix.cpp ] && extra="-include $root/web/syscall.hpp"
-  case $f in office/*) extra="${office_flags[*]}" ;; esac
+  case $f in
+    office/into/*) extra="${office_reader_flags[*]}" ;;
+    office/*) extra="${office_flags[*]}" ;;
+  esac
   echo "em++ ${cxxflags[*]} $extra -MMD -c $root/$f -o $o" >>"$jobs_file"
 done
 for f in "$src"/nulib2/*.c; do
   echo "emcc ${cflags[*]} -MMD -c $f -o $obj/nulib2_$(basename "$f").o" >>"$jobs_file"
 done
 echo "web: compiling with emscripten"
-# Each object is remade when it or a header it includes changed.
+# Each object is remade when it or a header it includes changed, or the
+# line that compiles it (kept beside it).
 while read -r line; do
   o=${line##* -o }
   d=${o%.o}.d
-  if [ -f "$o" ] && [ -f "$d" ] && [ -z "$(find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$d") -newer "$o" 2>/dev/null | head -1)" ]; then
+  c=${o%.o}.cmd
+  was=""
+  [ -f "$c" ] && IFS= read -r was <"$c"
+  if [ -f "$o" ] && [ -f "$d" ] && [ "$was" = "$line" ] &&
+    [ -z "$(find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$d") -newer "$o" 2>/dev/null | head -1)" ]; then
     continue
   fi
+  rm -f "$o"
+  printf '%s\n' "$line" >"$c"
   echo "$line"
 done <"$jobs_file" | xargs -P"$jobs" -I{} sh -c '{} || exit 255'
 
-em++ -O2 -fexceptions "$obj"/*.o "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
+# Only the objects of today's sources: one whose source was renamed or
+# removed stays behind in the folder.
+mapfile -t objects < <(sed -e 's/.* -o //' "$jobs_file")
+module_objects=()
+for o in "${objects[@]}"; do [ "${o%/*}" = "$obj" ] && module_objects+=("$o"); done
+archives=()
+for a in "${office_archives[@]}"; do
+  members=()
+  for o in "${objects[@]}"; do [ "${o%/*}" = "$lib_dir/$a" ] && members+=("$o"); done
+  rm -f "$lib_dir/$a.a"
+  emar rcs "$lib_dir/$a.a" "${members[@]}"
+  archives+=("$lib_dir/$a.a")
+done
+em++ -O2 -fexceptions "${module_objects[@]}" "${archives[@]}" "$src/nufxlib/libnufx.a" -o "$site/kelvaro.js" \
   -sMODULARIZE=1 -sEXPORT_NAME=createKelvaro -sENVIRONMENT=worker,node \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
   -sEXPORTED_FUNCTIONS=_kelvaro_convert,_renameat2,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS

@@ -83,6 +83,8 @@ inline constexpr std::uint8_t DEFAULT_WIDTH = 9;
 // From AppleWorks 3.0 on (minimum version byte not 0) two bytes that are not
 // a row record stand between the header and the first row record.
 inline constexpr std::uint16_t V3_GAP = 2;
+// The minimum version a file holding 3.0's string constants or text formulas carries.
+inline constexpr std::uint8_t V3_MIN_VERSION = 30;
 
 using Header = std::array<std::uint8_t, HDR_SIZE>;
 

@@ -53,6 +53,7 @@ AwDump aw_dump(std::string_view f) {
       AwCell cell;
       cell.row = row;
       cell.col = col;
+      cell.bytes = std::string(c);
       const unsigned flag = byte_at(c, 0);
       if (!(flag & 0x80)) {
         cell.kind = (flag & 0x20) ? AwCell::Kind::REPEAT : AwCell::Kind::LABEL;

@@ -16,6 +16,7 @@ struct AwCell {
   Kind kind = Kind::LABEL;
   std::string text;  // labels, the fill character, a text formula's last result
   double value = 0;  // constants, a formula's last result
+  std::string bytes;  // the cell as stored
 };
 
 struct AwDump {

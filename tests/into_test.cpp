@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "framework/platform.hpp"
@@ -33,9 +35,13 @@
 #include "office/into/sheet_model.hpp"
 #include "office/into/xml.hpp"
 #include "office/into/zip.hpp"
+#include "office/baseods.hpp"
+#include "office/sheetods.hpp"
+#include "office/wordsodt.hpp"
 #include "sheet/awsheet.hpp"
 #include "sheet/sheetin.hpp"
 #include "tests/awdump.hpp"
+#include "tests/awpkit.hpp"
 #include "tests/awprecords.hpp"
 #include "tests/dbdump.hpp"
 #include "tests/testkit.hpp"
@@ -196,6 +202,20 @@ std::vector<std::string> words_of(const std::string& text) {
   return w;
 }
 
+// Where two word lists part, with a few words of each from there; empty
+// when they are equal.
+std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  if (at == got.size() && at == want.size()) return "";
+  const auto some = [at](const std::vector<std::string>& w) {
+    std::string o;
+    for (std::size_t k = at; k < w.size() && k < at + 8; ++k) o += w[k] + " ";
+    return o;
+  };
+  return "word " + std::to_string(at) + ": got [" + some(got) + "] want [" + some(want) + "]";
+}
+
 // What an AppleWorks document holds, counted from its records.
 struct Census {
   std::size_t words = 0, paragraphs = 0, bold = 0, underline = 0, super = 0, sub = 0;
@@ -227,7 +247,7 @@ Census census(const std::string& f) {
     }
   }
   for (std::size_t i = 0; i < awp::RULER_WRITTEN && awp::HDR_RULER + i < f.size(); ++i)
-    c.stops += static_cast<std::uint8_t>(f[awp::HDR_RULER + i]) == awp::RULER_STOP;
+    c.stops += awp::is_ruler_stop(static_cast<std::uint8_t>(f[awp::HDR_RULER + i]));
   c.words = words_of(plain_text(f)).size();
   return c;
 }
@@ -862,7 +882,7 @@ TEST(DocIn, LibwpsReadsDosTextSamplesWordForWord) {
       else if (!command) plain += b < 0x80 ? ch : ' ';
     }
     const std::vector<std::string> want = words_of(plain), got = words_of(plain_text(c.out));
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(first_difference(got, want), "");
   }
   std::printf("XYWrite documents among the DOS text samples: %zu\n", taken);
   EXPECT_GT(taken, 0u);
@@ -935,6 +955,484 @@ TEST(DocIn, AppleWorksRoundTripsThroughOdtAndDocx) {
   std::printf("%s\n", lo_line("the ODTs, as LibreOffice wrote them", total_lo).c_str());
   std::printf("%s\n%s\n%s\n", census_line("AppleWorks samples", total_src).c_str(),
               census_line("back from ODT     ", total_odt).c_str(), census_line("back from DOCX    ", total_docx).c_str());
+}
+
+// ---- Round trips through our own ODT ------------------------------------------------
+
+// What an AppleWorks document holds, paragraph by paragraph: each body
+// paragraph counted under the alignment, margins, indent, spacing and pitch
+// in force where it starts, so that two files saying the same in other
+// commands count alike.
+struct Holdings {
+  Census c;
+  std::size_t margins = 0, indented = 0, spaced = 0, pitched = 0;
+  std::set<int> lefts, rights, cpis, spacings;
+  std::size_t header_lines = 0, footer_lines = 0;
+  std::size_t inverse = 0, mousetext = 0, dates = 0, times = 0;  // characters and codes
+  std::vector<std::size_t> stops;  // ruler positions holding a stop
+  std::size_t tabs = 0;            // 3.0's tab codes
+  bool v3_feature_in_old_file = false;
+};
+
+Holdings holdings(const std::string& f) {
+  Holdings h;
+  h.c = census(f);
+  for (std::size_t i = 0; i < awp::RULER_WRITTEN && awp::HDR_RULER + i < f.size(); ++i)
+    if (awp::is_ruler_stop(static_cast<std::uint8_t>(f[awp::HDR_RULER + i]))) h.stops.push_back(i);
+  const bool v3 = f.size() > awp::HDR_MIN_VERSION && f[awp::HDR_MIN_VERSION] != 0;
+  int left = 10, right = 10, cpi = awp::DEF_CPI, indent = 0, spacing = 1;
+  enum class Next { BODY, HEADER, FOOTER } next = Next::BODY;
+  bool starts = true;  // the next line starts a paragraph
+  const auto paragraph = [&] {
+    if (next != Next::BODY) {
+      (next == Next::HEADER ? h.header_lines : h.footer_lines) += 1;
+      return;
+    }
+    h.margins += left != 10 || right != 10;
+    h.indented += indent != 0;
+    h.spaced += spacing != 1;
+    h.pitched += cpi != awp::DEF_CPI;
+    h.lefts.insert(left), h.rights.insert(right), h.cpis.insert(cpi), h.spacings.insert(spacing);
+  };
+  for (const testkit::AwpRecord& rec : testkit::awp_records(f).records) {
+    if (rec.command) {
+      switch (rec.code) {
+        case awp::CMD_LEFT_MARGIN: left = rec.param; break;
+        case awp::CMD_RIGHT_MARGIN: right = rec.param; break;
+        case awp::CMD_CPI: cpi = rec.param; break;
+        case awp::CMD_INDENT: indent = rec.param; break;
+        case awp::CMD_SINGLE: spacing = 1; break;
+        case awp::CMD_DOUBLE: spacing = 2; break;
+        case awp::CMD_TRIPLE: spacing = 3; break;
+        case awp::CMD_HEADER: next = Next::HEADER; break;
+        case awp::CMD_FOOTER: next = Next::FOOTER; break;
+        case awp::CMD_RIGHT_ALIGNED: h.v3_feature_in_old_file |= !v3; break;
+        case awp::CMD_CR:
+          paragraph();
+          next = Next::BODY;
+          indent = 0;
+          break;
+        default: break;
+      }
+      continue;
+    }
+    if (starts) paragraph();
+    starts = rec.cr;
+    if (rec.cr) indent = 0;  // an indent holds to its paragraph's end
+    for (const char ch : rec.text) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      h.mousetext += b >= 0xC0 && b < 0xE0;
+      h.inverse += b >= 0x80 && !(b >= 0xC0 && b < 0xE0);
+      h.dates += b == awp::SC_DATE;
+      h.tabs += b == awp::SC_TAB;
+      h.times += b == awp::SC_TIME;
+    }
+    if (rec.cr) next = Next::BODY;
+  }
+  return h;
+}
+
+std::string holdings_line(const char* what, const Holdings& h) {
+  const auto set = [](const std::set<int>& s) {
+    std::string o;
+    for (const int v : s) o += (o.empty() ? "" : "/") + std::to_string(v);
+    return o;
+  };
+  std::ostringstream o;
+  o << census_line(what, h.c) << ", page numbers " << h.c.page_numbers << "\n    margins " << h.margins << " ("
+    << set(h.lefts) << " | " << set(h.rights) << "), indented " << h.indented << ", spaced " << h.spaced << " ("
+    << set(h.spacings) << "), pitched " << h.pitched << " (cpi " << set(h.cpis) << "), header lines "
+    << h.header_lines << ", footer lines " << h.footer_lines << "\n    inverse " << h.inverse << ", MouseText "
+    << h.mousetext << ", dates " << h.dates << ", times " << h.times << ", tab codes " << h.tabs
+    << (h.v3_feature_in_old_file ? ", D7 in a pre-3.0 file" : "");
+  return o.str();
+}
+
+void add(Holdings& t, const Holdings& h) {
+  Census& a = t.c;
+  const Census& b = h.c;
+  a.words += b.words, a.paragraphs += b.paragraphs, a.bold += b.bold, a.underline += b.underline, a.super += b.super;
+  a.sub += b.sub, a.centred += b.centred, a.right += b.right, a.justified += b.justified, a.stops += b.stops;
+  a.pages += b.pages, a.headers += b.headers, a.footers += b.footers, a.page_numbers += b.page_numbers;
+  t.margins += h.margins, t.indented += h.indented, t.spaced += h.spaced, t.pitched += h.pitched;
+  t.lefts.insert(h.lefts.begin(), h.lefts.end()), t.rights.insert(h.rights.begin(), h.rights.end());
+  t.cpis.insert(h.cpis.begin(), h.cpis.end()), t.spacings.insert(h.spacings.begin(), h.spacings.end());
+  t.header_lines += h.header_lines, t.footer_lines += h.footer_lines;
+  t.inverse += h.inverse, t.mousetext += h.mousetext, t.dates += h.dates, t.times += h.times, t.tabs += h.tabs;
+  t.v3_feature_in_old_file |= h.v3_feature_in_old_file;
+}
+
+// AppleWorks -> ODT (wordsodt) -> AppleWorks, and that ODT -> DOCX
+// (LibreOffice, one call for the batch) -> AppleWorks: every word and
+// every kind of formatting the sample holds comes back.
+TEST(DocIn, AppleWorksRoundTripsThroughWordsodt) {
+  const auto dir = testkit::samples_dir("appleworks-wp");
+  if (!dir) GTEST_SKIP() << "../shared/samples is absent";
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  Scratch s;
+  std::vector<std::string> names, odts;
+  std::map<std::string, std::string> original, sample_of;
+  for (const fs::path& p : testkit::sample_files(*dir)) {
+    const std::string aw_file = testkit::read_file(p);
+    const testkit::Conversion odt = testkit::convert(wordsodt::PROGRAM, aw_file);
+    if (odt.msgs.find("unsuccessful") != std::string::npos || odt.out.empty()) continue;  // the damaged ones
+    const std::string name = "s" + std::to_string(names.size());
+    testkit::write_file(s.path(name + ".odt"), odt.out);
+    names.push_back(name), odts.push_back(name + ".odt");
+    original[name] = aw_file, sample_of[name] = p.filename().string();
+  }
+  ASSERT_FALSE(names.empty());
+  ASSERT_TRUE(soffice(s, "docx", odts));
+  Holdings total_src, total_odt, total_docx;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(sample_of[n]);
+    const Holdings src = holdings(original[n]);
+    add(total_src, src);
+    std::printf("%s\n  %s\n", sample_of[n].c_str(), holdings_line("source   ", src).c_str());
+    const std::vector<std::string> src_words = words_of(plain_text(original[n]));
+    for (const fs::path& in_path : {s.dir() / (n + ".odt"), s.dir() / "lo" / (n + ".docx")}) {
+      const std::string ext = in_path.extension().string();
+      const std::string in = testkit::read_file(in_path);
+      ASSERT_FALSE(in.empty()) << ext;
+      const testkit::Conversion c = testkit::convert(docin::PROGRAM, in);
+      ASSERT_EQ(c.msgs, "") << ext;
+      EXPECT_EQ(testkit::awp_records(c.out).fault, "") << ext;
+      const Holdings got = holdings(c.out);
+      add(ext == ".odt" ? total_odt : total_docx, got);
+      std::printf("  %s\n", holdings_line(ext == ".odt" ? "from ODT " : "from DOCX", got).c_str());
+      EXPECT_EQ(first_difference(words_of(plain_text(c.out)), src_words), "") << ext;
+      // Every kind, paragraph for paragraph; the ruler is told apart below.
+      // Not held to: the two Apple logos (no Unicode character, so the letter
+      // AppleWorks stores) and 3.0's tab codes (blanks up to the same stop).
+      const auto kinds = [](const Holdings& h) {
+        const Census& k = h.c;
+        return std::vector<std::size_t>{k.paragraphs, k.bold, k.underline, k.super, k.sub, k.centred, k.right,
+                                        k.justified, k.pages, k.headers, k.footers, k.page_numbers, h.margins,
+                                        h.indented, h.spaced, h.pitched, h.header_lines, h.footer_lines, h.inverse,
+                                        h.dates, h.times};
+      };
+      EXPECT_EQ(kinds(got), kinds(src)) << ext;
+      EXPECT_EQ(got.lefts, src.lefts) << ext;
+      EXPECT_EQ(got.rights, src.rights) << ext;
+      EXPECT_EQ(got.cpis, src.cpis) << ext;
+      EXPECT_EQ(got.stops, src.stops) << ext;
+      EXPECT_FALSE(got.v3_feature_in_old_file) << ext;
+    }
+  }
+  std::printf("All samples\n  %s\n  %s\n  %s\n", holdings_line("source   ", total_src).c_str(),
+              holdings_line("from ODT ", total_odt).c_str(), holdings_line("from DOCX", total_docx).c_str());
+}
+
+// What the round trip through our own ODT needs, each in a small document:
+// the master page the body starts on, flush right in a 3.0 file, Courier's
+// size as the pitch, the date and time codes, inverse and MouseText.
+TEST(DocIn, WhatAppleWorksHoldsComesBackFromOdtAndDocx) {
+  const auto odt = [](const std::string& styles, const std::string& content) {
+    return stored_zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                       {"styles.xml", "<office:document-styles>" + styles + "</office:document-styles>"},
+                       {"content.xml", "<office:document-content>" + content + "</office:document-content>"}});
+  };
+  const auto body = [](const std::string& autos, const std::string& text) {
+    return "<office:automatic-styles>" + autos + "</office:automatic-styles><office:body><office:text>" + text +
+           "</office:text></office:body>";
+  };
+  const auto docx = [](const std::string& paras) {
+    return stored_zip({{"word/document.xml", "<w:document><w:body>" + paras + "</w:body></w:document>"}});
+  };
+  const auto text_style = [](const char* name, const std::string& props) {
+    return std::string("<style:style style:name=\"") + name + "\" style:family=\"text\"><style:text-properties " +
+           props + "/></style:style>";
+  };
+  // Two master pages ahead of the one the body names, as libodfgen writes them.
+  const std::string masters =
+      "<office:automatic-styles><style:page-layout style:name=\"PL0\"><style:page-layout-properties "
+      "fo:margin-left=\"1in\"/></style:page-layout><style:page-layout style:name=\"PL2\"><style:page-layout-properties "
+      "fo:margin-left=\"2in\"/></style:page-layout></office:automatic-styles><office:master-styles>"
+      "<style:master-page style:name=\"Standard\" style:page-layout-name=\"PL0\"/>"
+      "<style:master-page style:name=\"EndNote\" style:page-layout-name=\"PL0\"/>"
+      "<style:master-page style:name=\"PM2\" style:page-layout-name=\"PL2\"><style:header><text:p>Running head"
+      "</text:p></style:header></style:master-page></office:master-styles>";
+  const std::string on_pm2 =
+      body("<style:style style:name=\"P0\" style:family=\"paragraph\" style:master-page-name=\"PM2\"/>",
+           "<text:p text:style-name=\"P0\">Body</text:p>");
+  const std::string right =
+      body("<style:style style:name=\"R\" style:family=\"paragraph\"><style:paragraph-properties "
+           "fo:text-align=\"end\"/></style:style>",
+           "<text:p>Left</text:p><text:p text:style-name=\"R\">Flush</text:p>");
+  const std::string pitches =
+      body(text_style("c8", "style:font-name=\"Courier New\" fo:font-size=\"8pt\"") +
+               text_style("c10", "style:font-name=\"Courier New\" fo:font-size=\"10pt\"") +
+               text_style("t8", "style:font-name=\"Times New Roman\" fo:font-size=\"8pt\""),
+           "<text:p><text:span text:style-name=\"c8\">Fifteen</text:span></text:p><text:p><text:span "
+           "text:style-name=\"t8\">Times</text:span></text:p><text:p><text:span text:style-name=\"c10\">Twelve"
+           "</text:span></text:p>");
+  const std::string fields = body("", "<text:p>On <text:date>1/5/27</text:date> at <text:time>04:00</text:time></text:p>");
+  // U+2713 (a check mark) is MouseText only beside MouseText's own symbols.
+  const std::string inverse =
+      body(text_style("inv", "fo:background-color=\"#000000\" fo:color=\"#ffffff\""),
+           "<text:p><text:span text:style-name=\"inv\">Az1</text:span> \xE2\x9C\x93\xF0\x9F\xAE\xB0</text:p>");
+  const std::string check = body("", "<text:p>Done \xE2\x9C\x93</text:p>");
+  const std::string docx_pitch_fields_inverse =
+      "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Courier New\"/><w:sz w:val=\"16\"/></w:rPr><w:t>Fifteen</w:t></w:r>"
+      "</w:p><w:p><w:r><w:rPr><w:shd w:val=\"clear\" w:fill=\"000000\"/></w:rPr><w:t>Az1</w:t></w:r>"
+      "<w:fldSimple w:instr=\" DATE \\@ &quot;M/d/yy&quot; \"><w:r><w:t>1/5/27</w:t></w:r></w:fldSimple>"
+      "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TIME </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>04:00</w:t></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  const auto text_of = [](const std::string& f) { return testkit::awp_text(testkit::awp_records(f)); };
+  const auto inverse_bytes = [](const std::string& t) { return t.find("\x81\xFA\xB1") != std::string::npos; };
+  struct Case {
+    const char* what;
+    std::string in;
+    std::function<void(const std::string&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"the master page the body names", odt(masters, on_pm2),
+       [&](const std::string& f) {
+         EXPECT_EQ(census(f).headers, 1u);
+         EXPECT_NE(text_of(f).find("Running head"), std::string::npos);
+         EXPECT_EQ(param_before(f, "Body", awp::CMD_LEFT_MARGIN), 20);
+       }},
+      {"flush right, in a 3.0 file", odt("", right),
+       [&](const std::string& f) {
+         ASSERT_GT(f.size(), awp::HDR_SIZE);
+         EXPECT_EQ(static_cast<std::uint8_t>(f[awp::HDR_MIN_VERSION]), awp::V3_MIN_VERSION);
+         EXPECT_EQ(testkit::awp_records(f).fault, "");
+         EXPECT_EQ(command_before(f, "Flush", {awp::CMD_RIGHT_ALIGNED}), awp::CMD_RIGHT_ALIGNED);
+         EXPECT_EQ(text_of(f), "LeftFlush");
+       }},
+      {"no flush right, no 3.0", odt("", body("", "<text:p>Left</text:p>")),
+       [&](const std::string& f) {
+         ASSERT_GT(f.size(), awp::HDR_SIZE);
+         EXPECT_EQ(f[awp::HDR_MIN_VERSION], 0);
+       }},
+      {"Courier's size as the pitch", odt("", pitches),
+       [&](const std::string& f) {
+         EXPECT_EQ(param_before(f, "Fifteen", awp::CMD_CPI), 15);
+         EXPECT_EQ(param_before(f, "Times", awp::CMD_CPI), 15);  // other type leaves the pitch
+         EXPECT_EQ(param_before(f, "Twelve", awp::CMD_CPI), 12);
+       }},
+      {"date and time codes", odt("", fields),
+       [&](const std::string& f) {
+         EXPECT_EQ(text_of(f), std::string("On \x0E at \x0F"));
+       }},
+      {"inverse and MouseText", odt("", inverse),
+       [&](const std::string& f) {
+         const std::string t = text_of(f);
+         EXPECT_TRUE(inverse_bytes(t)) << t;
+         EXPECT_NE(t.find("\xC4\xC2"), std::string::npos) << t;  // the check mark and its neighbour
+       }},
+      {"a check mark alone stays text", odt("", check),
+       [&](const std::string& f) {
+         const std::string t = text_of(f);
+         EXPECT_EQ(t.find('\xC4'), std::string::npos) << t;
+         EXPECT_EQ(t.substr(0, 5), "Done ");
+       }},
+      {"DOCX: pitch, inverse, date and time", docx(docx_pitch_fields_inverse),
+       [&](const std::string& f) {
+         const std::string t = text_of(f);
+         EXPECT_EQ(param_before(f, "Fifteen", awp::CMD_CPI), 15);
+         EXPECT_TRUE(inverse_bytes(t)) << t;
+         EXPECT_NE(t.find('\x0E'), std::string::npos) << t;
+         EXPECT_NE(t.find('\x0F'), std::string::npos) << t;
+         EXPECT_EQ(t.find("1/5/27"), std::string::npos) << t;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testkit::Conversion r = testkit::convert(docin::PROGRAM, c.in);
+    ASSERT_EQ(r.msgs, "");
+    c.check(r.out);
+  }
+}
+
+// Ruler stops at 15 characters to the inch stay where they were.
+TEST(DocIn, RulerStopsKeepTheirColumnsAtTheirPitch) {
+  using testkit::awp_cmd;
+  using testkit::awp_line;
+  std::string ruler(awp::RULER_WRITTEN, '=');
+  for (std::size_t i = 4; i < ruler.size(); i += 7) ruler[i] = '|';
+  const std::string aw = testkit::awp_header(ruler) + awp_cmd(awp::CMD_CPI, 15) + awp_line("A\x16tab") +
+                         awp_cmd(testkit::AWP_END, 0xFF);
+  const testkit::Conversion odt = testkit::convert(wordsodt::PROGRAM, aw);
+  ASSERT_EQ(odt.msgs.find("unsuccessful"), std::string::npos) << odt.msgs;
+  const testkit::Conversion back = testkit::convert(docin::PROGRAM, odt.out);
+  ASSERT_EQ(back.msgs, "");
+  EXPECT_EQ(holdings(back.out).stops, holdings(aw).stops);
+  EXPECT_EQ(param_before(back.out, "tab", awp::CMD_CPI), 15);
+}
+
+// An AppleWorks right margin of 0 sets the text past the page's margin: the
+// ODT says so with a margin below 0, and it comes back.
+TEST(DocIn, ARightMarginOfNothingComesBackThroughOdt) {
+  using testkit::awp_cmd;
+  using testkit::awp_line;
+  const std::string aw = testkit::awp_header() + awp_line("Wide") + awp_cmd(awp::CMD_RIGHT_MARGIN, 0) +
+                         awp_cmd(awp::CMD_LEFT_MARGIN, 0) + awp_line("Widest") + awp_cmd(testkit::AWP_END, 0xFF);
+  const testkit::Conversion odt = testkit::convert(wordsodt::PROGRAM, aw);
+  ASSERT_EQ(odt.msgs.find("unsuccessful"), std::string::npos) << odt.msgs;
+  const testkit::Conversion back = testkit::convert(docin::PROGRAM, odt.out);
+  ASSERT_EQ(back.msgs, "");
+  EXPECT_EQ(param_before(back.out, "Widest", awp::CMD_RIGHT_MARGIN), 0);
+  EXPECT_EQ(param_before(back.out, "Widest", awp::CMD_LEFT_MARGIN), 0);
+}
+
+// An AppleWorks file to ODS by `to` and back by `back`; empty when a run fails.
+std::string through_ods(const fw::Program& to, const fw::Program& back, const std::string& aw_file) {
+  const testkit::Conversion ods = testkit::convert(to, aw_file);
+  EXPECT_EQ(ods.msgs.find("unsuccessful"), std::string::npos) << ods.msgs;
+  const testkit::Conversion b = testkit::convert(back, ods.out);
+  EXPECT_EQ(b.msgs, "");
+  return b.msgs.empty() ? b.out : std::string();
+}
+
+// AppleWorks spreadsheet -> ODS (sheetods) -> AppleWorks (calcin): every
+// cell comes back with its value, and every formula with its tokens; and
+// data base -> ODS (baseods) -> data base (calcdb): every entry.
+TEST(CalcIn, AppleWorksSheetsAndDataBasesRoundTripThroughOds) {
+  const auto ss = testkit::samples_dir("appleworks-ss"), db = testkit::samples_dir("appleworks-db");
+  if (!ss && !db) GTEST_SKIP() << "../shared/samples is absent";
+  std::size_t cells = 0, same = 0, formulas = 0, same_formulas = 0, entries = 0, same_entries = 0;
+  std::size_t empty_labels = 0, text_results = 0;
+  for (const fs::path& p : ss ? testkit::sample_files(*ss) : std::vector<fs::path>{}) {
+    SCOPED_TRACE(p.filename().string());
+    const std::string aw_file = testkit::read_file(p);
+    const testkit::AwDump src = testkit::aw_dump(aw_file),
+                          got = testkit::aw_dump(through_ods(sheetods::PROGRAM, calcin::PROGRAM, aw_file));
+    ASSERT_TRUE(src.complete && got.complete);
+    std::map<std::pair<unsigned, unsigned>, const testkit::AwCell*> mine;
+    for (const testkit::AwCell& c : got.cells) mine[{c.row, c.col}] = &c;
+    for (const testkit::AwCell& c : src.cells) {
+      ++cells;
+      const auto it = mine.find({c.row, c.col});
+      if (it == mine.end()) {
+        // A label of no characters holds only its format.
+        if (c.kind == testkit::AwCell::Kind::LABEL && c.text.empty()) ++empty_labels;
+        else if (c.kind == testkit::AwCell::Kind::TEXT_FORMULA && c.text.empty()) ++text_results;
+        else ADD_FAILURE() << "lost: " << testkit::describe(c);
+        continue;
+      }
+      const testkit::AwCell& g = *it->second;
+      using Kind = testkit::AwCell::Kind;
+      // A formula whose last result was not a number is recomputed by
+      // AppleWorks: its tokens are what it holds.
+      const bool recomputed = c.kind == Kind::FORMULA && std::isnan(c.value) && g.kind == Kind::FORMULA;
+      const bool equal = g.kind == c.kind && g.text == c.text && (g.value == c.value || recomputed);
+      if (c.kind == Kind::TEXT_FORMULA && g.kind == Kind::LABEL && g.text == c.text) {
+        ++text_results;  // a formula the ODS could not say, kept as its text
+        continue;
+      }
+      EXPECT_TRUE(equal) << testkit::describe(c) << " came back as " << testkit::describe(g);
+      same += equal;
+      if (c.kind != Kind::FORMULA && c.kind != Kind::TEXT_FORMULA) continue;
+      ++formulas;
+      // The tokens after the flags and the last result.
+      const std::size_t head = 10;
+      const bool tokens = g.bytes.size() >= head && c.bytes.size() >= head && g.bytes.substr(head) == c.bytes.substr(head);
+      const auto hex = [](const std::string& b) {
+        std::string o;
+        char two[4];
+        for (const char ch : b) std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(ch)), o += two;
+        return o;
+      };
+      EXPECT_TRUE(tokens) << testkit::describe(c) << "\n  was  " << hex(c.bytes) << "\n  back " << hex(g.bytes);
+      same_formulas += tokens;
+    }
+  }
+  for (const fs::path& p : db ? testkit::sample_files(*db) : std::vector<fs::path>{}) {
+    SCOPED_TRACE(p.filename().string());
+    const std::string aw_file = testkit::read_file(p);
+    const testkit::DbDump src = testkit::db_dump(aw_file),
+                          got = testkit::db_dump(through_ods(baseods::PROGRAM, calcdb::PROGRAM, aw_file));
+    ASSERT_TRUE(src.complete && got.complete);
+    EXPECT_EQ(got.names, src.names);
+    std::size_t r = 0;
+    for (const testkit::DbRecord& rec : src.records) {
+      if (rec.null) continue;  // the record of standard values
+      while (r < got.records.size() && got.records[r].null) ++r;
+      ASSERT_LT(r, got.records.size()) << "records lost";
+      const testkit::DbRecord& g = got.records[r++];
+      for (std::size_t k = 0; k < rec.cats.size(); ++k) {
+        if (!rec.cats[k]) continue;
+        ++entries;
+        const std::string want = testkit::shown(*rec.cats[k]);
+        const std::string have = k < g.cats.size() && g.cats[k] ? testkit::shown(*g.cats[k]) : "";
+        EXPECT_EQ(have, want) << "record " << r << " category " << k + 1;
+        same_entries += have == want;
+      }
+    }
+  }
+  std::printf("sheets: %zu cells, %zu equal; %zu formulas, %zu with their tokens; %zu empty labels not kept, "
+              "%zu text formulas as their text\n"
+              "data bases: %zu entries, %zu equal\n",
+              cells, same, formulas, same_formulas, empty_labels, text_results, entries, same_entries);
+}
+
+// What the sheet round trip needs, in small ODS files: string constants and
+// text results in a 3.0 sheet, a formula kept without a result, a time of
+// day as a data-base time.
+TEST(CalcIn, StringConstantsTextResultsAndTimesFromOds) {
+  const auto ods = [](const std::string& rows) {
+    return stored_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                       {"content.xml", "<office:document-content><office:body><office:spreadsheet><table:table>" + rows +
+                                           "</table:table></office:spreadsheet></office:body></office:document-content>"}});
+  };
+  const std::string text_if =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+      "<table:table-cell office:value-type=\"string\" table:formula=\"of:=IF([.A1]=1;&quot;yes&quot;;&quot;no&quot;)\">"
+      "<text:p>yes</text:p></table:table-cell><table:table-cell table:formula=\"of:=NA()\"/></table:table-row>";
+  const testkit::Conversion s = testkit::convert(calcin::PROGRAM, ods(text_if));
+  ASSERT_EQ(s.msgs, "");
+  ASSERT_GT(s.out.size(), aw::HDR_MIN_VERSION);
+  EXPECT_EQ(static_cast<std::uint8_t>(s.out[aw::HDR_MIN_VERSION]), aw::V3_MIN_VERSION);
+  const testkit::AwDump d = testkit::aw_dump(s.out);
+  ASSERT_TRUE(d.complete);
+  ASSERT_EQ(d.cells.size(), 3u);
+  EXPECT_EQ(d.cells[1].kind, testkit::AwCell::Kind::TEXT_FORMULA) << testkit::describe(d.cells[1]);
+  EXPECT_EQ(d.cells[1].text, "yes");
+  const std::string yes = std::string(1, static_cast<char>(aw::TOK_STRING)) + "\x03yes";
+  EXPECT_NE(d.cells[1].bytes.find(yes), std::string::npos);
+  EXPECT_EQ(d.cells[2].kind, testkit::AwCell::Kind::FORMULA) << testkit::describe(d.cells[2]);
+  // Without string constants the sheet stays one every version reads.
+  const testkit::Conversion plain = testkit::convert(
+      calcin::PROGRAM, ods("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"2\" "
+                           "table:formula=\"of:=1+1\"/></table:table-row>"));
+  ASSERT_GT(plain.out.size(), aw::HDR_MIN_VERSION);
+  EXPECT_EQ(plain.out[aw::HDR_MIN_VERSION], 0);
+  const testkit::Conversion db = testkit::convert(
+      calcdb::PROGRAM, ods("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>When</text:p>"
+                           "</table:table-cell></table:table-row><table:table-row><table:table-cell "
+                           "office:value-type=\"time\" office:time-value=\"PT11H59M00S\"/></table:table-row>"));
+  ASSERT_EQ(db.msgs, "");
+  const testkit::DbDump dd = testkit::db_dump(db.out);
+  ASSERT_TRUE(dd.complete);
+  ASSERT_GE(dd.records.size(), 1u);
+  const testkit::DbRecord& r = dd.records.back();
+  ASSERT_FALSE(r.cats.empty());
+  ASSERT_TRUE(r.cats[0].has_value());
+  EXPECT_EQ(r.cats[0]->kind, testkit::DbEntry::Kind::TIME);
+  EXPECT_EQ(testkit::shown(*r.cats[0]), "11:59");
+}
+
+// A label of one character that fills its column exactly is AppleWorks's
+// repeating label; one short of it, or of two characters, stays a label.
+TEST(CalcIn, ALabelFillingItsColumnWithOneCharacterRepeats) {
+  const auto cell = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+  };
+  const std::string content = "<office:document-content><office:body><office:spreadsheet><table:table><table:table-row>" +
+                              cell("=========") + cell("--------") + cell("=-=-=-=-=") +
+                              "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  const testkit::Conversion c = testkit::convert(
+      calcin::PROGRAM, stored_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}}));
+  ASSERT_EQ(c.msgs, "");
+  const testkit::AwDump d = testkit::aw_dump(c.out);
+  ASSERT_EQ(d.cells.size(), 3u);
+  EXPECT_EQ(d.cells[0].kind, testkit::AwCell::Kind::REPEAT);
+  EXPECT_EQ(d.cells[0].text, "=");
+  EXPECT_EQ(d.cells[1].kind, testkit::AwCell::Kind::LABEL);
+  EXPECT_EQ(d.cells[1].text, "--------");
+  EXPECT_EQ(d.cells[2].kind, testkit::AwCell::Kind::LABEL);
 }
 
 // ---- The host ---------------------------------------------------------------------
@@ -1117,7 +1615,10 @@ TEST(IntoFormula, TranslationKeepsTheOrderOfEvaluation) {
   // The cell is C3 (column 2, row 2, 0-based).
   const Case cases[] = {
       {"A1+B2*C1", true, cat({ref(-2, -2), {aw::TOK_ADD, aw::TOK_OPEN}, ref(-1, -1), {aw::TOK_MUL}, ref(0, -2), {aw::TOK_CLOSE}})},
-      {"(A1+B2)*C1", true, cat({ref(-2, -2), {aw::TOK_ADD}, ref(-1, -1), {aw::TOK_MUL}, ref(0, -2)})},
+      // Brackets as written stay, as AppleWorks keeps them.
+      {"(A1+B2)*C1", true, cat({{aw::TOK_OPEN}, ref(-2, -2), {aw::TOK_ADD}, ref(-1, -1), {aw::TOK_CLOSE, aw::TOK_MUL}, ref(0, -2)})},
+      {"((A1))*C1", true, cat({{aw::TOK_OPEN, aw::TOK_OPEN}, ref(-2, -2), {aw::TOK_CLOSE, aw::TOK_CLOSE, aw::TOK_MUL}, ref(0, -2)})},
+      {"A1*(B2+C1)", true, cat({ref(-2, -2), {aw::TOK_MUL, aw::TOK_OPEN}, ref(-1, -1), {aw::TOK_ADD}, ref(0, -2), {aw::TOK_CLOSE}})},
       {"of:=SUM([.A1:.B2])", true, cat({{aw::TOK_SUM, aw::TOK_OPEN}, ref(-2, -2), {aw::TOK_RANGE}, ref(-1, -1), {aw::TOK_CLOSE}})},
       {"$A$1-A2", true, cat({ref(-2, -2), {aw::TOK_SUB}, ref(-2, -1)})},
       {"IF(A1>1,A2,A3)", true, {}},

@@ -200,6 +200,49 @@ TEST(Wordsodt, EveryFormattingKindBecomesItsOdfProperty) {
   EXPECT_EQ(content.substr(content.find('>', empty + 3) - 1, 2), "/>");
 }
 
+// The values of one attribute, in the order the elements come.
+std::vector<string> attribute_values(const string& xml, const string& start) {
+  std::vector<string> out;
+  for (std::size_t at = xml.find(start); at != string::npos; at = xml.find(start, at + 1)) {
+    const std::size_t from = at + start.size();
+    out.push_back(xml.substr(from, xml.find('"', from) - from));
+  }
+  return out;
+}
+
+TEST(Wordsodt, ParagraphsAndSpansThatReadTheSameShareOneStyle) {
+  string doc = tk::awp_header();
+  doc += tk::awp_line("One") + tk::awp_line("Two");
+  // Platen and right margin a tenth wider each: the same line end, so the
+  // same paragraph properties.
+  doc += tk::awp_cmd(0xD8, 81) + tk::awp_cmd(0xDA, 11) + tk::awp_line("Three");
+  doc += tk::awp_line("\x01" "Four\x02");
+  doc += tk::awp_cmd(0xE1) + tk::awp_line("Five");
+  doc += tk::awp_cmd(0xFF, 0xFF);
+  const Package p = convert(kelvaro::wordsodt::PROGRAM, doc, ODT);
+  ASSERT_TRUE(p.ok);
+  const string& content = p.entries.at("content.xml");
+  const std::vector<string> paras = attribute_values(content, "<text:p text:style-name=\"");
+  const std::vector<string> spans = attribute_values(content, "<text:span text:style-name=\"");
+  ASSERT_EQ(paras.size(), 5u) << content;
+  ASSERT_EQ(spans.size(), 5u) << content;
+  // The first carries the page style, and so a style of its own.
+  EXPECT_NE(paras[0], paras[1]);
+  EXPECT_EQ(paras[1], paras[2]);
+  EXPECT_EQ(paras[1], paras[3]);
+  EXPECT_NE(paras[3], paras[4]);  // centred
+  EXPECT_EQ(spans[0], spans[1]);
+  EXPECT_EQ(spans[0], spans[2]);
+  EXPECT_NE(spans[2], spans[3]);  // bold
+  EXPECT_EQ(spans[0], spans[4]);
+  // As many paragraph and span styles as there are different ones.
+  EXPECT_EQ(attribute_values(content, "style:family=\"paragraph\" style:master-page-name=\"").size() +
+                attribute_values(content, "style:family=\"paragraph\" style:name=\"").size(),
+            3u)
+      << content;
+  EXPECT_EQ(attribute_values(content, "style:family=\"text\" style:name=\"").size(), 2u) << content;
+}
+
 TEST(Wordsodt, APageTooSmallForItsMarginsKeepsRoomForText) {
   const string doc = tk::awp_header() + tk::awp_cmd(0xD8, 10) + tk::awp_cmd(0xD9, 40) + tk::awp_cmd(0xDA, 40) +
                      tk::awp_cmd(0xE2, 5) + tk::awp_cmd(0xE3, 30) + tk::awp_line("Squeezed") + tk::awp_cmd(0xFF, 0xFF);
@@ -219,6 +262,23 @@ TEST(Wordsodt, AFileCutShortGivesTheDocumentUpToTheCut) {
   ASSERT_TRUE(p.ok);
   EXPECT_NE(p.entries.at("content.xml").find("Whole line."), string::npos);
   EXPECT_NE(p.entries.at("content.xml").find("Cut in the"), string::npos);
+}
+
+// 500 skip commands of 255 lines each would be 127,500 paragraphs from a
+// file of 1.3 KB: the skipped lines stop at their bound, and say so.
+TEST(Wordsodt, SkippedLinesAreBounded) {
+  string doc = tk::awp_header();
+  for (int i = 0; i < 500; ++i) doc += tk::awp_cmd(0xEE, 255);
+  doc += tk::awp_line("After the gap.") + tk::awp_cmd(0xFF, 0xFF);
+  const Package p = convert(kelvaro::wordsodt::PROGRAM, doc, ODT);
+  ASSERT_TRUE(p.ok);
+  const string& content = p.entries.at("content.xml");
+  std::size_t paragraphs = 0;
+  for (std::size_t at = 0; (at = content.find("<text:p", at)) != string::npos; ++at) ++paragraphs;
+  EXPECT_GE(paragraphs, 8192u);
+  EXPECT_LE(paragraphs, 8200u);
+  EXPECT_NE(content.find("After the gap."), string::npos);
+  EXPECT_NE(p.run.run.screen.find("Skipped lines past 8192 left out."), string::npos) << p.run.run.screen;
 }
 
 TEST(Wordsodt, AFileWithoutTheSignatureIsRefused) {

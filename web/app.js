@@ -101,6 +101,14 @@ const KINDS = {
   lotus: 'Lotus 1-2-3',
   csv: 'comma-separated text',
   'dos-text': 'DOS text',
+  'wordperfect-5': 'WordPerfect 5 or later',
+  works: 'Works or Word for DOS',
+  'mac-wp': 'Macintosh word processor',
+  docx: 'Word document',
+  odt: 'LibreOffice document',
+  xlsx: 'Excel workbook',
+  ods: 'LibreOffice spreadsheet',
+  'lotus-3': 'Lotus 1-2-3 release 3 or later',
 };
 const APPLE_TYPES = { '04': 'Apple II text', 19: 'AppleWorks data base', '1a': 'AppleWorks document', '1b': 'AppleWorks spreadsheet' };
 

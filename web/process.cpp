@@ -28,6 +28,8 @@
 #include "host/run.hpp"
 #include "host/spawn.hpp"
 #include "office/baseods.hpp"
+#include "office/into/calcin.hpp"
+#include "office/into/docin.hpp"
 #include "office/sheetods.hpp"
 #include "office/wordsodt.hpp"
 #include "sheet/sheetin.hpp"
@@ -67,10 +69,9 @@ const fw::Program* program_of(fw::ProgramId id) {
     case fw::ProgramId::WORDSODT: return &wordsodt::PROGRAM;
     case fw::ProgramId::SHEETODS: return &sheetods::PROGRAM;
     case fw::ProgramId::BASEODS: return &baseods::PROGRAM;
-    // The readers of today's formats need libraries the page lacks.
-    case fw::ProgramId::DOCIN:
-    case fw::ProgramId::CALCIN:
-    case fw::ProgramId::CALCDB: return nullptr;
+    case fw::ProgramId::DOCIN: return &docin::PROGRAM;
+    case fw::ProgramId::CALCIN: return &calcin::PROGRAM;
+    case fw::ProgramId::CALCDB: return &calcdb::PROGRAM;
   }
   return nullptr;
 }

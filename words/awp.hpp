@@ -67,6 +67,8 @@ inline constexpr std::uint8_t RULER_LEFT_STOP = 0x3C;  // '<': a left tab stop (
 // 4.2's tab stops are all left stops.
 constexpr bool is_ruler_stop(std::uint8_t b) { return b == RULER_STOP || b == RULER_LEFT_STOP; }
 
+// The minimum version a file using a 3.0 command (flush right) must carry.
+inline constexpr std::uint8_t V3_MIN_VERSION = 30;
 // The two bytes that follow the header of a 3.0 file before its records.
 inline constexpr std::uint16_t V3_GAP = 2;
 

@@ -109,12 +109,14 @@ std::uint16_t reachable_stop() {
   return s < static_cast<std::uint8_t>(LAYOUT.MIN_MARGIN + awp::WRAP_COLUMN) ? s : 0;
 }
 
-void WRITE_HEADER() {
+void WRITE_HEADER(std::uint8_t min_version) {
   awp::Header h{};
+  h[awp::HDR_MIN_VERSION] = min_version;
   h[awp::HDR_SIGNATURE] = awp::SIGNATURE;
   for (std::uint16_t i = 0; i < awp::RULER_WRITTEN; ++i) h[awp::HDR_RULER + i] = LINES.RULER[LAYOUT.MIN_MARGIN + i];
   h[awp::HDR_MIN_MARGIN] = LAYOUT.MIN_MARGIN;
   fw::WRITE_BLOCK(fw::OUT_FILE, h);
+  if (min_version != 0) fw::WRITE_BLOCK(fw::OUT_FILE, std::array<std::uint8_t, awp::V3_GAP>{});
 }
 
 void NEW_LINE() {

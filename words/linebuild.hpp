@@ -85,7 +85,9 @@ void restart_line();
 // marks_only) is an empty line whose marks stay for the next text.
 void end_paragraph();
 
-void WRITE_HEADER();
+// A minimum version other than 0 makes it a 3.0 file, with the gap before
+// its records.
+void WRITE_HEADER(std::uint8_t min_version = 0);
 void NEW_LINE();
 void ADD_BYTE(std::uint8_t b);
 void ADD_CHAR(std::uint8_t b);

@@ -9,6 +9,7 @@
 #include "framework/ascii.hpp"
 #include "framework/framework.hpp"
 #include "office/into/units.hpp"
+#include "office/mousetext.hpp"
 #include "office/into/utf8.hpp"
 #include "words/awp.hpp"
 #include "words/linebuild.hpp"
@@ -39,6 +40,26 @@ void read_tabs(const RVNGPropertyList& p, std::vector<double>& tabs) {
       if (at >= 0 && at < 20) tabs.push_back(at);
     }
   }
+}
+
+// A character shown white on black: 40..5F as 80..9F, the rest with bit 7 set.
+constexpr std::uint8_t inverse_byte(std::uint8_t c) {
+  return c >= 0x40 && c < 0x60 ? static_cast<std::uint8_t>(c + awp::INVERSE_CAPS_SHIFT) : static_cast<std::uint8_t>(c | 0x80);
+}
+static_assert(awp::text_byte(inverse_byte('A')) == 'A' && awp::text_byte(inverse_byte('a')) == 'a' &&
+              awp::text_byte(inverse_byte('1')) == '1');
+
+// The pitches AppleWorks's characters-per-inch command takes.
+constexpr std::uint8_t MIN_CPI = 4, MAX_CPI = 24;
+
+// A fixed pitch: Courier at s points sets 120/s characters to the inch (12
+// points is the usual 10), within what AppleWorks offers; 0 for any other type.
+std::uint8_t cpi_of(const RVNGPropertyList& p) {
+  const librevenge::RVNGProperty* size = p["fo:font-size"];
+  if (!size || str(p, "style:font-name").find("Courier") == std::string::npos) return 0;
+  const double pt = inches(*size) * 72;
+  if (!(pt > 0)) return 0;
+  return static_cast<std::uint8_t>(std::clamp(std::round(120 / pt), double(MIN_CPI), double(MAX_CPI)));
 }
 
 }  // namespace
@@ -173,11 +194,14 @@ void Collector::openSpan(const RVNGPropertyList& p) {
   if (p["fo:font-weight"]) s.bold = str(p, "fo:font-weight") == "bold" || std::atoi(str(p, "fo:font-weight").c_str()) >= 600;
   const std::string ut = str(p, "style:text-underline-type"), us = str(p, "style:text-underline-style");
   if (!ut.empty() || !us.empty()) s.underline = (ut.empty() || ut != "none") && (us.empty() || us != "none");
+  if (p["fo:background-color"]) s.inverse = str(p, "fo:background-color") == "#000000";
   if (p["style:text-position"]) {
     const std::string tp = str(p, "style:text-position");
     s.super = starts(tp, "super") || (!tp.empty() && tp[0] != '-' && std::atof(tp.c_str()) > 0);
     s.sub = starts(tp, "sub") || (!tp.empty() && tp[0] == '-');
   }
+  if (in_para_ && para_.cpi == 0)
+    if (const std::uint8_t cpi = cpi_of(p)) para_.cpi = cpi;
   if (spans_.size() < 256) spans_.push_back(s);
 }
 
@@ -199,8 +223,14 @@ void Collector::text(const char* utf8) {
       continue;
     }
     if (code < 0x20 || code == 0x7F) continue;
+    if (const std::uint8_t m = mousetext_byte(code)) {
+      legacy_symbols_ |= code >= 0x1FB00 && code < 0x1FC00;
+      sync_style();
+      put(m);
+      continue;
+    }
     if (code < 0x80) {
-      out = static_cast<char>(code);
+      out = static_cast<char>(!spans_.empty() && spans_.back().inverse ? inverse_byte(static_cast<std::uint8_t>(code)) : code);
     } else if (code == 0x0313 || code == 0x2019 || code == 0x2018) {
       out = '\'';  // libwpd's apostrophe arrives as a combining comma
     } else if (code >= 0x0300 && code < 0x0370) {
@@ -242,9 +272,14 @@ void Collector::insertLineBreak() {
 }
 
 void Collector::insertField(const RVNGPropertyList& p) {
-  if (str(p, "librevenge:field-type") == "text:page-number") {
+  const std::string type = str(p, "librevenge:field-type");
+  const std::uint8_t code = type == "text:page-number" ? awp::SC_PAGE_NUMBER
+                            : type == "text:date"      ? awp::SC_DATE
+                            : type == "text:time"      ? awp::SC_TIME
+                                                       : 0;
+  if (code != 0) {
     sync_style();
-    put(awp::SC_PAGE_NUMBER);
+    put(code);
     return;
   }
   drop(Drop::FIELDS);
@@ -349,6 +384,24 @@ void Collector::endDocument() {
   inline_depth_ = 0;
   comment_depth_ = 0;
   if (in_para_) finish();
+  // Symbols for Legacy Computing are MouseText's own: a document holding
+  // them keeps MouseText. Elsewhere the arrows, bars and marks MouseText
+  // shares with everyday text fold to their plain forms.
+  if (legacy_symbols_) return;
+  for (std::vector<Paragraph>* list : {&doc.paragraphs, &doc.body})
+    for (Paragraph& p : *list) {
+      std::string kept;
+      for (const char ch : p.text) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b < MOUSETEXT_FIRST || b >= MOUSETEXT_FIRST + MOUSETEXT_CHARS.size()) {
+          kept += ch;
+          continue;
+        }
+        drop(Drop::CHARACTERS);
+        if (const char folded = fw::ascii::fold_code(MOUSETEXT_CHARS[b - MOUSETEXT_FIRST])) kept += folded;
+      }
+      p.text = std::move(kept);
+    }
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -378,14 +431,20 @@ void set_ruler(const Document& d) {
   std::fill_n(LINES.RULER.begin(), words::RULER_SIZE - 1, awp::RULER_NO_STOP);
   LINES.RULER[words::RULER_SIZE - 1] = 0;
   bool any = false;
-  for (const Paragraph& p : d.body)
+  // A stop is a character column at the pitch of its paragraph, counted on
+  // the ruler from the leftmost margin's column at that pitch.
+  std::uint8_t cpi = LAYOUT.CPI;
+  for (const Paragraph& p : d.body) {
+    if (p.cpi != 0) cpi = p.cpi;
     for (double t : p.tabs) {
-      const double col = std::round((d.page.left + p.left + t) * LAYOUT.CPI);
+      const double col = std::round((d.page.left + p.left + t) * cpi) - awp::left_column(cpi, LAYOUT.MIN_MARGIN) +
+                         LAYOUT.MIN_MARGIN;
       if (col > 0 && col < words::RULER_SIZE - 1) {
         LINES.RULER[static_cast<std::size_t>(col)] = awp::RULER_STOP;
         any = true;
       }
     }
+  }
   // Without stops of its own a document keeps the usual half inch.
   if (!any)
     for (std::uint16_t i = 0; i < words::RULER_SIZE - 1; ++i)
@@ -402,6 +461,10 @@ void put_paragraph(const Document& d, const Paragraph& p, Shown& shown) {
   if (const std::uint8_t r = right_of(d, p); r != LAYOUT.RIGHT_MARGIN) {
     LAYOUT.RIGHT_MARGIN = r;
     words::PUT_COMMAND(awp::CMD_RIGHT_MARGIN, r);
+  }
+  if (p.cpi != 0 && p.cpi != LAYOUT.CPI) {
+    LAYOUT.CPI = p.cpi;
+    words::PUT_COMMAND(awp::CMD_CPI, p.cpi);
   }
   if (p.align != shown.align) {
     static constexpr std::uint8_t CMDS[] = {awp::CMD_UNJUSTIFIED, awp::CMD_CENTRED, awp::CMD_RIGHT_ALIGNED,
@@ -429,7 +492,7 @@ void put_paragraph(const Document& d, const Paragraph& p, Shown& shown) {
   for (const char ch : p.text) {
     const auto b = static_cast<std::uint8_t>(ch);
     if (b == TAB_MARK) words::TAB_TO_STOP();
-    else if (awp::is_style_mark(b) || b == awp::SC_PAGE_NUMBER) words::ADD_CHAR(b);
+    else if (awp::is_style_mark(b) || b == awp::SC_PAGE_NUMBER || b == awp::SC_DATE || b == awp::SC_TIME) words::ADD_CHAR(b);
     else one(b);
   }
   LINES.WRAP_COUNT = 0;
@@ -444,7 +507,9 @@ void put_paragraph(const Document& d, const Paragraph& p, Shown& shown) {
 void write(const Document& d) {
   fw::clear_storage(LAYOUT);
   words::reset_lines();
-  LAYOUT.CPI = awp::DEF_CPI;
+  // The ruler counts in the pitch the body starts at.
+  const auto pitched = std::find_if(d.body.begin(), d.body.end(), [](const Paragraph& p) { return p.cpi != 0; });
+  LAYOUT.CPI = pitched != d.body.end() ? pitched->cpi : awp::DEF_CPI;
   LAYOUT.PLATEN = tenths(d.page.width);
   LAYOUT.LEFT_MARGIN = tenths(d.page.left);
   LAYOUT.RIGHT_MARGIN = tenths(d.page.right);
@@ -454,13 +519,18 @@ void write(const Document& d) {
   LAYOUT.MIN_MARGIN = min;
   set_ruler(d);
   words::NEW_LINE();
-  words::WRITE_HEADER();
+  // Flush-right lines are a 3.0 command: earlier versions must not take the file.
+  const auto right = [](const Paragraph& p) { return p.align == Align::RIGHT; };
+  const bool v3 = std::any_of(d.body.begin(), d.body.end(), right) ||
+                  std::any_of(d.paragraphs.begin(), d.paragraphs.end(), right);
+  words::WRITE_HEADER(v3 ? awp::V3_MIN_VERSION : 0);
   words::PUT_COMMAND(awp::CMD_PLATEN, LAYOUT.PLATEN);
   words::PUT_COMMAND(awp::CMD_LEFT_MARGIN, LAYOUT.LEFT_MARGIN);
   words::PUT_COMMAND(awp::CMD_RIGHT_MARGIN, LAYOUT.RIGHT_MARGIN);
   words::PUT_COMMAND(awp::CMD_PAPER_LENGTH, tenths(d.page.height));
   words::PUT_COMMAND(awp::CMD_TOP_MARGIN, tenths(d.page.top));
   words::PUT_COMMAND(awp::CMD_BOTTOM_MARGIN, tenths(d.page.bottom));
+  if (LAYOUT.CPI != awp::DEF_CPI) words::PUT_COMMAND(awp::CMD_CPI, LAYOUT.CPI);
   Shown shown;
   for (const Paragraph& p : d.paragraphs) put_paragraph(d, p, shown);
   for (const Paragraph& p : d.body) put_paragraph(d, p, shown);
@@ -473,7 +543,7 @@ void log_drops(const Document& d) {
       "Tables written as one tab-separated line per row.",
       "Footnotes and endnotes written as bracketed text where their marks stood.",
       "Comments dropped.",
-      "Fields other than the page number dropped.",
+      "Fields other than the page number, date and time dropped.",
       "Headers and footers past the first of each dropped.",
       "Shapes and equations dropped.",
       "Characters beyond ASCII written in their plain form.",

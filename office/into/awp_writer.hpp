@@ -12,8 +12,8 @@
 // once per file: characters beyond ASCII fold to their plain form; images,
 // shapes, equations and comments are dropped; a table's cells become one
 // tab-separated line per row; a footnote or endnote becomes its text in
-// brackets where its mark stood; fields other than the page number keep no
-// text; headers and footers past the first of each are dropped.
+// brackets where its mark stood; fields other than the page number, date and
+// time keep no text; headers and footers past the first of each are dropped.
 #pragma once
 
 #include <librevenge/librevenge.h>
@@ -42,9 +42,10 @@ struct Paragraph {
   Align align = Align::LEFT;
   double left = 0, right = 0, first = 0;  // inches from the page margins
   std::uint8_t spacing = 1;               // lines: 1, 2 or 3
+  std::uint8_t cpi = 0;                   // characters per inch its type says; 0: none said
   bool page_break = false;
   std::vector<double> tabs;  // inches from the paragraph's left margin
-  std::string text;          // ASCII, AppleWorks special codes, TAB_MARK
+  std::string text;          // ASCII, inverse and MouseText bytes, AppleWorks special codes, TAB_MARK
 };
 
 struct Page {
@@ -136,6 +137,7 @@ class Collector : public librevenge::RVNGTextInterface {
  private:
   struct Style {
     bool bold = false, underline = false, super = false, sub = false;
+    bool inverse = false;  // white on black: AppleWorks's inverse characters
   };
   void open_margin_text(Where w, const librevenge::RVNGPropertyList& p);
   void close_margin_text();
@@ -166,6 +168,7 @@ class Collector : public librevenge::RVNGTextInterface {
   Paragraph para_;
   std::size_t total_ = 0;
   bool page_seen_ = false;
+  bool legacy_symbols_ = false;  // a character of Symbols for Legacy Computing was met
 };
 
 // The document as AppleWorks records, written to the run's output.

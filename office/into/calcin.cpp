@@ -41,6 +41,9 @@ Sheet read_input() {
   Sheet s;
   const SheetOutcome o = read_sheet(bytes, s);
   if (o.source == SheetSource::NONE) fw::FATAL("No reader takes this file: it is not a spreadsheet this program converts.");
+  if (o.left_out)
+    fw::FATAL(std::string("This build leaves out the reader of ") + source_name(o.source) +
+              " files: convert it with kelvaro convert.");
   if (!o.ok) fw::FATAL(std::string("The spreadsheet cannot be read: ") + o.reason);
   fw::log_fmt("#C  Read as #S: #L cells.", source_name(o.source), static_cast<long>(s.cells.size()));
   return s;

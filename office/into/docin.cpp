@@ -31,6 +31,9 @@ void convert() {
     case Status::REFUSED:
       fw::log_fmt("#C  Read as #S, which refused it.", source_name(o.source));
       fw::FATAL(std::string("The document cannot be read: ") + o.reason);
+    case Status::LEFT_OUT:
+      fw::FATAL(std::string("This build leaves out the reader of ") + source_name(o.source) +
+                " files: convert it with kelvaro convert.");
     case Status::OK:
       break;
   }

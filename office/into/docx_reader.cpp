@@ -38,6 +38,9 @@ struct ParaProps {
 
 struct RunProps {
   int bold = -1, underline = -1, position = -2;  // -1 / -2 unset; position -1 sub, 0 none, 1 super
+  int inverse = -1;                              // w:shd or w:highlight black
+  double half_points = 0;                        // w:sz; 0 unset
+  std::string font;                              // w:rFonts w:ascii; empty unset
 };
 
 void merge_ppr(const XNode& ppr, ParaProps& p) {
@@ -72,6 +75,14 @@ void merge_rpr(const XNode& rpr, RunProps& r) {
     else if (k.name == "w:vertAlign") {
       const std::string_view v = k.get("w:val");
       r.position = v == "superscript" ? 1 : v == "subscript" ? -1 : 0;
+    } else if (k.name == "w:shd") {
+      r.inverse = k.get("w:fill") == "000000";
+    } else if (k.name == "w:highlight") {
+      r.inverse = k.get("w:val") == "black";
+    } else if (k.name == "w:sz") {
+      r.half_points = std::atof(std::string(k.get("w:val")).c_str());
+    } else if (k.name == "w:rFonts" && k.attr("w:ascii")) {
+      r.font = std::string(k.get("w:ascii"));
     }
   }
 }
@@ -80,6 +91,9 @@ void overlay(RunProps& base, const RunProps& over) {
   if (over.bold != -1) base.bold = over.bold;
   if (over.underline != -1) base.underline = over.underline;
   if (over.position != -2) base.position = over.position;
+  if (over.inverse != -1) base.inverse = over.inverse;
+  if (over.half_points > 0) base.half_points = over.half_points;
+  if (!over.font.empty()) base.font = over.font;
 }
 
 struct Style {
@@ -120,7 +134,7 @@ class Reader {
   std::map<std::string, std::string> targets_;
   RunProps default_runs_;
   ParaProps default_paras_;
-  // Complex fields: PAGE shows its own number; others keep their result.
+  // Complex fields: PAGE, DATE and TIME are AppleWorks's own; others keep their result.
   enum class Field : std::uint8_t { NONE, INSTRUCTION, RESULT, SKIP } field_ = Field::NONE;
   std::string instruction_;
   RVNGPropertyList current_para_;
@@ -276,6 +290,18 @@ void Reader::read_numbering() {
   }
 }
 
+// The field AppleWorks keeps for an instruction (the page number, today's
+// date, the time), or none: other fields keep the result they show.
+const char* field_type(std::string_view instr) {
+  if (instr.find("PAGE") != std::string_view::npos && instr.find("NUMPAGES") == std::string_view::npos)
+    return "text:page-number";
+  const std::size_t b = instr.find_first_not_of(' ');
+  const std::string_view word = b == std::string_view::npos ? "" : instr.substr(b, instr.find(' ', b) - b);
+  if (word == "DATE") return "text:date";
+  if (word == "TIME") return "text:time";
+  return nullptr;
+}
+
 void Reader::inline_node(const XNode& n, const RunProps& para_runs) {
   if (n.name == "w:r") {
     run(n, para_runs);
@@ -283,10 +309,9 @@ void Reader::inline_node(const XNode& n, const RunProps& para_runs) {
              n.name == "w:sdtContent" || n.name == "w:customXml") {
     for (const XNode& k : n.kids) inline_node(k, para_runs);
   } else if (n.name == "w:fldSimple") {
-    const std::string_view instr = n.get("w:instr");
-    if (instr.find("PAGE") != std::string_view::npos && instr.find("NUMPAGES") == std::string_view::npos) {
+    if (const char* type = field_type(n.get("w:instr"))) {
       RVNGPropertyList f;
-      f.insert("librevenge:field-type", "text:page-number");
+      f.insert("librevenge:field-type", type);
       c_.insertField(f);
     } else {
       for (const XNode& k : n.kids) inline_node(k, para_runs);
@@ -306,6 +331,9 @@ void Reader::run(const XNode& r, const RunProps& para_runs) {
   span.insert("fo:font-weight", props.bold == 1 ? "bold" : "normal");
   span.insert("style:text-underline-type", props.underline == 1 ? "single" : "none");
   span.insert("style:text-position", props.position == 1 ? "super 58%" : props.position == -1 ? "sub 58%" : "0% 100%");
+  if (props.inverse != -1) span.insert("fo:background-color", props.inverse == 1 ? "#000000" : "transparent");
+  if (props.half_points > 0) span.insert("fo:font-size", props.half_points / 2, librevenge::RVNG_POINT);
+  if (!props.font.empty()) span.insert("style:font-name", props.font.c_str());
   c_.openSpan(span);
   for (const XNode& k : r.kids) {
     if (k.name == "w:fldChar") {
@@ -314,13 +342,13 @@ void Reader::run(const XNode& r, const RunProps& para_runs) {
         field_ = Field::INSTRUCTION;
         instruction_.clear();
       } else if (t == "separate") {
-        const bool page = instruction_.find("PAGE") != std::string::npos && instruction_.find("NUMPAGES") == std::string::npos;
-        if (page) {
+        const char* type = field_type(instruction_);
+        if (type) {
           RVNGPropertyList f;
-          f.insert("librevenge:field-type", "text:page-number");
+          f.insert("librevenge:field-type", type);
           c_.insertField(f);
         }
-        field_ = page ? Field::SKIP : Field::RESULT;
+        field_ = type ? Field::SKIP : Field::RESULT;
       } else if (t == "end") {
         field_ = Field::NONE;
       }

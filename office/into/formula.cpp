@@ -127,10 +127,21 @@ std::vector<FToken> tokens_of(const std::string& src) {
       t.kind = K::SEP;
       ++i;
     } else if (ch == '"') {
+      // A string constant; "" inside is one quote.
       t.kind = K::TEXT;
-      const std::size_t close = s.find('"', i + 1);
-      if (close == std::string::npos) return bad();
-      i = close + 1;
+      std::size_t k = i + 1;
+      for (;; ++k) {
+        if (k >= s.size()) return bad();
+        if (s[k] != '"') {
+          t.text += s[k];
+        } else if (k + 1 < s.size() && s[k + 1] == '"') {
+          t.text += '"';
+          ++k;
+        } else {
+          break;
+        }
+      }
+      i = k + 1;
     } else if (std::strchr("+-*/^=&%", ch)) {
       t.kind = K::OP;
       t.text = std::string(1, ch);
@@ -152,10 +163,12 @@ std::vector<FToken> tokens_of(const std::string& src) {
 namespace {
 
 struct Node {
-  enum class Kind : std::uint8_t { NUMBER, REF, RANGE, BINARY, UNARY, CALL, NA } kind = Kind::NA;
+  enum class Kind : std::uint8_t { NUMBER, REF, RANGE, BINARY, UNARY, CALL, NA, STRING } kind = Kind::NA;
+  std::string text;  // a string constant, in ASCII
   double number = 0;
   int col = 0, row = 0, col2 = 0, row2 = 0;
   std::uint8_t token = 0;
+  unsigned brackets = 0;  // as written round it: AppleWorks keeps them
   std::vector<std::unique_ptr<Node>> kids;
 };
 using Tree = std::unique_ptr<Node>;
@@ -181,7 +194,7 @@ constexpr Function FUNCTIONS[] = {
 
 class Parser {
  public:
-  explicit Parser(const std::vector<FToken>& t) : t_(t) {}
+  Parser(const std::vector<FToken>& t, bool strings) : t_(t), strings_(strings) {}
   Tree whole() {
     Tree e = comparison(0);
     return e && at_ == t_.size() ? std::move(e) : nullptr;
@@ -271,9 +284,18 @@ class Parser {
         Tree e = comparison(d + 1);
         if (!e || !peek() || peek()->kind != K::CLOSE) return nullptr;
         ++at_;
+        ++e->brackets;
         return e;
       }
       case K::FUNCTION: return call(*p, d);
+      case K::TEXT: {
+        // AppleWorks 3.0 holds string constants of at most a length byte.
+        bool folded = false;
+        auto n = node(Node::Kind::STRING);
+        n->text = ascii_of(p->text, folded);
+        if (!strings_ || n->text.size() > 0xFF) return nullptr;
+        return n;
+      }
       default: return nullptr;
     }
   }
@@ -321,6 +343,7 @@ class Parser {
   }
 
   const std::vector<FToken>& t_;
+  bool strings_;
   std::size_t at_ = 0;
 };
 
@@ -328,6 +351,14 @@ class Emitter {
  public:
   Emitter(int col, int row, std::vector<std::uint8_t>& out) : col_(col), row_(row), out_(out) {}
   bool emit(const Node& n) {
+    out_.insert(out_.end(), n.brackets, aw::TOK_OPEN);
+    if (!emit_bare(n)) return false;
+    out_.insert(out_.end(), n.brackets, aw::TOK_CLOSE);
+    return true;
+  }
+
+ private:
+  bool emit_bare(const Node& n) {
     switch (n.kind) {
       case Node::Kind::NUMBER: {
         out_.push_back(aw::TOK_CONST);
@@ -341,6 +372,11 @@ class Emitter {
         if (!ref(n.col, n.row)) return false;
         out_.push_back(aw::TOK_RANGE);
         return ref(n.col2, n.row2);
+      case Node::Kind::STRING:
+        out_.push_back(aw::TOK_STRING);
+        out_.push_back(static_cast<std::uint8_t>(n.text.size()));
+        out_.insert(out_.end(), n.text.begin(), n.text.end());
+        return true;
       case Node::Kind::NA:
         out_.push_back(aw::TOK_NA);
         out_.insert(out_.end(), aw::ERROR_PAD, 0);
@@ -365,11 +401,10 @@ class Emitter {
     return false;
   }
 
- private:
   // An operation standing as an operand is bracketed: AppleWorks would
   // otherwise take it from left to right with what comes before.
   bool operand(const Node& n) {
-    if (n.kind != Node::Kind::BINARY) return emit(n);
+    if (n.kind != Node::Kind::BINARY || n.brackets > 0) return emit(n);
     out_.push_back(aw::TOK_OPEN);
     if (!emit(n)) return false;
     out_.push_back(aw::TOK_CLOSE);
@@ -388,10 +423,11 @@ class Emitter {
 
 }  // namespace
 
-bool translate(const std::vector<FToken>& f, int col, int row, std::size_t limit, std::vector<std::uint8_t>& out) {
+bool translate(const std::vector<FToken>& f, int col, int row, std::size_t limit, std::vector<std::uint8_t>& out,
+               bool strings) {
   out.clear();
   if (f.empty() || f[0].kind == K::UNKNOWN) return false;
-  Parser p(f);
+  Parser p(f, strings);
   const Tree t = p.whole();
   if (!t) return false;
   Emitter e(col, row, out);

@@ -1,6 +1,6 @@
 // Our ODT reader: content.xml with the styles of content.xml and styles.xml,
-// the first master page's layout, header and footer, told to a Collector as
-// librevenge calls.
+// the layout, header and footer of the master page the first paragraph's
+// style names (else the first one), told to a Collector as librevenge calls.
 #include <librevenge/librevenge.h>
 
 #include <map>
@@ -20,6 +20,7 @@ constexpr unsigned MAX_STYLE_CHAIN = 16;
 
 struct Style {
   std::string parent;
+  std::string master;           // style:master-page-name: a new page style starts here
   const XNode* para = nullptr;  // style:paragraph-properties
   const XNode* text = nullptr;  // style:text-properties
 };
@@ -37,6 +38,7 @@ class Reader {
   void paragraph(const XNode& p, unsigned depth);
   void inline_nodes(const XNode& n, unsigned depth);
   void span_text(const std::string& t);
+  const XNode* master_page(const XNode* sroot, const XNode* text) const;
 
   const Zip& zip_;
   Collector& c_;
@@ -53,6 +55,7 @@ void Reader::styles_of(const XNode* holder) {
     if (s.name == "style:style") {
       Style st;
       st.parent = std::string(s.get("style:parent-style-name"));
+      st.master = std::string(s.get("style:master-page-name"));
       st.para = s.child("style:paragraph-properties");
       st.text = s.child("style:text-properties");
       style_map_[std::string(s.get("style:name"))] = st;
@@ -100,8 +103,10 @@ void Reader::text_props(std::string_view name, RVNGPropertyList& l, unsigned dep
   const XNode* t = it->second.text;
   if (!t) return;
   for (const char* key : {"fo:font-weight", "style:text-underline-style", "style:text-underline-type",
-                          "style:text-position"})
+                          "style:text-position", "fo:background-color"})
     if (t->attr(key)) l.insert(key, std::string(t->get(key)).c_str());
+  if (t->attr("style:font-name")) l.insert("style:font-name", std::string(t->get("style:font-name")).c_str());
+  if (const double size = odf_inches(t->get("fo:font-size")); size > 0) l.insert("fo:font-size", size);
 }
 
 void Reader::span_text(const std::string& t) {
@@ -140,9 +145,10 @@ void Reader::inline_nodes(const XNode& n, unsigned depth) {
     } else if (k.name == "text:line-break") {
       c_.insertLineBreak();
       space_before_ = true;
-    } else if (k.name == "text:page-number") {
+    } else if (k.name == "text:page-number" || k.name == "text:date" || k.name == "text:time") {
+      // AppleWorks's own fields: their codes, not the text they last showed.
       RVNGPropertyList f;
-      f.insert("librevenge:field-type", "text:page-number");
+      f.insert("librevenge:field-type", k.name.c_str());
       c_.insertField(f);
       space_before_ = false;
     } else if (k.name == "text:note") {
@@ -169,7 +175,7 @@ void Reader::inline_nodes(const XNode& n, unsigned depth) {
     } else if (k.name.rfind("draw:", 0) == 0) {
       c_.drawRectangle(RVNGPropertyList());
     } else if (k.name == "text:a" || k.name == "text:meta" || k.name == "text:ruby" || k.name == "text:ruby-base" ||
-               k.name == "text:sequence" || k.name == "text:date" || k.name == "text:time" ||
+               k.name == "text:sequence" ||
                k.name.rfind("text:", 0) == 0) {
       // Links, metadata and fields keep the text they show.
       if (k.name != "text:bookmark" && k.name != "text:soft-page-break" && k.name != "text:note-citation")
@@ -254,6 +260,30 @@ void Reader::block(const XNode& n, unsigned depth) {
   }
 }
 
+// Writers that keep several master pages (libodfgen puts its Standard and
+// EndNote ones first) start the body on the one its first paragraph names.
+const XNode* Reader::master_page(const XNode* sroot, const XNode* text) const {
+  const XNode* ms = sroot ? sroot->child("office:master-styles") : nullptr;
+  if (!ms) return nullptr;
+  std::string want;
+  if (text)
+    for (const XNode& k : text->kids) {
+      if (k.name != "text:p" && k.name != "text:h") continue;
+      std::string name(k.get("text:style-name"));
+      for (unsigned depth = 0; want.empty() && depth <= MAX_STYLE_CHAIN; ++depth) {
+        const auto it = style_map_.find(name);
+        if (it == style_map_.end()) break;
+        want = it->second.master;
+        name = it->second.parent;
+      }
+      break;
+    }
+  if (!want.empty())
+    for (const XNode& m : ms->kids)
+      if (m.name == "style:master-page" && m.get("style:name") == want) return &m;
+  return ms->child("style:master-page");
+}
+
 bool Reader::run(std::string& why) {
   if (!load_part(zip_, "content.xml", content_, why, true)) return false;
   if (!load_part(zip_, "styles.xml", styles_, why, false)) return false;
@@ -270,9 +300,9 @@ bool Reader::run(std::string& why) {
   styles_of(croot->child("office:automatic-styles"));
   c_.startDocument(RVNGPropertyList());
   RVNGPropertyList page;
-  const XNode* master = nullptr;
-  if (sroot)
-    if (const XNode* ms = sroot->child("office:master-styles")) master = ms->child("style:master-page");
+  const XNode* body = croot->child("office:body");
+  const XNode* text = body ? body->child("office:text") : nullptr;
+  const XNode* master = master_page(sroot, text);
   if (master && sroot) {
     const std::string_view layout = master->get("style:page-layout-name");
     if (const XNode* autos = sroot->child("office:automatic-styles"))
@@ -296,8 +326,6 @@ bool Reader::run(std::string& why) {
       else c_.closeFooter();
     }
   }
-  const XNode* body = croot->child("office:body");
-  const XNode* text = body ? body->child("office:text") : nullptr;
   if (!text) {
     why = "content.xml holds no text body";
     return false;

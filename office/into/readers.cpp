@@ -1,14 +1,20 @@
 // Choosing the reader of a document and running it (see readers.hpp).
 #include "office/into/readers.hpp"
 
-#include <libmwaw/libmwaw.hxx>
 #include <librevenge-stream/librevenge-stream.h>
 #include <libwpd/libwpd.h>
+// The page is built without the larger two (scripts/web_office.sh).
+#ifndef KELVARO_WITHOUT_LIBMWAW
+#include <libmwaw/libmwaw.hxx>
+#endif
+#ifndef KELVARO_WITHOUT_LIBWPS
 #include <libwps/libwps.h>
+#endif
 
 #include <exception>
 #include <new>
 
+#include "office/into/recognise.hpp"
 #include "office/into/zip.hpp"
 
 namespace kelvaro::office {
@@ -31,6 +37,7 @@ const char* wpd_reason(libwpd::WPDResult r) {
   }
 }
 
+#ifndef KELVARO_WITHOUT_LIBWPS
 const char* wps_reason(libwps::WPSResult r) {
   switch (r) {
     case libwps::WPS_ENCRYPTION_ERROR: return "libwps: the document is encrypted";
@@ -40,7 +47,9 @@ const char* wps_reason(libwps::WPSResult r) {
     default: return "libwps: unknown error";
   }
 }
+#endif
 
+#ifndef KELVARO_WITHOUT_LIBMWAW
 const char* mwaw_reason(MWAWDocument::Result r) {
   switch (r) {
     case MWAWDocument::MWAW_R_FILE_ACCESS_ERROR: return "libmwaw: the file could not be read";
@@ -50,12 +59,14 @@ const char* mwaw_reason(MWAWDocument::Result r) {
     default: return "libmwaw: unknown error";
   }
 }
+#endif
 
 bool wpd_takes(std::span<const std::uint8_t> b) {
   Stream s = stream_of(b);
   return libwpd::WPDocument::isFileFormatSupported(&s) == libwpd::WPD_CONFIDENCE_EXCELLENT;
 }
 
+#ifndef KELVARO_WITHOUT_LIBWPS
 // Whether libwps takes the bytes as text; `charset` says the file does not
 // name its character set (a DOS file), which libwps must then be told.
 bool wps_takes(std::span<const std::uint8_t> b, bool& charset) {
@@ -66,7 +77,16 @@ bool wps_takes(std::span<const std::uint8_t> b, bool& charset) {
   return libwps::WPSDocument::isFileFormatSupported(&s, kind, creator, charset) == libwps::WPS_CONFIDENCE_EXCELLENT &&
          kind == libwps::WPS_TEXT;
 }
+#else
+// Without libwps, what the host takes for a Works document is still named
+// as one, so that its refusal says which library is left out.
+bool wps_takes(std::span<const std::uint8_t> b, bool& charset) {
+  charset = false;
+  return office::recognise(b, true, {}) == Format::WORKS;
+}
+#endif
 
+#ifndef KELVARO_WITHOUT_LIBMWAW
 bool mwaw_takes(std::span<const std::uint8_t> b) {
   Stream s = stream_of(b);
   MWAWDocument::Type type = MWAWDocument::MWAW_T_UNKNOWN;
@@ -74,6 +94,9 @@ bool mwaw_takes(std::span<const std::uint8_t> b) {
   return MWAWDocument::isFileFormatSupported(&s, type, kind) == MWAWDocument::MWAW_C_EXCELLENT &&
          kind == MWAWDocument::MWAW_K_TEXT;
 }
+#else
+bool mwaw_takes(std::span<const std::uint8_t> b) { return office::recognise(b, true, {}) == Format::MAC; }
+#endif
 
 Source recognise(std::span<const std::uint8_t> b) {
   if (b.empty() || b.size() > 0xFFFFFFFFu) return Source::NONE;
@@ -124,6 +147,7 @@ Outcome read_document(std::span<const std::uint8_t> b, Collector& c) {
         }
         break;
       case Source::WORKS: {
+#ifndef KELVARO_WITHOUT_LIBWPS
         // A DOS file that names no character set is taken as code page 437.
         bool charset = false;
         wps_takes(b, charset);
@@ -131,13 +155,20 @@ Outcome read_document(std::span<const std::uint8_t> b, Collector& c) {
           o.status = Status::REFUSED;
           o.reason = wps_reason(r);
         }
+#else
+        o.status = Status::LEFT_OUT;
+#endif
         break;
       }
       case Source::MAC:
+#ifndef KELVARO_WITHOUT_LIBMWAW
         if (const auto r = MWAWDocument::parse(&s, &c); r != MWAWDocument::MWAW_R_OK) {
           o.status = Status::REFUSED;
           o.reason = mwaw_reason(r);
         }
+#else
+        o.status = Status::LEFT_OUT;
+#endif
         break;
       case Source::DOCX:
       case Source::ODT: {

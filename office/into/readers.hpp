@@ -15,7 +15,9 @@ namespace kelvaro::office {
 enum class Source : std::uint8_t { WORDPERFECT, WORKS, MAC, DOCX, ODT, NONE };
 const char* source_name(Source s);
 
-enum class Status : std::uint8_t { OK, REFUSED, NOT_RECOGNISED };
+// LEFT_OUT: the library that reads the kind is not in this build (the
+// page's).
+enum class Status : std::uint8_t { OK, REFUSED, NOT_RECOGNISED, LEFT_OUT };
 
 struct Outcome {
   Status status = Status::NOT_RECOGNISED;

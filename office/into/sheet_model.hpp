@@ -29,13 +29,14 @@ inline FToken unknown_token() {
 }
 
 struct SheetCell {
-  enum class Kind : std::uint8_t { NUMBER, TEXT, DATE };
+  enum class Kind : std::uint8_t { NUMBER, TEXT, DATE, TIME };
   Kind kind = Kind::NUMBER;
   int col = 0, row = 0;  // 0-based
   double value = 0;
   bool has_value = true;
   std::string text;  // a label's text, or the text a formula last gave (UTF-8)
   int year = 0, month = 0, day = 0;  // a date
+  int hour = 0, minute = 0;          // a time of day
   NumFormat format = NumFormat::GENERAL;
   std::uint8_t decimals = 0;
   std::uint8_t align = 0;  // 0 default, else the AppleWorks alignment code
@@ -58,8 +59,10 @@ inline constexpr std::size_t SHEET_DROP_KINDS = 5;
 std::vector<FToken> tokens_of(const std::string& formula);
 
 // The AppleWorks tokens of a formula in the cell at (col, row), at most
-// `limit` bytes; false when AppleWorks cannot hold it.
-bool translate(const std::vector<FToken>& f, int col, int row, std::size_t limit, std::vector<std::uint8_t>& out);
+// `limit` bytes; false when AppleWorks cannot hold it. With `strings`, for
+// an AppleWorks 3.0 sheet, string constants are held too.
+bool translate(const std::vector<FToken>& f, int col, int row, std::size_t limit, std::vector<std::uint8_t>& out,
+               bool strings = false);
 
 // The sheet as an AppleWorks spreadsheet / data base, written to the run's
 // output; `dropped` gathers what did not fit.
@@ -72,6 +75,7 @@ void log_sheet_drops(const bool (&dropped)[SHEET_DROP_KINDS]);
 enum class SheetSource : std::uint8_t { LIBWPS, XLSX, ODS, NONE };
 struct SheetOutcome {
   bool ok = false;
+  bool left_out = false;  // its library is not in this build (the page's)
   SheetSource source = SheetSource::NONE;
   std::string reason;
 };

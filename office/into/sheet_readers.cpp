@@ -3,7 +3,10 @@
 // (see sheet_model.hpp).
 #include <librevenge-stream/librevenge-stream.h>
 #include <librevenge/librevenge.h>
+// The page is built without libwps (scripts/web_office.sh).
+#ifndef KELVARO_WITHOUT_LIBWPS
 #include <libwps/libwps.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -563,7 +566,8 @@ bool read_ods(const Zip& z, Sheet& s, std::string& why) {
             if (c.name != "table:table-cell" && c.name != "table:covered-table-cell") continue;
             const int crep = std::clamp(std::atoi(std::string(c.get("table:number-columns-repeated")).c_str()), 1, 1 << 14);
             const std::string_view type = c.get("office:value-type");
-            if (c.name == "table:covered-table-cell" || (type.empty() && c.kids.empty())) {
+            // A formula whose text result is empty still holds its formula.
+            if (c.name == "table:covered-table-cell" || (type.empty() && c.kids.empty() && !c.attr("table:formula"))) {
               col += crep;
               continue;
             }
@@ -596,6 +600,15 @@ bool read_ods(const Zip& z, Sheet& s, std::string& why) {
                   cell.kind = SheetCell::Kind::TEXT;
                   cell.text = cell_text(c);
                 }
+              } else if (int h = 0, m = 0; type == "time" &&
+                         std::sscanf(std::string(c.get("office:time-value")).c_str(), "PT%dH%dM", &h, &m) == 2 &&
+                         h >= 0 && h < 24 && m >= 0 && m < 60) {
+                // A time of day: the fraction of the day, as the sheet computes with it.
+                cell.kind = SheetCell::Kind::TIME;
+                cell.hour = h, cell.minute = m;
+                cell.value = (h * 60 + m) / 1440.0;
+              } else if (type.empty() && cell.has_formula && c.kids.empty()) {
+                cell.has_value = false;  // a formula with no result kept
               } else {
                 cell.kind = SheetCell::Kind::TEXT;
                 cell.text = cell_text(c);
@@ -624,6 +637,12 @@ SheetOutcome read_sheet(std::span<const std::uint8_t> b, Sheet& s) {
       return o;
     }
     if (k != ZipKind::NONE || b.empty() || b.size() > 0xFFFFFFFFu) return o;
+#ifdef KELVARO_WITHOUT_LIBWPS
+    // The host sends the sheets libwps reads here, and zip packages.
+    o.source = SheetSource::LIBWPS;
+    o.left_out = true;
+    return o;
+#else
     librevenge::RVNGStringStream in(b.data(), static_cast<unsigned>(b.size()));
     libwps::WPSKind kind = libwps::WPS_TEXT;
     libwps::WPSCreator creator = libwps::WPS_MSWORKS;
@@ -639,6 +658,7 @@ SheetOutcome read_sheet(std::span<const std::uint8_t> b, Sheet& s) {
                           : r == libwps::WPS_PARSE_ERROR    ? "libwps: the file is damaged (parse error)"
                           : r == libwps::WPS_OLE_ERROR      ? "libwps: the OLE container is damaged"
                                                              : "libwps: the file could not be read";
+#endif
   } catch (const std::bad_alloc&) {
     o.ok = false;
     o.reason = "the reader ran out of memory";

@@ -84,12 +84,39 @@ class Row {
   std::vector<std::uint8_t> buf_;
 };
 
-void value(Row& r, const SheetCell& c, bool (&dropped)[SHEET_DROP_KINDS]) {
+// Whether the sheet needs AppleWorks 3.0: a formula that only string
+// constants let AppleWorks hold, or one whose result is text.
+bool needs_v3(const Sheet& s) {
+  std::vector<std::uint8_t> tokens;
+  for (const SheetCell& c : s.cells)
+    if (c.has_formula && translate(c.formula, c.col, c.row, TOKEN_LIMIT, tokens, true) &&
+        (c.formula_text || !translate(c.formula, c.col, c.row, TOKEN_LIMIT, tokens)))
+      return true;
+  return false;
+}
+
+// A 3.0 formula whose result is text: flag, decimals, the text as last
+// computed (length byte, characters), the tokens. False when it does not fit.
+bool text_formula(Row& r, const SheetCell& c, const std::string& text) {
+  if (text.size() > 0xFF) return false;
+  std::vector<std::uint8_t> tokens;
+  const std::size_t head = aw::VAL_TEXT + 1 + text.size();
+  if (head >= aw::MAX_CELL_LEN || !translate(c.formula, c.col, c.row, aw::MAX_CELL_LEN - head, tokens, true)) return false;
+  std::vector<std::uint8_t> e{static_cast<std::uint8_t>(aw::FLAG_VALUE | format_code(c.format)),
+                              static_cast<std::uint8_t>(aw::DEC_FORMULA | aw::DEC_TEXT),
+                              static_cast<std::uint8_t>(text.size())};
+  e.insert(e.end(), text.begin(), text.end());
+  e.insert(e.end(), tokens.begin(), tokens.end());
+  r.cell(c.col, e);
+  return true;
+}
+
+void value(Row& r, const SheetCell& c, bool v3, bool (&dropped)[SHEET_DROP_KINDS]) {
   std::vector<std::uint8_t> e;
   const std::uint8_t code = format_code(c.format);
   const std::uint8_t places = static_cast<std::uint8_t>(std::min<int>(c.decimals, aw::DEC_PLACES));
   std::vector<std::uint8_t> tokens;
-  bool formula = c.has_formula && translate(c.formula, c.col, c.row, TOKEN_LIMIT, tokens);
+  bool formula = c.has_formula && translate(c.formula, c.col, c.row, TOKEN_LIMIT, tokens, v3);
   std::uint8_t decimals = static_cast<std::uint8_t>(places | (formula ? aw::DEC_FORMULA : 0));
   if (c.has_formula && !formula) {
     dropped[static_cast<std::size_t>(SheetDrop::FORMULAS)] = true;
@@ -115,6 +142,16 @@ void value(Row& r, const SheetCell& c, bool (&dropped)[SHEET_DROP_KINDS]) {
 void label(Row& r, const SheetCell& c, const std::string& text, const std::map<int, const SheetCell*>& row,
            const std::vector<std::uint8_t>& widths, bool (&dropped)[SHEET_DROP_KINDS]) {
   if (text.empty()) return;
+  // One character filling its column exactly shows as AppleWorks's
+  // repeating label does, and is one: it fills the column when it widens.
+  const std::size_t width = widths[static_cast<std::size_t>(c.col)];
+  if (!c.has_formula && text.size() >= 2 && text.size() == width && text[0] != ' ' &&
+      text.find_first_not_of(text[0]) == std::string::npos) {
+    const std::array<std::uint8_t, 2> e{static_cast<std::uint8_t>(aw::FLAG_REPEAT | aw::ALIGN_REPEAT),
+                                        static_cast<std::uint8_t>(text[0])};
+    r.cell(c.col, e);
+    return;
+  }
   std::size_t at = 0;
   int col = c.col;
   bool first = true;
@@ -177,16 +214,24 @@ void write_asp(const Sheet& s, bool (&dropped)[SHEET_DROP_KINDS]) {
   h[aw::HDR_WINDOW_COLS] = static_cast<std::uint8_t>(cols);
   h[aw::HDR_WINDOW_WIDTH] = static_cast<std::uint8_t>(total);
   h[aw::HDR_PROTECT] = 0;
+  const bool v3 = needs_v3(s);
+  if (v3) h[aw::HDR_MIN_VERSION] = aw::V3_MIN_VERSION;
   fw::WRITE_BLOCK(fw::OUT_FILE, h);
+  if (v3) fw::WRITE_BLOCK(fw::OUT_FILE, std::array<std::uint8_t, aw::V3_GAP>{});
   for (const auto& [r, cells] : by_row(s, dropped, aw::MAX_ROWS, aw::MAX_COLS)) {
     Row row(r);
     for (const auto& [col, c] : cells) {
       if (col < row.next()) continue;  // a label of the left took it
       bool folded = false;
       // A date stays the number of its day, as the sheet computes with it.
-      if (c->kind == SheetCell::Kind::TEXT || (c->has_formula && c->formula_text))
+      const bool held = v3 && c->has_formula && c->formula_text && text_formula(row, *c, ascii_of(c->text, folded));
+      if (held) {
+        // a text formula of 3.0
+      } else if (c->kind == SheetCell::Kind::TEXT || (c->has_formula && c->formula_text)) {
         label(row, *c, ascii_of(c->text, folded), cells, widths, dropped);
-      else value(row, *c, dropped);
+      } else {
+        value(row, *c, v3, dropped);
+      }
       if (folded) dropped[static_cast<std::size_t>(SheetDrop::CHARACTERS)] = true;
     }
     row.write();
@@ -227,7 +272,9 @@ unsigned write_adb(const Sheet& s, bool (&dropped)[SHEET_DROP_KINDS]) {
   for (const auto& [r, cells] : rows) {
     if (r == 0) continue;
     for (const auto& [col, c] : cells) {
-      const std::size_t len = c->kind == SheetCell::Kind::DATE ? 9 : text_of(*c).size();
+      const std::size_t len = c->kind == SheetCell::Kind::DATE   ? 9
+                              : c->kind == SheetCell::Kind::TIME ? 8
+                                                                 : text_of(*c).size();
       auto& w = widths[static_cast<std::size_t>(col)];
       w = static_cast<std::uint8_t>(std::max<std::size_t>(w, std::min<std::size_t>(len, db::MAX_ENTRY)));
     }
@@ -250,6 +297,10 @@ unsigned write_adb(const Sheet& s, bool (&dropped)[SHEET_DROP_KINDS]) {
                       std::clamp(c->day, 1, 31));
         const auto d = db::encode_date(std::span<const std::uint8_t, 8>(reinterpret_cast<const std::uint8_t*>(ymd), 8));
         entry.assign(d.begin(), d.end());
+      } else if (c->kind == SheetCell::Kind::TIME) {
+        // The hour as a letter from A (midnight), the minutes as two digits.
+        entry = {db::TIME_MARK, static_cast<std::uint8_t>('A' + c->hour), static_cast<std::uint8_t>('0' + c->minute / 10),
+                 static_cast<std::uint8_t>('0' + c->minute % 10)};
       } else {
         const std::string t = text_of(*c).substr(0, db::MAX_ENTRY);
         entry.assign(t.begin(), t.end());

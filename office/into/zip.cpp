@@ -56,7 +56,7 @@ bool Zip::open(std::span<const std::uint8_t> b, std::string& why) {
       why = "the zip directory is damaged";
       return false;
     }
-    ZipEntry e;
+    ZipMember e;
     e.method = u16(b, at + 10);
     e.crc = u32(b, at + 16);
     e.packed = u32(b, at + 20);
@@ -74,8 +74,8 @@ bool Zip::open(std::span<const std::uint8_t> b, std::string& why) {
   return true;
 }
 
-const ZipEntry* Zip::find(std::string_view name) const {
-  for (const ZipEntry& e : entries_)
+const ZipMember* Zip::find(std::string_view name) const {
+  for (const ZipMember& e : entries_)
     if (e.name == name) return &e;
   return nullptr;
 }
@@ -86,7 +86,7 @@ ZipKind zip_kind(std::span<const std::uint8_t> b) {
   if (b.size() < 4 || b[0] != 'P' || b[1] != 'K' || b[2] != 3 || b[3] != 4) return ZipKind::NONE;
   if (!z.open(b, why)) return ZipKind::OTHER;
   // ODF's mimetype entry comes first and stored; its bytes are in the clear.
-  if (const ZipEntry* m = z.find("mimetype"); m && m->method == 0 && m->size < 128) {
+  if (const ZipMember* m = z.find("mimetype"); m && m->method == 0 && m->size < 128) {
     const std::size_t at = m->local;
     if (at + 30 <= b.size()) {
       const std::size_t data = at + 30 + u16(b, at + 26) + u16(b, at + 28);

@@ -11,7 +11,9 @@
 
 namespace kelvaro::office {
 
-struct ZipEntry {
+// Named apart from the ODF writer's ZipEntry (odf_zip.hpp): one program
+// links both, and two types of one name break each other's code.
+struct ZipMember {
   std::string name;
   std::uint16_t method = 0;  // 0 stored, 8 deflated
   std::uint32_t crc = 0, packed = 0, size = 0, local = 0;
@@ -25,15 +27,15 @@ class Zip {
  public:
   // False, with the reason, for what is no zip or one we cannot read.
   bool open(std::span<const std::uint8_t> bytes, std::string& why);
-  const ZipEntry* find(std::string_view name) const;
+  const ZipMember* find(std::string_view name) const;
   // The entry's bytes; false, with the reason, when it is damaged.
-  bool extract(const ZipEntry& e, std::string& out, std::string& why) const;
+  bool extract(const ZipMember& e, std::string& out, std::string& why) const;
   bool extract(std::string_view name, std::string& out, std::string& why) const;
-  const std::vector<ZipEntry>& entries() const { return entries_; }
+  const std::vector<ZipMember>& entries() const { return entries_; }
 
  private:
   std::span<const std::uint8_t> bytes_;
-  std::vector<ZipEntry> entries_;
+  std::vector<ZipMember> entries_;
 };
 
 enum class ZipKind : std::uint8_t { NONE, DOCX, ODT, XLSX, ODS, OTHER };

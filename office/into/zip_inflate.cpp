@@ -7,7 +7,7 @@
 
 namespace kelvaro::office {
 
-bool Zip::extract(const ZipEntry& e, std::string& out, std::string& why) const {
+bool Zip::extract(const ZipMember& e, std::string& out, std::string& why) const {
   const auto& b = bytes_;
   const std::size_t at = e.local;
   if (at > b.size() || b.size() - at < 30 || b[at] != 'P' || b[at + 1] != 'K' || b[at + 2] != 3 || b[at + 3] != 4) {
@@ -60,7 +60,7 @@ bool Zip::extract(const ZipEntry& e, std::string& out, std::string& why) const {
 }
 
 bool Zip::extract(std::string_view name, std::string& out, std::string& why) const {
-  const ZipEntry* e = find(name);
+  const ZipMember* e = find(name);
   if (!e) {
     why = "the package lacks " + std::string(name);
     return false;

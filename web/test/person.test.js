@@ -564,7 +564,12 @@ test('AppleWorks files become LibreOffice / Word documents and sheets, as kelvar
   // them, and the data base's first row as Gnumeric reads the native
   // package, where it is installed.
   const plain = native(files, ['--to', 'txt']);
-  const words = fs.readFileSync(path.join(plain.out, plain.rows[0].output), 'latin1').match(/[A-Za-z]{4,}/g);
+  // plainout marks where a page number, date or time prints; the document
+  // holds fields there.
+  const words = fs
+    .readFileSync(path.join(plain.out, plain.rows[0].output), 'latin1')
+    .replace(/\[(Page|Date|Time)\]/g, ' ')
+    .match(/[A-Za-z]{4,}/g);
   await clickIn(ctx.page, files[0].name, 'button.preview');
   await ctx.page.waitForSelector('#preview[open] #preview-body pre');
   const text = await ctx.page.$eval('#preview-body pre', (e) => e.textContent);
