@@ -154,7 +154,7 @@ int convert_run(int argc, char** argv, const Progress& progress, run::Runner run
     if (opt.onto) {
       const std::optional<std::string> staging = work.fresh("d");
       if (!staging) {
-        std::fprintf(stderr, "kelvaro: cannot make a temporary folder\n");
+        std::fprintf(stderr, "kelvaro: %s\n", work.trouble().c_str());
         return 1;
       }
       disk.emplace(*opt.output, *opt.onto, place::DiskOptions{opt.volume.value_or(""), opt.blocks, opt.overwrite},
@@ -184,7 +184,7 @@ int convert_run(int argc, char** argv, const Progress& progress, run::Runner run
             }
             Workdir::remove(*dir);
           } else {
-            r.detail = "cannot make a temporary folder";
+            r.detail = work.trouble();
           }
           results[to_run[k]] = std::move(r);
           if (progress) {

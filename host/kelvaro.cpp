@@ -163,7 +163,7 @@ int run_single(const fw::Identity& id, const std::string& in, const std::string&
     const bool beside = sys::make_folder(dir->c_str()) == 0;
     if (!beside) dir = work.fresh("s");
     if (!dir) {
-      std::fprintf(stderr, "kelvaro: cannot make a temporary folder\n");
+      std::fprintf(stderr, "kelvaro: %s\n", work.trouble().c_str());
       return 1;
     }
     job::Job j;

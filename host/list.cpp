@@ -96,7 +96,7 @@ class Lister {
   void archive(const std::string& p) {
     const auto dir = work_.fresh("a");
     if (!dir) {
-      lines.push_back(line(Line::What::HEADER, p + ": cannot make a temporary folder", {}, true));
+      lines.push_back(line(Line::What::HEADER, p + ": " + work_.trouble(), {}, true));
       return;
     }
     archive_ = p;

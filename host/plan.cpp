@@ -430,7 +430,7 @@ void Planner::archive(const Source& src, const std::string& shown, const std::st
   const auto dir = work_.fresh("a");
   const auto copy = work_.fresh("c");
   if (!dir || !copy) {
-    settled(Do::FAIL, shown, "cannot make a temporary folder");
+    settled(Do::FAIL, shown, work_.trouble());
     return;
   }
   // A spent budget takes out nothing more (nulib2 would take 0 for none).
@@ -538,7 +538,7 @@ void Planner::image(const Source& src, const std::string& shown, const std::stri
     }
     const auto dir = work_.fresh("f");
     if (!dir) {
-      settled(Do::FAIL, sub, "cannot make a temporary folder");
+      settled(Do::FAIL, sub, work_.trouble());
       continue;
     }
     // The copy has the file's own name, which the converter shows; a text

@@ -56,12 +56,26 @@ std::optional<std::string> Workdir::fresh(const char* prefix) {
     const std::string tmp = env && *env ? env : "/tmp";
     sweep(tmp);
     std::string tmpl = tmp + "/" + std::string(PRIVATE_PREFIX) + std::to_string(sys::own_pid()) + "-XXXXXX";
-    if (sys::make_temp_folder(tmpl) != 0) return std::nullopt;
+    if (const int e = sys::make_temp_folder(tmpl)) {
+      // Said with the folder and why: a TMPDIR that is not there, not a
+      // folder or not this user's to write is the usual cause.
+      trouble_ = "cannot make a temporary folder in " + tmp + (env && *env ? " (TMPDIR)" : "") + ": " +
+                 sys::error_text(e);
+      return std::nullopt;
+    }
     dir_ = tmpl;
   }
   const std::string p = dir_ + "/" + prefix + std::to_string(++seq_);
-  if (sys::make_folder(p.c_str()) != 0) return std::nullopt;
+  if (const int e = sys::make_folder(p.c_str())) {
+    trouble_ = "cannot make a temporary folder in " + dir_ + ": " + sys::error_text(e);
+    return std::nullopt;
+  }
   return p;
+}
+
+std::string Workdir::trouble() const {
+  const std::lock_guard lock(mutex_);
+  return trouble_;
 }
 
 }  // namespace kelvaro::host

@@ -23,6 +23,8 @@ class Workdir {
 
   // A new empty folder, its name starting with `prefix`.
   std::optional<std::string> fresh(const char* prefix);
+  // What the last fresh() that failed met, in words for a person.
+  std::string trouble() const;
   // Removes a folder made by fresh() and all in it.
   static void remove(const std::string& folder);
   // Removes the private folders in `tmp` that runs now gone left.
@@ -32,7 +34,8 @@ class Workdir {
 
  private:
   std::string dir_;
-  std::mutex mutex_;
+  std::string trouble_ = "cannot make a temporary folder";
+  mutable std::mutex mutex_;
   std::size_t seq_ = 0;
 };
 

@@ -459,6 +459,22 @@ TEST(ConvertArchives, ListShowsEveryRecordNulib2Lists) {
 
 // What a converter says of a result it made goes into the report's table:
 // a dBase date of 2016 keeps two digits of its year in AppleWorks.
+// A TMPDIR that cannot take the private folder is named in the report,
+// with why, in each place that needs one.
+TEST(Convert, ATemporaryFolderThatCannotBeMadeIsNamed) {
+  if (!built("textin")) GTEST_SKIP() << "textin not built";
+  Scratch s;
+  testkit::write_file(s.dir() / "a.txt", "a\r\n");
+  const std::string missing = s.path("no such folder");
+  const std::string why = "cannot make a temporary folder in " + missing + " (TMPDIR): No such file or directory";
+  for (const char* args : {"convert -o out a.txt", "convert -o out.po a.txt"}) {
+    SCOPED_TRACE(args);
+    const Outcome r = kelvaro(s, args, {"TMPDIR=" + missing});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE((r.out + r.err).find(why), std::string::npos) << r.out << r.err;
+  }
+}
+
 TEST(Convert, TheConvertersWordStandsBesideTheResult) {
   if (!built("basein")) GTEST_SKIP() << "basein not built";
   Scratch s;
