@@ -31,12 +31,19 @@ if(KELVARO_STATIC AND NOT KELVARO_SANITIZE AND NOT KELVARO_FUZZ)
   message(STATUS "kelvaro: programs linked with ${KELVARO_STARTUP_LINK}")
 endif()
 
+# A converter: its library and its program. SHARED_LIBS: it needs libraries
+# Debian ships shared only, so it is linked dynamically, without the static
+# start.
 function(kelvaro_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "SHARED_LIBS" "" "SOURCES;LIBS" ${ARGN})
   add_library(kelvaro_${name} STATIC ${P_SOURCES})
   target_link_libraries(kelvaro_${name} PUBLIC kelvaro_framework ${P_LIBS})
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}_main.cpp)
-  target_link_libraries(${name} PRIVATE kelvaro_${name} kelvaro_startup)
+  if(P_SHARED_LIBS)
+    target_link_libraries(${name} PRIVATE kelvaro_${name})
+  else()
+    target_link_libraries(${name} PRIVATE kelvaro_${name} kelvaro_startup)
+  endif()
   install(TARGETS ${name} RUNTIME DESTINATION bin)
   set(KELVARO_PROGRAMS ${KELVARO_PROGRAMS} ${name} CACHE INTERNAL "")
 endfunction()

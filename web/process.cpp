@@ -268,6 +268,9 @@ int stop_signal() { return 0; }
 
 }  // namespace kelvaro::host::spawn
 
+// The C library's own, natively (where this file is only compiled, so that a
+// change of a host header breaks the page's build and the native one alike).
+#ifdef __EMSCRIPTEN__
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
   // One thread: nothing can take the name between the look and the rename.
   struct stat st{};
@@ -284,3 +287,4 @@ extern "C" ssize_t getrandom(void* buf, size_t length, unsigned) {
   if (length > 256) length = 256;
   return getentropy(buf, length) == 0 ? static_cast<ssize_t>(length) : -1;
 }
+#endif

@@ -7,5 +7,8 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE 1
 #endif
-// Renames; with RENAME_NOREPLACE only when `to` does not exist.
+// Renames; with RENAME_NOREPLACE only when `to` does not exist. (Natively
+// the C library declares it.)
+#ifdef __EMSCRIPTEN__
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+#endif
