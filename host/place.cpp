@@ -84,9 +84,7 @@ void remove_stale_at(int dir) {
     long pid = 0;
     if (!is_temp_name(name, pid) || pid == sys::own_pid() || sys::process_alive(pid)) continue;
     sys::Info i;
-    // Another user's, in a shared folder, is theirs to sweep: its process
-    // may run where this one cannot see it (another PID namespace).
-    if (sys::info_at(dir, name.c_str(), i) != 0 || i.owner != sys::own_user()) continue;
+    if (sys::info_at(dir, name.c_str(), i) != 0) continue;
     if (i.kind == sys::Kind::FOLDER) {
       remove_tree_at(dir, name);
     } else if (i.kind == sys::Kind::FILE) {

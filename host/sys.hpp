@@ -115,8 +115,6 @@ bool executable(const char* path);
 // Whether a process of that id is running (one of another user counts).
 bool process_alive(long pid);
 long own_pid();
-// The user this process acts as.
-std::uint32_t own_user();
 // Whether `path` is a folder itself (no link) that this user owns.
 bool own_folder(const char* path);
 // A write to a pipe whose reader has gone fails (EPIPE) instead of ending

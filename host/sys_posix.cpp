@@ -307,8 +307,6 @@ bool process_alive(long pid) {
 
 long own_pid() { return static_cast<long>(::getpid()); }
 
-std::uint32_t own_user() { return static_cast<std::uint32_t>(::geteuid()); }
-
 bool own_folder(const char* path) {
   struct stat st{};
   return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();

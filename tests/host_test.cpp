@@ -508,19 +508,12 @@ TEST(HostPlace, StaleTemporariesOfKilledRunsAreRemoved) {
   const std::string dead_folder = ".kelvaro-99999999-4567cdef.part";
   fs::create_directories(s.dir() / dead_folder);
   write_file(s.dir() / dead_folder / "output", "half");
-  // Another user's, of a process this one cannot see, is theirs (root can arrange it).
-  const std::string theirs = ".kelvaro-99999998-0123abcd.part";
-  write_file(s.dir() / theirs, "theirs");
-  const bool other_user = ::geteuid() == 0 && ::chown((s.dir() / theirs).c_str(), 65534, 65534) == 0;
   write_file(s.dir() / "new", "new");
   host::place::FolderSink sink;
   ASSERT_TRUE(sink.put((s.dir() / "new").string(), {s.dir().string(), (s.dir() / "out").string()}, false).ok());
   EXPECT_FALSE(fs::exists(s.dir() / dead));
   EXPECT_FALSE(fs::exists(s.dir() / dead_folder));
   for (const std::string& n : {alive, mine, std::string("keep.txt")}) EXPECT_TRUE(fs::exists(s.dir() / n)) << n;
-  if (other_user) {
-    EXPECT_TRUE(fs::exists(s.dir() / theirs)) << "another user's temporary was removed";
-  }
 }
 
 // ---- The run's messages ----------------------------------------------------------
