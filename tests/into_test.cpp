@@ -12,7 +12,6 @@
 #include <libwpd/libwpd.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +50,6 @@
 #include "words/wordsin.hpp"
 #include "words/wordsout.hpp"
 
-extern char** environ;
 
 namespace kelvaro {
 namespace {
@@ -65,25 +63,14 @@ using testkit::stored_zip;
 // ---- Tools, started without a shell -------------------------------------------
 
 // Runs argv (looked up on the PATH) in `cwd`, its output to `out` (else
-// /dev/null); the exit code, or -1.
+// nowhere); the exit code, or -1. Ten minutes at most, so a tool that hangs
+// fails the test instead of the run.
 int tool(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& out = "/dev/null") {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const fs::path here = fs::current_path();
-  fs::current_path(cwd);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  fs::current_path(here);
-  posix_spawn_file_actions_destroy(&fa);
-  if (e != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testkit::Command c{argv, cwd};
+  c.err = testkit::Command::Err::DISCARD;
+  if (out != "/dev/null") c.out_file = out;
+  c.seconds = 600;
+  return testkit::exec(c).code;
 }
 
 bool have(const char* name) {
@@ -95,7 +82,7 @@ bool have(const char* name) {
 // LibreOffice converting files into `to` under `dir`/lo, with a profile of
 // its own so that parallel tests do not share one.
 bool soffice(const Scratch& s, const std::string& to, const std::vector<std::string>& files) {
-  std::vector<std::string> argv{"soffice", "-env:UserInstallation=file://" + s.path("profile"), "--headless",
+  std::vector<std::string> argv{"soffice", "-env:UserInstallation=" + testkit::file_url(s.path("profile")), "--headless",
                                 "--convert-to", to, "--outdir", s.path("lo")};
   argv.insert(argv.end(), files.begin(), files.end());
   return tool(argv, s.dir()) == 0;
@@ -919,7 +906,7 @@ TEST(DocIn, AppleWorksRoundTripsThroughOdtAndDocx) {
   // The source as LibreOffice reads it: the text of each ODT.
   fs::create_directories(s.dir() / "txt");
   {
-    std::vector<std::string> argv{"soffice", "-env:UserInstallation=file://" + s.path("profile"), "--headless",
+    std::vector<std::string> argv{"soffice", "-env:UserInstallation=" + testkit::file_url(s.path("profile")), "--headless",
                                   "--convert-to", "txt:Text (encoded):UTF8", "--outdir", s.path("txt")};
     argv.insert(argv.end(), odts.begin(), odts.end());
     ASSERT_EQ(tool(argv, s.dir()), 0);

@@ -2,8 +2,6 @@
 
 #include <expat.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +10,6 @@
 #include "office/odf_zip.hpp"
 #include "tests/testkit.hpp"
 
-extern char** environ;
 
 namespace kelvaro::testkit {
 namespace {
@@ -56,25 +53,14 @@ std::string xml_fault(std::string_view xml) {
 }
 
 int run_tool(const std::vector<std::string>& argv, std::string* out) {
-  Scratch s;
-  const std::string log = s.path("out");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  if (out) *out = read_file(log);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Standard error with the output, as a person would see it; ten minutes
+  // at most, so a tool that hangs fails the test instead of the run.
+  Command c{argv};
+  c.err = Command::Err::MERGE;
+  c.seconds = 600;
+  const Ran r = exec(c);
+  if (out) *out = r.out;
+  return r.code;
 }
 
 }  // namespace kelvaro::testkit

@@ -162,6 +162,24 @@ std::string stage(const Scratch& s, const fs::path& sample) {
 
 fs::path bin_dir() { return fs::path(KELVARO_BIN_DIR); }
 
+std::string file_url(const fs::path& p) {
+  std::string url = "file://";
+  for (const char ch : fs::absolute(p).string()) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      url += ch;
+    } else {
+      static constexpr char HEX[] = "0123456789ABCDEF";
+      url += '%';
+      url += HEX[c >> 4];
+      url += HEX[c & 15];
+    }
+  }
+  return url;
+}
+
 namespace {
 
 // The environment of the test with `over` (NAME=VALUE) put over it.

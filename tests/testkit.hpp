@@ -75,6 +75,10 @@ std::string stage(const Scratch& s, const fs::path& sample);
 // Where the built programs and the host are.
 fs::path bin_dir();
 
+// A path as a file: URL, its bytes outside the plain ones %-escaped (a
+// LibreOffice profile under a TMPDIR with a blank or a quote).
+std::string file_url(const fs::path& p);
+
 // A program to start, without a shell: its arguments (the first names it,
 // looked up on the PATH when it holds no slash) and what it is given.
 struct Command {
