@@ -84,6 +84,11 @@ int rename_at(int dir, const char* from, const char* to, bool replace);
 int rename_into(const char* from, int dir, const char* to, bool replace);
 int remove_at(int dir, const char* name);
 int remove_folder_at(int dir, const char* name);
+// A folder of `dir` with all it holds, or a file or link there; a link is
+// removed, never followed. 0 or -errno.
+int remove_tree_at(int dir, const char* name);
+// The same for a path, relative to the current folder.
+int remove_tree(const char* path);
 // The names in the folder that start with `prefix`: 0 or -errno.
 int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out);
 

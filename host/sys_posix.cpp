@@ -170,6 +170,23 @@ int rename_at(int dir, const char* from, const char* to, bool replace) {
 int remove_at(int dir, const char* name) { return ::unlinkat(dir, name, 0) == 0 ? 0 : neg_errno(); }
 int remove_folder_at(int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 ? 0 : neg_errno(); }
 
+int remove_tree_at(int dir, const char* name) {
+  Info i;
+  if (const int e = info_at(dir, name, i); e != 0) return e;
+  if (i.kind != Kind::FOLDER) return remove_at(dir, name);
+  const int sub = open_folder_at(dir, name);
+  if (sub >= 0) {
+    std::vector<std::string> all;
+    names_starting_at(sub, "", all);
+    for (const std::string& n : all)
+      if (n != "." && n != "..") remove_tree_at(sub, n.c_str());
+    close_fd(sub);
+  }
+  return remove_folder_at(dir, name);
+}
+
+int remove_tree(const char* path) { return remove_tree_at(AT_FDCWD, path); }
+
 int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out) {
   const int mine = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (mine < 0) return neg_errno();

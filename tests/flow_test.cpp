@@ -358,6 +358,25 @@ TEST(FlowOpen, AFolderSwappedForALinkIsNotListed) {
   EXPECT_TRUE(entries.empty()) << entries[0].name;
 }
 
+// A tree removed takes its links, never what they lead to; a link removed
+// as the tree is only the link.
+TEST(FlowOpen, RemovingATreeNeverFollowsItsLinks) {
+  Scratch s;
+  fs::create_directories(s.dir() / "tree/sub");
+  fs::create_directories(s.dir() / "outside");
+  write_file(s.dir() / "tree/sub/a.txt", "one");
+  write_file(s.dir() / "outside/keep.txt", "keep");
+  fs::create_directory_symlink(s.dir() / "outside", s.dir() / "tree/sub/to_folder");
+  fs::create_symlink(s.dir() / "outside/keep.txt", s.dir() / "tree/to_file");
+  fs::create_directory_symlink(s.dir() / "outside", s.dir() / "link");
+  EXPECT_EQ(host::sys::remove_tree((s.dir() / "tree").c_str()), 0);
+  EXPECT_EQ(host::sys::remove_tree((s.dir() / "link").c_str()), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir() / "tree")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir() / "link")));
+  EXPECT_TRUE(fs::exists(s.dir() / "outside/keep.txt"));
+  EXPECT_EQ(host::sys::remove_tree((s.dir() / "gone").c_str()), -ENOENT);
+}
+
 // The converter is handed the file the host opened: its descriptor, not
 // its path again.
 TEST(FlowOpen, TheConverterReadsTheFileTheHostOpened) {
