@@ -150,7 +150,6 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
     x.error = NO_NULIB2;
     return x;
   }
-  std::error_code ec;
   const fs::path abs = sys::absolute(archive.c_str());
   const fs::path listing = into.string() + ".list", errors = into.string() + ".err";
   const auto unreadable = [&](int rc) {
@@ -235,10 +234,10 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
               (damage.empty() ? std::string() : " (" + damage + ")");
   sys::remove_file(listing.c_str()), sys::remove_file(errors.c_str());
   // Whatever nulib2 made, only plain files and folders are taken.
-  for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_symlink(ec)) fs::remove(it->path(), ec);
-  }
+  std::vector<sys::Named> made;
+  sys::walk_folder(into.c_str(), made);
+  for (const sys::Named& m : made)
+    if (m.info.kind == sys::Kind::LINK) sys::remove_file((into / m.name).c_str());
   return x;
 }
 
@@ -324,7 +323,6 @@ std::string record_of(const fs::path& relative) {
 Archived write_archive(const fs::path& folder, const fs::path& archive, bool overwrite) {
   Archived a;
   const auto nulib2 = find_nulib2();
-  std::error_code ec;
   if (!nulib2) {
     a.error = NO_NULIB2;
     return a;
@@ -372,11 +370,12 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   // dates a Binary II wrapper.
   std::vector<fs::path> files;
   std::int64_t newest = INT64_MIN;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
-      files.push_back(fs::relative(it->path(), folder, ec));
-      if (sys::Info i; sys::info(it->path().c_str(), i, false) == 0) newest = std::max(newest, i.mtime);
+  std::vector<sys::Named> under;
+  sys::walk_folder(folder.c_str(), under);
+  for (const sys::Named& u : under)
+    if (u.info.kind == sys::Kind::FILE) {
+      files.emplace_back(u.name);
+      newest = std::max(newest, u.info.mtime);
     }
   std::sort(files.begin(), files.end());
   std::set<std::string> present(there.begin(), there.end());

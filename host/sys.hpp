@@ -99,6 +99,10 @@ struct Named {
   Info info;
 };
 int list_folder(const char* path, std::vector<Named>& out, const Info* expect = nullptr);
+// Everything under a folder, each by its path from it ("sub/name") as it
+// is, a link itself and never followed, by handle: 0, or the first -errno
+// with what was found before it.
+int walk_folder(const char* path, std::vector<Named>& out);
 // The folders of `path` made where missing: 0 or -errno.
 int make_folders(const char* path);
 // A symbolic link at `at` that leads to `target`.

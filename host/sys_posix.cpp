@@ -288,6 +288,37 @@ int list_folder(const char* path, std::vector<Named>& out, const Info* expect) {
   return e;
 }
 
+namespace {
+
+int walk_at(int dir, const std::string& from, std::vector<Named>& out) {
+  std::vector<std::string> names;
+  if (const int e = names_starting_at(dir, "", names); e != 0) return e;
+  for (const std::string& n : names) {
+    if (n == "." || n == "..") continue;
+    Named entry{from + n, {}};
+    if (const int e = info_at(dir, n.c_str(), entry.info); e != 0) return e;
+    const bool folder = entry.info.kind == Kind::FOLDER;
+    out.push_back(std::move(entry));
+    if (!folder) continue;
+    const int sub = open_folder_at(dir, n.c_str());
+    if (sub < 0) return sub;
+    const int e = walk_at(sub, from + n + "/", out);
+    close_fd(sub);
+    if (e != 0) return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int walk_folder(const char* path, std::vector<Named>& out) {
+  const int dir = open_folder(path, true);
+  if (dir < 0) return dir;
+  const int e = walk_at(dir, "", out);
+  close_fd(dir);
+  return e;
+}
+
 int make_folders(const char* path) {
   Info i;
   if (info(path, i, true) == 0) return i.kind == Kind::FOLDER ? 0 : -ENOTDIR;

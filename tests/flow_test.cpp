@@ -377,6 +377,26 @@ TEST(FlowOpen, RemovingATreeNeverFollowsItsLinks) {
   EXPECT_EQ(host::sys::remove_tree((s.dir() / "gone").c_str()), -ENOENT);
 }
 
+// A walk lists each link as a link and never what it leads to.
+TEST(FlowOpen, AWalkOfAFolderNeverFollowsItsLinks) {
+  Scratch s;
+  fs::create_directories(s.dir() / "tree/sub");
+  fs::create_directories(s.dir() / "outside");
+  write_file(s.dir() / "tree/a.txt", "one");
+  write_file(s.dir() / "tree/sub/b.txt", "two");
+  write_file(s.dir() / "outside/keep.txt", "keep");
+  fs::create_directory_symlink(s.dir() / "outside", s.dir() / "tree/sub/to_folder");
+  fs::create_symlink(s.dir() / "outside/keep.txt", s.dir() / "tree/to_file");
+  std::vector<host::sys::Named> found;
+  ASSERT_EQ(host::sys::walk_folder((s.dir() / "tree").c_str(), found), 0);
+  std::map<std::string, host::sys::Kind> kinds;
+  for (const host::sys::Named& n : found) kinds[n.name] = n.info.kind;
+  using K = host::sys::Kind;
+  const std::map<std::string, K> want{{"a.txt", K::FILE}, {"sub", K::FOLDER}, {"sub/b.txt", K::FILE},
+                                      {"sub/to_folder", K::LINK}, {"to_file", K::LINK}};
+  EXPECT_EQ(kinds, want);
+}
+
 // The converter is handed the file the host opened: its descriptor, not
 // its path again.
 TEST(FlowOpen, TheConverterReadsTheFileTheHostOpened) {
