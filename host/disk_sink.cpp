@@ -396,8 +396,7 @@ void DiskSink::finish_archive(Finished& f) {
   std::map<std::string, const Held*> by_record;
   for (const Held& h : held_) {
     const fs::path file = fs::path(staging_) / (h.path + names::suffix(h.type, h.aux));
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+    sys::make_folders(file.parent_path().c_str());
     // nulib2 dates a record by its file: the input's time, when known.
     const auto stage = [&](const std::string& from, const fs::path& at) {
       int r = sys::rename_over(from.c_str(), at.c_str());

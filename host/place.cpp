@@ -25,26 +25,6 @@ std::string folder_of(const std::string& path) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// A private folder a killed run left: its files, then itself.
-void remove_tree_at(int dir, const std::string& name) {
-  const int sub = sys::open_folder_at(dir, name.c_str());
-  if (sub >= 0) {
-    std::vector<std::string> all;
-    sys::names_starting_at(sub, "", all);
-    for (const std::string& n : all) {
-      if (n == "." || n == "..") continue;
-      sys::Info i;
-      if (sys::info_at(sub, n.c_str(), i) != 0) continue;
-      if (i.kind == sys::Kind::FOLDER)
-        remove_tree_at(sub, n);
-      else
-        sys::remove_at(sub, n.c_str());
-    }
-    sys::close_fd(sub);
-  }
-  sys::remove_folder_at(dir, name.c_str());
-}
-
 }  // namespace
 
 std::string temp_file_name() {
@@ -86,7 +66,7 @@ void remove_stale_at(int dir) {
     sys::Info i;
     if (sys::info_at(dir, name.c_str(), i) != 0) continue;
     if (i.kind == sys::Kind::FOLDER) {
-      remove_tree_at(dir, name);
+      sys::remove_tree_at(dir, name.c_str());
     } else if (i.kind == sys::Kind::FILE) {
       sys::remove_at(dir, name.c_str());
     }

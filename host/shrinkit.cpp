@@ -37,8 +37,7 @@ std::optional<fs::path> find_nulib2() {
   for (std::string d; std::getline(dirs, d, ':');) {
     const fs::path p = fs::path(d.empty() ? "." : d) / "nulib2";
     // Absolute: it runs in the folder it extracts into.
-    std::error_code ec;
-    if (sys::executable(p.c_str())) return fs::absolute(p, ec);
+    if (sys::executable(p.c_str())) return fs::path(sys::absolute(p.c_str()));
   }
   return std::nullopt;
 }
@@ -47,6 +46,19 @@ std::optional<fs::path> find_nulib2() {
 // hold up a whole batch; a real one, even of a hard disk, takes a second.
 // KELVARO_NULIB2_SECONDS sets another limit.
 constexpr int DEFAULT_SECONDS = 120;
+
+// A plain file's size, following a link; 0 when there is none.
+std::uint64_t plain_size(const fs::path& p) {
+  sys::Info i;
+  return sys::info(p.c_str(), i, true) == 0 && i.kind == sys::Kind::FILE ? i.size : 0;
+}
+
+// A folder made, or one already there.
+bool made_or_there(const fs::path& p) {
+  const int e = sys::make_folder(p.c_str());
+  sys::Info i;
+  return e == 0 || (e == -EEXIST && sys::info(p.c_str(), i, true) == 0 && i.kind == sys::Kind::FOLDER);
+}
 constexpr int TIMED_OUT = -2;
 
 int time_limit() { return seconds_setting("KELVARO_NULIB2_SECONDS", DEFAULT_SECONDS); }
@@ -138,13 +150,12 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
     x.error = NO_NULIB2;
     return x;
   }
-  std::error_code ec;
-  const fs::path abs = fs::absolute(archive, ec);
+  const fs::path abs = sys::absolute(archive.c_str());
   const fs::path listing = into.string() + ".list", errors = into.string() + ".err";
   const auto unreadable = [&](int rc) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
     x.error = "nulib2 cannot read it" + (why.empty() ? std::string() : ": " + why);
-    fs::remove(listing, ec), fs::remove(errors, ec);
+    sys::remove_file(listing.c_str()), sys::remove_file(errors.c_str());
     return x;
   };
   // Bounded work: an archive that says it expands past the limit, or past
@@ -157,8 +168,7 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
   bool damaged = listed != 0;
   if (!damaged) {
     const std::uint64_t total = uncompressed_total(listing);
-    std::uint64_t size = fs::file_size(abs, ec);
-    if (ec) size = 0;
+    const std::uint64_t size = plain_size(abs);
     const auto expansion_limit = [&](std::uint64_t of) {
       return budget ? std::min(budget, host::expansion_limit(of)) : host::expansion_limit(of);
     };
@@ -168,7 +178,7 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
                 (total > expansion_limit(size) ? "the limit of " + std::to_string(expansion_limit(size)) + " bytes for its size"
                                      : "the " + std::to_string(free) + " bytes free for taking it out") +
                 ": not extracted";
-      fs::remove(listing, ec), fs::remove(errors, ec);
+      sys::remove_file(listing.c_str()), sys::remove_file(errors.c_str());
       return x;
     }
   }
@@ -195,8 +205,7 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
   const std::string damage = damaged ? last_line(errors) : std::string();
   std::vector<std::string> args{"-xe", abs.string()};
   if (!x.refused.empty() || damaged) args.insert(args.end(), safe.begin(), safe.end());
-  std::uint64_t size = fs::file_size(abs, ec);
-  if (ec) size = 0;
+  const std::uint64_t size = plain_size(abs);
   const std::uint64_t limit = budget ? std::min(budget, expansion_limit(size)) : expansion_limit(size);
   if (const int rc = safe.empty() ? 0 : run(*nulib2, args, into, listing, errors, limit); rc != 0) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(errors);
@@ -216,19 +225,19 @@ Extraction extract(const fs::path& archive, const fs::path& into, std::uint64_t 
       const std::size_t to = std::min(line.find('\r', from), line.size() - FAIL.size());
       std::string name = line.substr(from, to - from);
       if (name.empty() || !safe_name(name)) continue;
-      fs::remove(into / name, ec);
+      sys::remove_file((into / name).c_str());
       x.broken.push_back(std::move(name));
     }
   }
   if (damaged && x.error.empty())
     x.error = "damaged: only its first " + std::to_string(names.size()) + " records could be read" +
               (damage.empty() ? std::string() : " (" + damage + ")");
-  fs::remove(listing, ec), fs::remove(errors, ec);
+  sys::remove_file(listing.c_str()), sys::remove_file(errors.c_str());
   // Whatever nulib2 made, only plain files and folders are taken.
-  for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_symlink(ec)) fs::remove(it->path(), ec);
-  }
+  std::vector<sys::Named> made;
+  sys::walk_folder(into.c_str(), made);
+  for (const sys::Named& m : made)
+    if (m.info.kind == sys::Kind::LINK) sys::remove_file((into / m.name).c_str());
   return x;
 }
 
@@ -314,7 +323,6 @@ std::string record_of(const fs::path& relative) {
 Archived write_archive(const fs::path& folder, const fs::path& archive, bool overwrite) {
   Archived a;
   const auto nulib2 = find_nulib2();
-  std::error_code ec;
   if (!nulib2) {
     a.error = NO_NULIB2;
     return a;
@@ -329,14 +337,13 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   // nulib2 builds in a private folder beside `folder`, under a short name:
   // Debian's nulib2 3.1.0 overruns its heap adding to an archive whose file
   // name passes about 20 characters.
-  const fs::path work = fs::absolute(folder.string() + ".nufx", ec);
-  fs::create_directory(work, ec);
-  if (ec) {
+  const fs::path work = sys::absolute((folder.string() + ".nufx").c_str());
+  if (!made_or_there(work)) {
     a.error = "cannot make a temporary folder";
     return a;
   }
   const fs::path temp = work / "a.shk", out = work / "out", err = work / "err";
-  const auto tidy = [&] { fs::remove_all(work, ec); };
+  const auto tidy = [&] { sys::remove_tree(work.c_str()); };
   const auto fail = [&](const std::string& what, int rc) {
     const std::string why = rc == TIMED_OUT ? timed_out() : last_line(err);
     a.error = what + (why.empty() ? std::string() : ": " + why);
@@ -363,11 +370,12 @@ Archived write_archive(const fs::path& folder, const fs::path& archive, bool ove
   // dates a Binary II wrapper.
   std::vector<fs::path> files;
   std::int64_t newest = INT64_MIN;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
-      files.push_back(fs::relative(it->path(), folder, ec));
-      if (sys::Info i; sys::info(it->path().c_str(), i, false) == 0) newest = std::max(newest, i.mtime);
+  std::vector<sys::Named> under;
+  sys::walk_folder(folder.c_str(), under);
+  for (const sys::Named& u : under)
+    if (u.info.kind == sys::Kind::FILE) {
+      files.emplace_back(u.name);
+      newest = std::max(newest, u.info.mtime);
     }
   std::sort(files.begin(), files.end());
   std::set<std::string> present(there.begin(), there.end());

@@ -84,6 +84,11 @@ int rename_at(int dir, const char* from, const char* to, bool replace);
 int rename_into(const char* from, int dir, const char* to, bool replace);
 int remove_at(int dir, const char* name);
 int remove_folder_at(int dir, const char* name);
+// A folder of `dir` with all it holds, or a file or link there; a link is
+// removed, never followed. 0 or -errno.
+int remove_tree_at(int dir, const char* name);
+// The same for a path, relative to the current folder.
+int remove_tree(const char* path);
 // The names in the folder that start with `prefix`: 0 or -errno.
 int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out);
 
@@ -94,6 +99,10 @@ struct Named {
   Info info;
 };
 int list_folder(const char* path, std::vector<Named>& out, const Info* expect = nullptr);
+// Everything under a folder, each by its path from it ("sub/name") as it
+// is, a link itself and never followed, by handle: 0, or the first -errno
+// with what was found before it.
+int walk_folder(const char* path, std::vector<Named>& out);
 // The folders of `path` made where missing: 0 or -errno.
 int make_folders(const char* path);
 // A symbolic link at `at` that leads to `target`.

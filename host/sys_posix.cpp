@@ -170,6 +170,23 @@ int rename_at(int dir, const char* from, const char* to, bool replace) {
 int remove_at(int dir, const char* name) { return ::unlinkat(dir, name, 0) == 0 ? 0 : neg_errno(); }
 int remove_folder_at(int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 ? 0 : neg_errno(); }
 
+int remove_tree_at(int dir, const char* name) {
+  Info i;
+  if (const int e = info_at(dir, name, i); e != 0) return e;
+  if (i.kind != Kind::FOLDER) return remove_at(dir, name);
+  const int sub = open_folder_at(dir, name);
+  if (sub >= 0) {
+    std::vector<std::string> all;
+    names_starting_at(sub, "", all);
+    for (const std::string& n : all)
+      if (n != "." && n != "..") remove_tree_at(sub, n.c_str());
+    close_fd(sub);
+  }
+  return remove_folder_at(dir, name);
+}
+
+int remove_tree(const char* path) { return remove_tree_at(AT_FDCWD, path); }
+
 int names_starting_at(int dir, std::string_view prefix, std::vector<std::string>& out) {
   const int mine = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (mine < 0) return neg_errno();
@@ -268,6 +285,37 @@ int list_folder(const char* path, std::vector<Named>& out, const Info* expect) {
     if (info_at(dir, n.c_str(), entry.info) == 0) out.push_back(std::move(entry));
   }
   ::close(dir);
+  return e;
+}
+
+namespace {
+
+int walk_at(int dir, const std::string& from, std::vector<Named>& out) {
+  std::vector<std::string> names;
+  if (const int e = names_starting_at(dir, "", names); e != 0) return e;
+  for (const std::string& n : names) {
+    if (n == "." || n == "..") continue;
+    Named entry{from + n, {}};
+    if (const int e = info_at(dir, n.c_str(), entry.info); e != 0) return e;
+    const bool folder = entry.info.kind == Kind::FOLDER;
+    out.push_back(std::move(entry));
+    if (!folder) continue;
+    const int sub = open_folder_at(dir, n.c_str());
+    if (sub < 0) return sub;
+    const int e = walk_at(sub, from + n + "/", out);
+    close_fd(sub);
+    if (e != 0) return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int walk_folder(const char* path, std::vector<Named>& out) {
+  const int dir = open_folder(path, true);
+  if (dir < 0) return dir;
+  const int e = walk_at(dir, "", out);
+  close_fd(dir);
   return e;
 }
 

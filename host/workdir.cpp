@@ -1,7 +1,6 @@
 #include "host/workdir.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "host/sys.hpp"
@@ -45,8 +44,7 @@ Workdir::~Workdir() {
 }
 
 void Workdir::remove(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  sys::remove_tree(folder.c_str());
 }
 
 std::optional<std::string> Workdir::fresh(const char* prefix) {

@@ -358,6 +358,46 @@ TEST(FlowOpen, AFolderSwappedForALinkIsNotListed) {
   EXPECT_TRUE(entries.empty()) << entries[0].name;
 }
 
+// A tree with a file in each of its folders, a link to a folder outside
+// it (one with a file of its own) and a link to that file.
+void make_linked_tree(const fs::path& at) {
+  fs::create_directories(at / "tree/sub");
+  fs::create_directories(at / "outside");
+  write_file(at / "tree/a.txt", "one");
+  write_file(at / "tree/sub/b.txt", "two");
+  write_file(at / "outside/keep.txt", "keep");
+  fs::create_directory_symlink(at / "outside", at / "tree/sub/to_folder");
+  fs::create_symlink(at / "outside/keep.txt", at / "tree/to_file");
+}
+
+// A tree removed takes its links, never what they lead to; a link removed
+// as the tree is only the link.
+TEST(FlowOpen, RemovingATreeNeverFollowsItsLinks) {
+  Scratch s;
+  make_linked_tree(s.dir());
+  fs::create_directory_symlink(s.dir() / "outside", s.dir() / "link");
+  EXPECT_EQ(host::sys::remove_tree((s.dir() / "tree").c_str()), 0);
+  EXPECT_EQ(host::sys::remove_tree((s.dir() / "link").c_str()), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir() / "tree")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir() / "link")));
+  EXPECT_TRUE(fs::exists(s.dir() / "outside/keep.txt"));
+  EXPECT_EQ(host::sys::remove_tree((s.dir() / "gone").c_str()), -ENOENT);
+}
+
+// A walk lists each link as a link and never what it leads to.
+TEST(FlowOpen, AWalkOfAFolderNeverFollowsItsLinks) {
+  Scratch s;
+  make_linked_tree(s.dir());
+  std::vector<host::sys::Named> found;
+  ASSERT_EQ(host::sys::walk_folder((s.dir() / "tree").c_str(), found), 0);
+  std::map<std::string, host::sys::Kind> kinds;
+  for (const host::sys::Named& n : found) kinds[n.name] = n.info.kind;
+  using K = host::sys::Kind;
+  const std::map<std::string, K> want{{"a.txt", K::FILE}, {"sub", K::FOLDER}, {"sub/b.txt", K::FILE},
+                                      {"sub/to_folder", K::LINK}, {"to_file", K::LINK}};
+  EXPECT_EQ(kinds, want);
+}
+
 // The converter is handed the file the host opened: its descriptor, not
 // its path again.
 TEST(FlowOpen, TheConverterReadsTheFileTheHostOpened) {
