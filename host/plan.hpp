@@ -44,6 +44,15 @@ struct Task {
   detect::AsIs as_is = detect::AsIs::NO;   // why a copy is one
 };
 
+// A folder given is one top-level input: its files share one budget, from
+// the disk space they take together. (Declared outside the planner, whose
+// optional of it clang would otherwise find not constructible.)
+struct SharedBudget {
+  std::uint64_t on_disk = 0;  // the space of its files met so far
+  std::uint64_t taken = 0;    // what their containers made
+  std::uint64_t granted = 0;  // the budget last handed to one of them
+};
+
 class Planner {
  public:
   Planner(const args::Convert& o, Workdir& w);
@@ -66,14 +75,7 @@ class Planner {
   std::string entry_resource_;                // the file of its resource fork, if it has one
   std::vector<std::uint8_t> entry_finder_;    // and its Finder information
   std::uint64_t budget_ = 0;      // what the current top-level input may still make
-  // A folder given is one top-level input: its files share one budget, from
-  // the disk space they take together.
-  struct Shared {
-    std::uint64_t on_disk = 0;  // the space of its files met so far
-    std::uint64_t taken = 0;    // what their containers made
-    std::uint64_t granted = 0;  // the budget last handed to one of them
-  };
-  std::optional<Shared> shared_;
+  std::optional<SharedBudget> shared_;
   bool follow_given_ = false;     // the file being planned was given by name
   std::set<std::pair<std::uint64_t, std::uint64_t>> walked_;              // folders, by device and inode
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;  // files on disk, and as shown
