@@ -222,4 +222,16 @@ std::string container_folder(std::string_view name) {
   return stem == name || dots_only || !safe_component(stem) ? std::string(name) + ".files" : stem;
 }
 
+std::optional<long> run_pid(std::string_view rest, std::size_t tail_len) {
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10 || rest.size() - dash - 1 != tail_len)
+    return std::nullopt;
+  long pid = 0;
+  for (std::size_t k = 0; k < dash; ++k) {
+    if (rest[k] < '0' || rest[k] > '9') return std::nullopt;
+    pid = pid * 10 + (rest[k] - '0');
+  }
+  return pid;
+}
+
 }  // namespace kelvaro::host::names

@@ -114,4 +114,10 @@ std::string apple_output_name(const FileNaming& n, std::uint8_t prodos_type, uns
 // extension, always a safe component.
 std::string container_folder(std::string_view file_name);
 
+// The process of a name the host gives what a run leaves about (a private
+// folder, a temporary beside an output): `rest` is the name without its
+// prefix and suffix, "PID-TAIL" with a tail of `tail_len` characters; the
+// PID, or nothing when the name is not one of those.
+std::optional<long> run_pid(std::string_view rest, std::size_t tail_len);
+
 }  // namespace kelvaro::host::names

@@ -43,15 +43,11 @@ bool is_temp_name(std::string_view n, long& pid) {
   if (n.substr(n.size() - TEMP_SUFFIX.size()) != TEMP_SUFFIX) return false;
   n.remove_prefix(TEMP_PREFIX.size());
   n.remove_suffix(TEMP_SUFFIX.size());
-  const std::size_t dash = n.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 10 || n.size() - dash - 1 != TEMP_HEX) return false;
-  pid = 0;
-  for (std::size_t k = 0; k < dash; ++k) {
-    if (n[k] < '0' || n[k] > '9') return false;
-    pid = pid * 10 + (n[k] - '0');
-  }
-  for (std::size_t k = dash + 1; k < n.size(); ++k)
+  const std::optional<long> p = names::run_pid(n, TEMP_HEX);
+  if (!p) return false;
+  for (std::size_t k = n.size() - TEMP_HEX; k < n.size(); ++k)
     if (!is_hex(n[k])) return false;
+  pid = *p;
   return true;
 }
 

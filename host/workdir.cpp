@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/names.hpp"
 #include "host/sys.hpp"
 
 namespace kelvaro::host {
@@ -14,13 +15,9 @@ constexpr std::size_t RANDOM_CHARS = 6;  // mkdtemp's
 bool Workdir::is_private_name(std::string_view n, long& pid) {
   if (n.substr(0, PRIVATE_PREFIX.size()) != PRIVATE_PREFIX) return false;
   n.remove_prefix(PRIVATE_PREFIX.size());
-  const std::size_t dash = n.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 10 || n.size() - dash - 1 != RANDOM_CHARS) return false;
-  pid = 0;
-  for (std::size_t k = 0; k < dash; ++k) {
-    if (n[k] < '0' || n[k] > '9') return false;
-    pid = pid * 10 + (n[k] - '0');
-  }
+  const std::optional<long> p = names::run_pid(n, RANDOM_CHARS);
+  if (!p) return false;
+  pid = *p;
   return true;
 }
 

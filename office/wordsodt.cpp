@@ -66,16 +66,6 @@ using librevenge::RVNG_POINT;
 using librevenge::RVNGPropertyList;
 using librevenge::RVNGPropertyListVector;
 
-// Codes and commands the shared declarations do not name, as AppleWorks
-// writes them.
-inline constexpr std::uint8_t SC_DATE = 0x0E;
-inline constexpr std::uint8_t SC_TIME = 0x0F;
-inline constexpr std::uint8_t CMD_PROPORTIONAL_1 = 0xDC;
-inline constexpr std::uint8_t CMD_PROPORTIONAL_2 = 0xDD;
-inline constexpr std::uint8_t RULER_STOP_V3 = 0x3C;  // '<'
-inline constexpr std::uint8_t MOUSETEXT = 0xC0;       // C0..DF
-inline constexpr std::uint8_t MOUSETEXT_END = 0xE0;
-inline constexpr std::uint8_t STD_LPI = 6;
 
 enum class Align : std::uint8_t { LEFT, CENTRE, RIGHT, JUSTIFY };
 enum class Pitch : std::uint8_t { CPI, P1, P2 };
@@ -204,8 +194,8 @@ void special(Para& p, std::uint8_t c) {
     case awp::SC_UNDERLINE_BEGIN: st.underline = true; break;
     case awp::SC_UNDERLINE_END: st.underline = false; break;
     case awp::SC_PAGE_NUMBER: add_piece(p, Piece::PAGE_NUMBER, text_style()); break;
-    case SC_DATE: add_piece(p, Piece::DATE, text_style()); break;
-    case SC_TIME: add_piece(p, Piece::TIME, text_style()); break;
+    case awp::SC_DATE: add_piece(p, Piece::DATE, text_style()); break;
+    case awp::SC_TIME: add_piece(p, Piece::TIME, text_style()); break;
     case awp::SC_TAB: add_piece(p, Piece::TAB, text_style()); break;
     case awp::SC_HARD_SPACE: add_piece(p, Piece::TEXT, text_style(), "\u00A0"); break;
     default: break;  // the tab's fill and codes that print nothing
@@ -232,8 +222,8 @@ void PUT_TEXT(std::span<const std::uint8_t> text, bool cr) {
       continue;
     }
     ch.clear();
-    if (raw >= MOUSETEXT && raw < MOUSETEXT_END) {
-      const char32_t u = MOUSETEXT_CHARS[raw - MOUSETEXT];
+    if (raw >= office::MOUSETEXT_FIRST && raw < office::MOUSETEXT_FIRST + MOUSETEXT_CHARS.size()) {
+      const char32_t u = MOUSETEXT_CHARS[raw - office::MOUSETEXT_FIRST];
       append_utf8(ch, u ? u : awp::text_byte(raw));
     } else {
       st.inverse = true;
@@ -255,8 +245,8 @@ void DO_CMD(std::uint8_t code, std::uint8_t p) {
       l.across.cpi = p;
       l.pitch = Pitch::CPI;
       break;
-    case CMD_PROPORTIONAL_1: l.pitch = Pitch::P1; break;
-    case CMD_PROPORTIONAL_2: l.pitch = Pitch::P2; break;
+    case awp::CMD_PROPORTIONAL_1: l.pitch = Pitch::P1; break;
+    case awp::CMD_PROPORTIONAL_2: l.pitch = Pitch::P2; break;
     case awp::CMD_INDENT: l.indent = p; break;
     case awp::CMD_JUSTIFIED: l.align = Align::JUSTIFY; break;
     case awp::CMD_UNJUSTIFIED: l.align = Align::LEFT; break;
@@ -358,8 +348,8 @@ RVNGPropertyList paragraph_props(const Para& p, const Page& pg) {
   props.insert("fo:margin-left", left, RVNG_INCH);
   props.insert("fo:margin-right", right, RVNG_INCH);
   if (hang > 0) props.insert("fo:text-indent", -hang, RVNG_INCH);
-  const double lpi = l.lpi ? l.lpi : STD_LPI;
-  props.insert("fo:line-height", l.spacing * STD_LPI / lpi, RVNG_PERCENT);
+  const double lpi = l.lpi ? l.lpi : awp::DEF_LPI;
+  props.insert("fo:line-height", l.spacing * awp::DEF_LPI / lpi, RVNG_PERCENT);
   if (p.page_break) put_string(props, "fo:break-before", "page");
   // Ruler stops, measured from where the paragraph's lines start.
   RVNGPropertyListVector tabs;
@@ -541,7 +531,7 @@ void convert() {
   S->min_margin = hdr[awp::HDR_MIN_MARGIN];
   for (std::size_t i = 0; i < S->stops.size(); ++i) {
     const std::uint8_t b = hdr[awp::HDR_RULER + i];
-    S->stops[i] = b == awp::RULER_STOP || b == RULER_STOP_V3;
+    S->stops[i] = b == awp::RULER_STOP || b == awp::RULER_LEFT_STOP;
   }
   rd::SCAN_LINES(HANDLERS);
   end_paragraph();

@@ -52,19 +52,27 @@ if [ -f "$old_sources" ] && [ "$(id -u)" = 0 ] && grep -qs '^Types: deb-src' "$o
   rm -f "$old_sources"
   echo "web: removed $old_sources, which an earlier build left"
 fi
-if [ -z "$src" ]; then
-  # The source package through a private sources list and package lists
-  # under build-web/: nothing under /etc or /var/lib/apt changes, and no
-  # root is needed.
-  apt_dir=$out/apt
-  mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-    >"$apt_dir/sources.list"
-  apt_private=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts"
+# Debian source packages into folder $1: through a private sources list and
+# package lists under build-web/apt (read once a run), so nothing under /etc
+# or /var/lib/apt changes and no root is needed.
+apt_source() {
+  local into=$1
+  shift
+  local apt_dir=$out/apt
+  local apt_private=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts"
     -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
-  apt-get "${apt_private[@]}" update -qq
-  mkdir -p "$out/nufxlib"
-  (cd "$out/nufxlib" && apt-get "${apt_private[@]}" source -qq nulib2 >/dev/null 2>&1)
+  if [ -z "${apt_lists_read:-}" ]; then
+    mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+      >"$apt_dir/sources.list"
+    apt-get "${apt_private[@]}" update -qq
+    apt_lists_read=1
+  fi
+  mkdir -p "$into"
+  (cd "$into" && apt-get "${apt_private[@]}" source -qq "$@" >/dev/null 2>&1)
+}
+if [ -z "$src" ]; then
+  apt_source "$out/nufxlib" nulib2
   src=$(ls -d "$out"/nufxlib/nulib2-*/ | head -1)
 fi
 src=${src%/}

@@ -3,7 +3,7 @@
 # build-web/office through a private sources list (nothing under /etc or
 # /var/lib/apt changes), their sources compiled straight with em++.
 #
-# Needs from web.sh: $out, $obj, $jobs_file and apt_install. Appends the compile lines of the
+# Needs from web.sh: $out, $obj, $jobs_file, apt_install and apt_source. Appends the compile lines of the
 # libraries to $jobs_file and sets office_flags, the flags a file that
 # uses librevenge and libodfgen compiles with, and office_archives (below).
 
@@ -25,15 +25,8 @@ office_pkgs=(librevenge libodfgen zlib expat "${office_readers[@]}")
 office_missing=()
 for p in "${office_pkgs[@]}"; do [ -n "$(office_src "$p")" ] || office_missing+=("$p"); done
 if [ ${#office_missing[@]} -gt 0 ]; then
-  apt_dir=$office/apt
-  mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-    >"$apt_dir/sources.list"
-  office_apt=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts"
-    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
   echo "web: fetching the sources of ${office_missing[*]}"
-  apt-get "${office_apt[@]}" update -qq
-  (cd "$office" && apt-get "${office_apt[@]}" source -qq "${office_missing[@]}" >/dev/null 2>&1)
+  apt_source "$office" "${office_missing[@]}"
 fi
 rv=$(office_src librevenge)
 og=$(office_src libodfgen)

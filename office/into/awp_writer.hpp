@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "words/awp.hpp"
+
 namespace kelvaro::office {
 
 enum class Align : std::uint8_t { LEFT, CENTRE, RIGHT, JUSTIFY };
@@ -35,7 +37,7 @@ inline constexpr std::size_t DROP_KINDS = 9;
 
 // The text byte standing for a tab while paragraphs are gathered (AppleWorks
 // 3.0's own tab code); the writer moves to the next ruler stop for it.
-inline constexpr std::uint8_t TAB_MARK = 0x16;
+inline constexpr std::uint8_t TAB_MARK = words::awp::SC_TAB;
 
 struct Paragraph {
   Where where = Where::BODY;
